@@ -84,7 +84,9 @@ const QString kStyle = QStringLiteral(
     "QPushButton[pageButton=\"true\"]:hover { background: #e6effa; }"
     "QPushButton[pageButton=\"true\"]:pressed { background: #d3e2f5; }"
     "QPushButton[current=\"true\"] { background: #dce8f7; color: #0b3d91; }"
-    "QFrame#headingLine { background: #c9d3de; border: none; }");
+    "QFrame#headingLine { background: #c9d3de; border: none; }"
+    "QListWidget { border: 1px solid #c9d3de; outline: none; }"
+    "QListWidget::item { padding: 3px 2px; }");
 }  // namespace
 
 TfConfig::TfConfig(QWidget *parent) : QDialog(parent) {
