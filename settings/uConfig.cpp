@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
+#include <algorithm>
+#include <iterator>
 #include <memory>
 
 #include "FileError.h"
