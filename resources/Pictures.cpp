@@ -16,3 +16,13 @@ QIcon ProgramIcon() {
         icon.addFile(QStringLiteral(":/pictures/icon%1.png").arg(size), QSize(size, size));
     return icon;
 }
+
+QPixmap TitleStripPicture() { return QPixmap(TitleStripPath); }
+QPixmap ModeStripPicture() { return QPixmap(ModeStripPath); }
+QPixmap StatusStripPicture() { return QPixmap(StatusStripPath); }
+QPixmap ProgramIconPicture() { return QPixmap(ProgramIcon24Path); }
+QPixmap DictGlyph() { return Picture(piDict); }
+QPixmap ExamGlyph() { return Picture(piExam); }
+QPixmap TextGlyph() { return Picture(piText); }
+QPixmap OrderGlyph() { return QPixmap(OrderGlyphPath); }
+QPixmap SearchGlyph() { return Picture(piSearch); }

@@ -13,6 +13,8 @@ inline constexpr char ModeStripPath[] = ":/pictures/mode.png";      // 406 x 30
 inline constexpr char StatusStripPath[] = ":/pictures/status.png";  // 406 x 22
 // The program icon at 24 x 24, as the title strip shows it.
 inline constexpr char ProgramIcon24Path[] = ":/pictures/icon24.png";
+// Glyph of the button that orders a human translation (a red pencil).
+inline constexpr char OrderGlyphPath[] = ":/pictures/order.png";
 
 // The pictures of the window's image list, 16 x 16 each. The menu pictures
 // of the three modes double as the glyphs of the mode buttons, and the search
@@ -38,3 +40,15 @@ QString PicturePath(int index);
 QPixmap Picture(int index);
 // The program icon in all its sizes (16 to 256 pixels).
 QIcon ProgramIcon();
+
+// Shorthands for the window's pictures.
+QPixmap TitleStripPicture();
+QPixmap ModeStripPicture();
+QPixmap StatusStripPicture();
+QPixmap ProgramIconPicture();  // 24 x 24
+// Glyphs of the mode buttons and the search button, 16 x 16.
+QPixmap DictGlyph();
+QPixmap ExamGlyph();
+QPixmap TextGlyph();
+QPixmap OrderGlyph();
+QPixmap SearchGlyph();

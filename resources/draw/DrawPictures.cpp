@@ -227,6 +227,25 @@ QImage Search() {
     });
 }
 
+QImage Pencil() {
+    return Glyph([](QPainter &p) {
+        // a red pencil, for the human translation ordered through the portal
+        p.translate(8, 8);
+        p.rotate(-45);
+        p.setPen(QPen(QColor(150, 30, 30), 0.8));
+        p.setBrush(QColor(220, 60, 50));
+        p.drawRect(QRectF(-4, -2.2, 8.5, 4.4));
+        p.setBrush(QColor(235, 200, 150));
+        p.drawPolygon(QPolygonF({{-4, -2.2}, {-8, 0}, {-4, 2.2}}));
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(60, 40, 30));
+        p.drawPolygon(QPolygonF({{-6.6, -0.75}, {-8, 0}, {-6.6, 0.75}}));
+        p.setBrush(Pale);
+        p.setPen(QPen(DeepBlue, 0.8));
+        p.drawRect(QRectF(4.5, -2.2, 2.6, 4.4));
+    });
+}
+
 // --- program icon: a speech bubble carrying 译 ---------------------------
 
 QImage ProgramIcon(int size) {
@@ -289,6 +308,7 @@ QImage Sheet(const QString &folder) {
         const bool titleBar = i >= 3 && i <= 7;
         place(QString("image%1.png").arg(i, 2, 10, QChar('0')), titleBar ? Sky : Qt::white, scale);
     }
+    place("order.png", Qt::white, scale);
     x = 10;
     y += 16 * scale + 30;
     for (int size : {16, 24, 32, 48, 256}) place(QString("icon%1.png").arg(size), Blue, size <= 32 ? 4 : 1);
@@ -320,6 +340,7 @@ int main(int argc, char **argv) {
         Arrow(true),  Arrow(false), Search(),
     };
     for (int i = 0; i < 11; ++i) Save(pictures[i], folder, QString("image%1.png").arg(i, 2, 10, QChar('0')));
+    Save(Pencil(), folder, "order.png");
     for (int size : {16, 24, 32, 48, 64, 128, 256}) Save(ProgramIcon(size), folder, QString("icon%1.png").arg(size));
     if (argc > 2) Sheet(folder).save(QString::fromLocal8Bit(argv[2]));
     return 0;

@@ -20,10 +20,12 @@ TEST(Pictures, ImageListHasElevenPicturesOf16Pixels) {
 }
 
 TEST(Pictures, StripsAndIconAreThere) {
-    EXPECT_EQ(QImage(TitleStripPath).size(), QSize(406, 30));
-    EXPECT_EQ(QImage(ModeStripPath).size(), QSize(406, 30));
-    EXPECT_EQ(QImage(StatusStripPath).size(), QSize(406, 22));
-    EXPECT_EQ(QImage(ProgramIcon24Path).size(), QSize(24, 24));
+    EXPECT_EQ(TitleStripPicture().size(), QSize(406, 30));
+    EXPECT_EQ(ModeStripPicture().size(), QSize(406, 30));
+    EXPECT_EQ(StatusStripPicture().size(), QSize(406, 22));
+    EXPECT_EQ(ProgramIconPicture().size(), QSize(24, 24));
+    for (const QPixmap &glyph : {DictGlyph(), ExamGlyph(), TextGlyph(), OrderGlyph(), SearchGlyph()})
+        EXPECT_EQ(glyph.size(), QSize(16, 16));
     const QIcon icon = ProgramIcon();
     ASSERT_FALSE(icon.isNull());
     EXPECT_EQ(icon.availableSizes().size(), 7);
