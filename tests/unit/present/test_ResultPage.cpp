@@ -135,6 +135,17 @@ TEST_F(ResultPages, TextPageHasOneTabLabelledWithTheQuery) {
     EXPECT_EQ(FileBytes(r.Path), SavedPage(page));
 }
 
+TEST_F(ResultPages, LineBreaksInsideTextsAreSavedAsCrLf) {
+    input.QueryText = QStringLiteral("q1\nq2");
+    const QByteArray saved =
+        FileBytes(HandleTextResult(writer, input, {{"T\rU", "x1\ny1\r\nz1"}}, Reports(true)).Path);
+    for (const char *part : {"<h1 id=\"header\">q1\r\nq2</h1>", "id=\"btn0\">q1\r\nq2</li>", "&nbsp;T\r\nU</b>",
+                             "&nbsp;x1\r\ny1\r\nz1</span>"})
+        EXPECT_TRUE(saved.contains(part)) << part;
+    EXPECT_EQ(saved.count("\n"), saved.count("\r\n"));
+    EXPECT_EQ(saved.count("\r"), saved.count("\r\n"));
+}
+
 TEST_F(ResultPages, NoResultPageOnlyOnceTheLibraryIsDone) {
     int asked = 0;
     const auto notYet = [&] { ++asked; return false; };
