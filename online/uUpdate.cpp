@@ -2,11 +2,12 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QMessageBox>
 #include <QProcess>
-#include <QWidget>
+#include <QThread>
+#include <QTimer>
 
 #include "IniFile.h"
+#include "MessageBox.h"
 #include "Paths.h"
 #include "Signature.h"
 #include "uConst.h"
@@ -53,16 +54,23 @@ std::uint32_t PartNumber(const QString &part) {
     return negative ? 0u - value : value;
 }
 
-QMessageBox::StandardButton ShowBox(QWidget *owner, QMessageBox::Icon icon, const QString &text,
-                                    QMessageBox::StandardButtons buttons) {
-    QMessageBox box(icon, kCaption, text, buttons, owner);
-    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    if (buttons & QMessageBox::Yes) box.setDefaultButton(QMessageBox::Yes);
-    return QMessageBox::StandardButton(box.exec());
+void ShowInformation(QWidget *owner, const QString &text) {
+    ShowMessageBox(owner, text, kCaption, QMessageBox::Information, QMessageBox::Ok);
 }
 
-void ShowInformation(QWidget *owner, const QString &text) {
-    ShowBox(owner, QMessageBox::Information, text, QMessageBox::Ok);
+// Ends the application's event loop at its next turn, after the running
+// handler. The request is kept until the loop really runs: the window's first
+// show, and with it the check, can come before the loop starts, and a wait
+// that processes events outside any loop must not swallow it.
+void RequestApplicationEnd() {
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app) return;
+    auto *timer = new QTimer(app);
+    QObject::connect(timer, &QTimer::timeout, app, [] {
+        if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(0);
+    });
+    QObject::connect(app, &QCoreApplication::aboutToQuit, timer, &QObject::deleteLater);
+    timer->start(10);
 }
 
 QString SettingsFile() {
@@ -101,9 +109,7 @@ bool RunUpdate() {
 
     QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner | QFile::ExeUser);
     QProcess::startDetached(path, QStringList());  // no shell, no arguments; a failed start goes unnoticed
-    // Queued, so that the running handler finishes first and a request made
-    // before the event loop runs still ends it.
-    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    RequestApplicationEnd();
     return true;
 }
 
@@ -136,7 +142,8 @@ void CheckUpdate(QWidget *owner) {
         if (!RunUpdate()) ShowInformation(owner, kUpdateFailed);
         return;
     }
-    if (ShowBox(owner, QMessageBox::Question, kAskUpdate, QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+    if (ShowMessageBox(owner, kAskUpdate, kCaption, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No) !=
+        QMessageBox::Yes)
         return;
     if (!RunUpdate()) ShowInformation(owner, kUpdateFailed);
 }

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "Signature.h"
+#include "IniFile.h"
 #include "TestSigner.h"
+#include "uUpdate.h"
 
 namespace {
 
@@ -139,6 +141,18 @@ TEST(Signature, PublicKeyForms) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ParsePublicKey(Q(c.text)).has_value(), c.valid);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The shipped settings name the same publisher key as the built-in default.
+TEST(Signature, ShippedPublisherKey) {
+    EXPECT_TRUE(ParsePublicKey(kDefaultUpdatePublicKey));
+    const IniFile shipped(QStringLiteral(PELLORA_SOURCE "/files/cnfg.ini"));
+    EXPECT_EQ(shipped.ReadString(QStringLiteral("update"), QStringLiteral("PublicKey"), QString()),
+              QString::fromLatin1(kDefaultUpdatePublicKey));
 }
 
 }  // namespace
