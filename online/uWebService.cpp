@@ -178,7 +178,9 @@ void TWebServiceEx::SetTimeouts(std::chrono::milliseconds connect, std::chrono::
     gStallTimeoutMs = stall.count();
 }
 
-void TWebServiceEx::Start() { FThread = std::thread([this] { Execute(); }); }
+void TWebServiceEx::Start() {
+    if (!FThread.joinable()) FThread = std::thread([this] { Execute(); });  // a worker runs once
+}
 
 void TWebServiceEx::Execute() {
     try {
