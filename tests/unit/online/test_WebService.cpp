@@ -212,9 +212,35 @@ TEST_F(ShortTimeouts, ASilentServerIsAbandoned) {
     const QString target = Path("silent.txt");
     const Outcome o = RunWorker(server.Url("/silent"), target, TWebServiceMode::wmDownload);
     EXPECT_EQ(o.result, "0");
-    EXPECT_FALSE(o.error.isEmpty());
+    EXPECT_TRUE(o.error.startsWith("No data moved")) << o.error.toStdString();
     EXPECT_TRUE(QFile::exists(target));
     EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+// A listener that never accepts, its queue already full: the system drops
+// further connection attempts, so connecting never completes.
+TEST_F(ShortTimeouts, AConnectionThatNeverCompletesIsAbandoned) {
+    TWebServiceEx::SetTimeouts(500ms, 30s);  // the connect time-out, not the stall watch, must end it
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ::connect(c, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        fillers.push_back(c);
+    }
+    const Outcome o = RunWorker("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x", Path("c.txt"),
+                                TWebServiceMode::wmDownload);
+    EXPECT_EQ(o.result, "0");
+    EXPECT_TRUE(o.error.contains("timeout", Qt::CaseInsensitive)) << o.error.toStdString();
+    for (int c : fillers) ::close(c);
+    ::close(listener);
 }
 
 TEST_F(ShortTimeouts, ABodyThatStopsHalfWayIsAbandoned) {
