@@ -1,6 +1,10 @@
 // The update check at start: fetch the update description, compare versions,
 // offer (or insist on) the update, and start a downloaded updater only when
 // its signature verifies against the publisher's key.
+//
+// Publishing an update: sign the updater with the publisher's secret key
+// (`minisign -S -s <key> -m update.exe`) and put update.exe.minisig beside it
+// on the server, at the updater's URL plus ".minisig".
 #pragma once
 
 #include <QByteArray>
