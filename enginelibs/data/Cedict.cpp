@@ -55,6 +55,7 @@ std::shared_ptr<const Cedict> Cedict::Open(const std::string &path, std::string 
     for (std::uint32_t p : c->FCharPost) ok = ok && p < n;
     for (const auto &l : c->FLex) ok = ok && l.Entry <= n;
     if (!ok) return fail(path + ": inconsistent index");
+    c->FIndex.DropResident();
     return c;
 }
 
@@ -82,7 +83,8 @@ std::span<const std::uint32_t> Cedict::Postings(std::string_view word) const {
 }
 
 std::vector<std::uint32_t> Cedict::Reverse(std::string_view english, std::size_t limit) const {
-    std::vector<std::string> words = kit::AsciiWords(english);
+    // The query is read like a sense: "to be" is the word "be".
+    std::vector<std::string> words = kit::AsciiWords(kit::NormalizeSense(english));
     std::vector<std::uint32_t> out;
     if (words.empty() || limit == 0) return out;
     std::set<std::string_view> seen;  // one result per simplified headword
@@ -106,6 +108,10 @@ std::vector<std::uint32_t> Cedict::Reverse(std::string_view english, std::size_t
     }
     std::string phrase;
     for (const auto &w : words) phrase += (phrase.empty() ? "" : " ") + w;
+    // The postings are ranked by frequency: the first few thousand hold the
+    // words worth showing, and the scan stays bounded for common words.
+    constexpr std::size_t kScanLimit = 4000;
+    if (rarest.size() > kScanLimit) rarest = rarest.first(kScanLimit);
     std::vector<std::uint32_t> exact, partial;
     for (std::uint32_t p : rarest) {
         std::uint32_t e = p & ~idx::kExactBit;

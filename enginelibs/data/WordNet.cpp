@@ -28,6 +28,7 @@ std::shared_ptr<const WordNet> WordNet::Open(const std::string &path, std::strin
     for (const auto &g : w->FGlosses) ok = ok && inside(g);
     for (const auto &e : w->FExc) ok = ok && inside(e.Form) && inside(e.Base) && e.Pos < 4;
     if (!ok) return fail(path + ": inconsistent index");
+    w->FIndex.DropResident();
     return w;
 }
 

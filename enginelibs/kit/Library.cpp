@@ -107,16 +107,20 @@ std::int32_t Library::Translate(const char16_t *text, std::int32_t langSrc, std:
     q->Result = result;
     q->ResultContext = resultContext;
 
+    // The previous query ends first: callbacks of two queries never
+    // interleave, and a callback of the old one never sees Completed of the new.
     std::shared_ptr<Query> previous;
     {
         std::lock_guard lock(FMu);
         previous = FCurrent;
+    }
+    if (previous) previous->Cancel();
+    {
+        std::lock_guard lock(FMu);
         FCurrent = q;
         q->Cfg = FConfig;
         Reap();
     }
-    // Callbacks of two queries never interleave.
-    if (previous) previous->Cancel();
 
     try {
         std::thread worker([this, q] { Work(q); });

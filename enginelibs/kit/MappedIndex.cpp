@@ -66,6 +66,13 @@ bool MappedIndex::Open(const std::string &path, std::uint32_t kind) {
     return true;
 }
 
+void MappedIndex::DropResident() const {
+    if (!FBase) return;
+    madvise(const_cast<char *>(FBase), FSize, MADV_DONTNEED);
+    // Lookups jump around the file: no read-ahead or fault-around.
+    madvise(const_cast<char *>(FBase), FSize, MADV_RANDOM);
+}
+
 std::span<const char> MappedIndex::Bytes(std::uint32_t id) const {
     if (!FBase) return {};
     idx::Header h;

@@ -30,6 +30,9 @@ public:
         return {reinterpret_cast<const T *>(bytes.data()), bytes.size() / sizeof(T)};
     }
     std::span<const char> Bytes(std::uint32_t id) const;
+    // Gives back the pages read while checking the file; lookups fault in
+    // only what they touch, so an open index costs little resident memory.
+    void DropResident() const;
 
 private:
     void Close();

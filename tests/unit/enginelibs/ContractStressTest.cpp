@@ -50,6 +50,7 @@ struct QueryCtx {
 
 TEST(Contract, AlternatingTranslateAndCancelUnderLoad) {
     ProgramFolder folder;
+    std::thread([] {}).join();  // sanitizers start their helper threads with the first thread
     const int baseline = ThreadCount();
     {
         EngineLib lib(folder.Install("DictTranslate"));
