@@ -43,6 +43,8 @@ std::string RenderingSense(const std::vector<std::string> &senses) {
         if (IsReferenceSense(s) || s.rfind("surname ", 0) == 0 || (s.rfind("(", 0) == 0 && s.find(')') + 1 == s.size()))
             continue;
         std::string r = StripParens(s);
+        // "Beijing, capital of ..." renders as "Beijing".
+        if (auto cut = r.find_first_of(",;"); cut != std::string::npos && cut > 0) r.resize(cut);
         if (!r.empty()) return r;
     }
     return {};

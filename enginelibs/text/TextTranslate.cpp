@@ -68,6 +68,38 @@ private:
         return {};
     }
 
+    // A word only the frequency list knows: numerals as digits ("一九四九"
+    // -> "1949"), otherwise the longest CC-CEDICT words inside it, left to right.
+    static std::string PiecesMeaning(const data::Cedict &d, std::string_view word) {
+        static const std::u32string digits = U"〇零一二三四五六七八九";
+        std::u32string w = kit::ToUtf32(word);
+        std::string out;
+        std::size_t i = 0;
+        while (i < w.size()) {
+            std::size_t j = i;
+            std::string number;
+            while (j < w.size() && digits.find(w[j]) != std::u32string::npos) {
+                std::size_t k = digits.find(w[j]);
+                number += char('0' + (k == 0 ? 0 : k - 1));
+                ++j;
+            }
+            std::string piece;
+            if (j - i >= 2) {
+                piece = number;
+            } else {
+                for (j = w.size(); j > i + 1; --j)
+                    if (!(piece = WordMeaning(d, kit::ToUtf8(w.substr(i, j - i)))).empty()) break;
+                if (j == i + 1) {
+                    piece = WordMeaning(d, kit::ToUtf8(w.substr(i, 1)));
+                    if (piece.empty()) piece = kit::ToUtf8(w.substr(i, 1));
+                }
+            }
+            out += (out.empty() ? "" : " ") + piece;
+            i = j;
+        }
+        return out;
+    }
+
     static std::string FromChinese(const data::Cedict &d, std::string_view text) {
         std::string out;
         bool glue = true;  // no blank before the next word (start, after an opening mark)
@@ -89,6 +121,7 @@ private:
                 case data::Token::Han:
                 case data::Token::Latin: {
                     std::string m = t.K == data::Token::Han ? WordMeaning(d, t.Text) : std::string();
+                    if (m.empty() && t.K == data::Token::Han) m = PiecesMeaning(d, t.Text);
                     if (!glue) out += ' ';
                     out += m.empty() ? t.Text : m;
                     glue = false;
@@ -144,7 +177,8 @@ private:
                     break;
                 case data::Token::Latin: {
                     std::string lower = kit::AsciiLower(t.Text);
-                    if (lower == "a" || lower == "an" || lower == "the") break;  // Chinese has no articles
+                    // Chinese has no articles, and "to" before a verb has no word of its own.
+                    if (lower == "a" || lower == "an" || lower == "the" || lower == "to") break;
                     std::string zh = EnglishWord(d, lower);
                     if (zh.empty()) {
                         if (lastLatin) out += ' ';
