@@ -106,23 +106,13 @@ private:
     kit::DataSlot<data::Cedict> FData;
 };
 
-const char *TatoebaLang(std::int32_t lcid) {
-    switch (lcid) {
-        case kit::kLangChinese: return "cmn";
-        case kit::kLangEnglish: return "eng";
-        case kit::kLangJapanese: return "jpn";
-        case kit::kLangKorean: return "kor";
-        default: return nullptr;
-    }
-}
-
 // Tatoeba's public search: GET <BaseUrl>/en/api_v0/search?from=..&to=..&query=..
 class TatoebaEngine : public kit::Engine {
 public:
     std::string Name() const override { return "Tatoeba"; }
 
     std::optional<Json> Run(const kit::QueryInput &q, const kit::Settings &s) override {
-        const char *from = TatoebaLang(q.LangSrc), *to = TatoebaLang(q.LangTar);
+        const char *from = kit::Iso639_3(q.LangSrc), *to = kit::Iso639_3(q.LangTar);
         if (!from || !to || q.LangSrc == q.LangTar || q.Text.empty()) return std::nullopt;
         std::string base = s.Get(Name(), "BaseUrl", "https://tatoeba.org");
         while (!base.empty() && base.back() == '/') base.pop_back();

@@ -198,16 +198,6 @@ private:
     kit::DataSlot<data::Cedict> FData;
 };
 
-const char *LibreLang(std::int32_t lcid) {
-    switch (lcid) {
-        case kit::kLangChinese: return "zh";
-        case kit::kLangEnglish: return "en";
-        case kit::kLangJapanese: return "ja";
-        case kit::kLangKorean: return "ko";
-        default: return nullptr;
-    }
-}
-
 // The LibreTranslate API: POST <Url>/translate with a JSON body. The API key
 // is sent to the configured service only and never written anywhere else.
 class LibreTranslateEngine : public kit::Engine {
@@ -215,7 +205,7 @@ public:
     std::string Name() const override { return "LibreTranslate"; }
 
     std::optional<Json> Run(const kit::QueryInput &q, const kit::Settings &s) override {
-        const char *from = LibreLang(q.LangSrc), *to = LibreLang(q.LangTar);
+        const char *from = kit::Iso639_1(q.LangSrc), *to = kit::Iso639_1(q.LangTar);
         std::string url = s.Get(Name(), "Url");
         if (!from || !to || q.LangSrc == q.LangTar || q.Text.empty() || url.empty()) return std::nullopt;
         while (!url.empty() && url.back() == '/') url.pop_back();
