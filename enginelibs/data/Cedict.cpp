@@ -8,20 +8,6 @@
 
 namespace pellora::data {
 
-namespace {
-
-// Every Str of every array must lie inside the pool; checked once at open so
-// lookups need no bounds checks.
-template <class T, class F>
-bool StrsInside(std::span<const T> items, std::size_t poolSize, F &&strsOf) {
-    for (const T &item : items)
-        for (idx::Str s : strsOf(item))
-            if (std::uint64_t(s.Off) + s.Len > poolSize) return false;
-    return true;
-}
-
-}  // namespace
-
 std::shared_ptr<const Cedict> Cedict::Open(const std::string &path, std::string *error) {
     auto c = std::shared_ptr<Cedict>(new Cedict);
     auto fail = [&](const std::string &why) {
@@ -41,26 +27,16 @@ std::shared_ptr<const Cedict> Cedict::Open(const std::string &path, std::string 
     auto meta = ix.Array<idx::CedictMeta>(idx::kSecMeta);
     if (meta.size() != 1 || c->FEntries.empty()) return fail(path + ": incomplete index");
     c->FMeta = meta[0];
-    const std::size_t pool = c->FPool.size(), n = c->FEntries.size();
-    bool ok = StrsInside(c->FEntries, pool, [](const idx::CedictEntry &e) {
-                  return std::array{e.Trad, e.Simp, e.Pinyin, e.Senses};
-              }) &&
-              StrsInside(c->FHeads, pool, [](const idx::HeadKey &k) { return std::array{k.Key}; }) &&
-              StrsInside(c->FRevWords, pool, [](const idx::WordKey &k) { return std::array{k.Word}; }) &&
-              StrsInside(c->FLex, pool, [](const idx::LexWord &k) { return std::array{k.Word}; });
-    for (const auto &h : c->FHeads) ok = ok && h.Entry < n;
-    for (const auto &w : c->FRevWords) ok = ok && std::uint64_t(w.First) + w.Count <= c->FRevPost.size();
-    for (std::uint32_t p : c->FRevPost) ok = ok && (p & ~idx::kExactBit) < n;
-    for (const auto &k : c->FChars) ok = ok && std::uint64_t(k.First) + k.Count <= c->FCharPost.size();
-    for (std::uint32_t p : c->FCharPost) ok = ok && p < n;
-    for (const auto &l : c->FLex) ok = ok && l.Entry <= n;
-    if (!ok) return fail(path + ": inconsistent index");
-    c->FIndex.DropResident();
     return c;
 }
 
+const idx::CedictEntry &Cedict::Entry(std::uint32_t i) const {
+    static const idx::CedictEntry none{};
+    return i < FEntries.size() ? FEntries[i] : none;
+}
+
 std::vector<std::string> Cedict::Senses(std::uint32_t entry) const {
-    return kit::SplitSenses(S(FEntries[entry].Senses));
+    return kit::SplitSenses(S(Entry(entry).Senses));
 }
 
 std::vector<std::uint32_t> Cedict::Lookup(std::string_view word) const {
@@ -71,7 +47,8 @@ std::vector<std::uint32_t> Cedict::Lookup(std::string_view word) const {
             return a < S(b.Key);
     });
     std::vector<std::uint32_t> out;
-    for (auto it = range.first; it != range.second; ++it) out.push_back(it->Entry);
+    for (auto it = range.first; it != range.second; ++it)
+        if (it->Entry < FEntries.size()) out.push_back(it->Entry);
     return out;
 }
 
@@ -79,6 +56,7 @@ std::span<const std::uint32_t> Cedict::Postings(std::string_view word) const {
     auto it = std::lower_bound(FRevWords.begin(), FRevWords.end(), word,
                                [&](const idx::WordKey &k, std::string_view w) { return S(k.Word) < w; });
     if (it == FRevWords.end() || S(it->Word) != word) return {};
+    if (std::uint64_t(it->First) + it->Count > FRevPost.size()) return {};
     return FRevPost.subspan(it->First, it->Count);
 }
 
@@ -89,7 +67,7 @@ std::vector<std::uint32_t> Cedict::Reverse(std::string_view english, std::size_t
     if (words.empty() || limit == 0) return out;
     std::set<std::string_view> seen;  // one result per simplified headword
     auto take = [&](std::uint32_t e) {
-        if (seen.insert(S(FEntries[e].Simp)).second) out.push_back(e);
+        if (e < FEntries.size() && seen.insert(S(FEntries[e].Simp)).second) out.push_back(e);
     };
     if (words.size() == 1) {
         for (std::uint32_t p : Postings(words[0])) {
@@ -141,6 +119,7 @@ std::span<const std::uint32_t> Cedict::CharPostings(char32_t cp) const {
     auto it = std::lower_bound(FChars.begin(), FChars.end(), std::uint32_t(cp),
                                [](const idx::CharKey &k, std::uint32_t c) { return k.Cp < c; });
     if (it == FChars.end() || it->Cp != cp) return {};
+    if (std::uint64_t(it->First) + it->Count > FCharPost.size()) return {};
     return FCharPost.subspan(it->First, it->Count);
 }
 

@@ -17,10 +17,14 @@ public:
     // Null (with *error set) when the index is missing or damaged.
     static std::shared_ptr<const Cedict> Open(const std::string &path, std::string *error = nullptr);
 
-    // Strings are checked against the pool when the index is opened.
-    std::string_view S(idx::Str s) const { return {FPool.data() + s.Off, s.Len}; }
+    // Every offset read from the file is bounded: out of range gives an
+    // empty string or entry, never a read outside the mapping.
+    std::string_view S(idx::Str s) const {
+        if (std::uint64_t(s.Off) + s.Len > FPool.size()) return {};
+        return {FPool.data() + s.Off, s.Len};
+    }
     std::span<const idx::CedictEntry> Entries() const { return FEntries; }
-    const idx::CedictEntry &Entry(std::uint32_t i) const { return FEntries[i]; }
+    const idx::CedictEntry &Entry(std::uint32_t i) const;
     std::vector<std::string> Senses(std::uint32_t entry) const;
 
     // Entries whose simplified or traditional headword is exactly `word`.

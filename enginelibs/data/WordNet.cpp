@@ -19,16 +19,6 @@ std::shared_ptr<const WordNet> WordNet::Open(const std::string &path, std::strin
     w->FGlosses = w->FIndex.Array<idx::Str>(idx::kSecWnGlosses);
     w->FExc = w->FIndex.Array<idx::WnExc>(idx::kSecWnExc);
     if (w->FLemmas.empty()) return fail(path + ": incomplete index");
-    const std::uint64_t pool = w->FPool.size();
-    auto inside = [&](idx::Str s) { return std::uint64_t(s.Off) + s.Len <= pool; };
-    bool ok = true;
-    for (const auto &l : w->FLemmas)
-        ok = ok && inside(l.Lemma) && std::uint64_t(l.First) + l.Count <= w->FSenses.size();
-    for (const auto &s : w->FSenses) ok = ok && s.Pos < 4 && s.Gloss < w->FGlosses.size();
-    for (const auto &g : w->FGlosses) ok = ok && inside(g);
-    for (const auto &e : w->FExc) ok = ok && inside(e.Form) && inside(e.Base) && e.Pos < 4;
-    if (!ok) return fail(path + ": inconsistent index");
-    w->FIndex.DropResident();
     return w;
 }
 
@@ -36,6 +26,7 @@ std::span<const idx::WnSense> WordNet::SensesOf(std::string_view lemma) const {
     auto it = std::lower_bound(FLemmas.begin(), FLemmas.end(), lemma,
                                [&](const idx::WnLemma &l, std::string_view w) { return S(l.Lemma) < w; });
     if (it == FLemmas.end() || S(it->Lemma) != lemma) return {};
+    if (std::uint64_t(it->First) + it->Count > FSenses.size()) return {};
     return FSenses.subspan(it->First, it->Count);
 }
 
@@ -90,12 +81,12 @@ std::vector<WordNet::PosGroup> WordNet::Lookup(std::string_view query) const {
     for (std::uint32_t pos = 0; pos < 4; ++pos) {
         PosGroup g{word, pos, {}};
         for (const auto &s : own)
-            if (s.Pos == pos) g.Glosses.push_back(S(FGlosses[s.Gloss]));
+            if (s.Pos == pos && s.Gloss < FGlosses.size()) g.Glosses.push_back(S(FGlosses[s.Gloss]));
         if (!g.Glosses.empty()) out.push_back(std::move(g));
         for (const auto &base : BaseForms(word, pos)) {
             PosGroup b{base, pos, {}};
             for (const auto &s : SensesOf(base))
-                if (s.Pos == pos) b.Glosses.push_back(S(FGlosses[s.Gloss]));
+                if (s.Pos == pos && s.Gloss < FGlosses.size()) b.Glosses.push_back(S(FGlosses[s.Gloss]));
             if (!b.Glosses.empty()) out.push_back(std::move(b));
         }
     }

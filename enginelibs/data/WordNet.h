@@ -29,7 +29,10 @@ public:
     std::vector<std::string> BaseForms(std::string_view word, std::uint32_t pos) const;
 
 private:
-    std::string_view S(idx::Str s) const { return {FPool.data() + s.Off, s.Len}; }
+    std::string_view S(idx::Str s) const {
+        if (std::uint64_t(s.Off) + s.Len > FPool.size()) return {};
+        return {FPool.data() + s.Off, s.Len};
+    }
     std::span<const idx::WnSense> SensesOf(std::string_view lemma) const;
 
     kit::MappedIndex FIndex;

@@ -88,7 +88,7 @@ public:
         h.Kind = kind;
         h.FileSize = file.size();
         h.SectionCount = std::uint32_t(table.size());
-        h.Checksum = idx::Checksum(file.data() + sizeof h, file.size() - sizeof h);
+        h.Checksum = idx::FileChecksum(file.data() + sizeof h, file.size() - sizeof h);
         std::memcpy(file.data(), &h, sizeof h);
         std::string tmp = path + ".tmp";
         {

@@ -65,7 +65,9 @@ HttpResult HttpRequest(const std::string &url, const std::string *body, const st
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    // A POST may carry an API key: it goes to the configured address only,
+    // never on to wherever a redirect points.
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, body ? 0L : 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 3L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 10L);

@@ -16,7 +16,8 @@ struct HttpResult {
     bool Ok() const { return Error.empty() && Status >= 200 && Status < 300; }
 };
 
-// GET when body is null, POST otherwise.
+// GET when body is null (redirects followed), POST otherwise (redirects not
+// followed: the body may hold a secret).
 HttpResult HttpRequest(const std::string &url, const std::string *body, const std::vector<std::string> &headers,
                        const std::atomic<bool> *cancel);
 std::string UrlEscape(std::string_view s);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 
 namespace pellora::idx {
 
@@ -65,6 +66,23 @@ inline std::uint64_t Checksum(const void *data, std::size_t size) {
     h *= P2;
     h ^= h >> 29;
     return h;
+}
+
+// The file checksum covers the bytes after the header in blocks of
+// kChecksumBlock, so that a reader can check a file while streaming it
+// through a small buffer instead of touching every page of its mapping.
+inline constexpr std::size_t kChecksumBlock = std::size_t(1) << 20;
+
+inline std::uint64_t CombineBlock(std::uint64_t acc, std::uint64_t block) {
+    acc ^= block + 0x9E3779B97F4A7C15ull + (acc << 6) + (acc >> 2);
+    return acc;
+}
+
+inline std::uint64_t FileChecksum(const char *data, std::size_t size) {
+    std::uint64_t acc = size;
+    for (std::size_t off = 0; off < size; off += kChecksumBlock)
+        acc = CombineBlock(acc, Checksum(data + off, std::min(kChecksumBlock, size - off)));
+    return acc;
 }
 
 // ---- CC-CEDICT index (kind "CEDI") ----

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace pellora::kit {
 
@@ -24,53 +26,61 @@ bool MappedIndex::Open(const std::string &path, std::uint32_t kind) {
         FError = "cannot open " + path + ": " + std::strerror(errno);
         return false;
     }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || st.st_size < off_t(sizeof(idx::Header))) {
+    auto fail = [&](const std::string &why) {
         ::close(fd);
-        FError = path + ": too short to be an index";
+        FError = path + ": " + why;
         return false;
+    };
+    struct stat st {};
+    idx::Header h{};
+    if (fstat(fd, &st) != 0 || st.st_size < off_t(sizeof h) || ::pread(fd, &h, sizeof h, 0) != ssize_t(sizeof h))
+        return fail("too short to be an index");
+    const std::size_t size = std::size_t(st.st_size);
+    if (std::memcmp(h.Magic, idx::kMagic, sizeof h.Magic) != 0) return fail("not an index file");
+    if (h.Version != idx::kVersion) return fail("unsupported index version");
+    if (h.Kind != kind) return fail("index of another kind");
+    if (h.FileSize != size) return fail("size does not match its header (truncated?)");
+    const std::uint64_t tableEnd = sizeof h + std::uint64_t(h.SectionCount) * sizeof(idx::Section);
+    if (h.SectionCount > 64 || tableEnd > size) return fail("damaged section table");
+
+    // Check the file by reading it through a small buffer: the mapping stays
+    // untouched, so opening costs no page faults and no resident memory.
+    std::vector<char> buf(idx::kChecksumBlock);
+    std::uint64_t acc = size - sizeof h;
+    for (std::size_t off = sizeof h; off < size; off += idx::kChecksumBlock) {
+        const std::size_t want = std::min(idx::kChecksumBlock, size - off);
+        std::size_t got = 0;
+        while (got < want) {
+            ssize_t n = ::pread(fd, buf.data() + got, want - got, off_t(off + got));
+            if (n <= 0) return fail("read error");
+            got += std::size_t(n);
+        }
+        acc = idx::CombineBlock(acc, idx::Checksum(buf.data(), want));
     }
-    std::size_t size = std::size_t(st.st_size);
+    if (acc != h.Checksum) return fail("checksum mismatch (damaged file)");
+
     void *p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     ::close(fd);
     if (p == MAP_FAILED) {
         FError = "cannot map " + path;
         return false;
     }
+    // Lookups jump around the file: no read-ahead or fault-around.
+    madvise(p, size, MADV_RANDOM);
     const char *base = static_cast<const char *>(p);
-    idx::Header h;
-    std::memcpy(&h, base, sizeof h);
-    auto fail = [&](const std::string &why) {
-        munmap(p, size);
-        FError = path + ": " + why;
-        return false;
-    };
-    if (std::memcmp(h.Magic, idx::kMagic, sizeof h.Magic) != 0) return fail("not an index file");
-    if (h.Version != idx::kVersion) return fail("unsupported index version");
-    if (h.Kind != kind) return fail("index of another kind");
-    if (h.FileSize != size) return fail("size does not match its header (truncated?)");
-    std::uint64_t tableEnd = sizeof(idx::Header) + std::uint64_t(h.SectionCount) * sizeof(idx::Section);
-    if (h.SectionCount > 64 || tableEnd > size) return fail("damaged section table");
-    madvise(p, size, MADV_WILLNEED);
-    if (idx::Checksum(base + sizeof(idx::Header), size - sizeof(idx::Header)) != h.Checksum)
-        return fail("checksum mismatch (damaged file)");
     for (std::uint32_t i = 0; i < h.SectionCount; ++i) {
         idx::Section s;
-        std::memcpy(&s, base + sizeof(idx::Header) + i * sizeof(idx::Section), sizeof s);
-        if (s.Offset % 8 || s.Offset < tableEnd || s.Offset > size || s.Size > size - s.Offset)
-            return fail("section out of bounds");
+        std::memcpy(&s, base + sizeof h + i * sizeof s, sizeof s);
+        if (s.Offset % 8 || s.Offset < tableEnd || s.Offset > size || s.Size > size - s.Offset) {
+            munmap(p, size);
+            FError = path + ": section out of bounds";
+            return false;
+        }
     }
     FBase = base;
     FSize = size;
     FError.clear();
     return true;
-}
-
-void MappedIndex::DropResident() const {
-    if (!FBase) return;
-    madvise(const_cast<char *>(FBase), FSize, MADV_DONTNEED);
-    // Lookups jump around the file: no read-ahead or fault-around.
-    madvise(const_cast<char *>(FBase), FSize, MADV_RANDOM);
 }
 
 std::span<const char> MappedIndex::Bytes(std::uint32_t id) const {

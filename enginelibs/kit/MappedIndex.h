@@ -23,6 +23,8 @@ public:
     const std::string &Error() const { return FError; }
 
     // A section as an array of T; empty when absent or misaligned for T.
+    // The checksum guards against damage; the readers still bound every
+    // offset they follow, since a file could be written by anyone.
     template <class T>
     std::span<const T> Array(std::uint32_t id) const {
         auto bytes = Bytes(id);
@@ -30,9 +32,6 @@ public:
         return {reinterpret_cast<const T *>(bytes.data()), bytes.size() / sizeof(T)};
     }
     std::span<const char> Bytes(std::uint32_t id) const;
-    // Gives back the pages read while checking the file; lookups fault in
-    // only what they touch, so an open index costs little resident memory.
-    void DropResident() const;
 
 private:
     void Close();

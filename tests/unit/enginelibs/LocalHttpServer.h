@@ -19,9 +19,11 @@ struct HttpRequestSeen {
     std::string Method, Target, Body;
 };
 struct HttpReply {
-    int Status = 200;
+    HttpReply(int status = 200, std::string body = {}) : Status(status), Body(std::move(body)) {}
+    int Status;
     std::string Body;
     std::string ContentType = "application/json";
+    std::string Location;  // for redirects
 };
 
 class LocalHttpServer {
@@ -81,6 +83,7 @@ private:
                 }
                 HttpReply r = FHandler(req);
                 std::string out = "HTTP/1.1 " + std::to_string(r.Status) + " X\r\nContent-Type: " + r.ContentType +
+                                  (r.Location.empty() ? "" : "\r\nLocation: " + r.Location) +
                                   "\r\nContent-Length: " + std::to_string(r.Body.size()) +
                                   "\r\nConnection: close\r\n\r\n" + r.Body;
                 std::size_t sent = 0;

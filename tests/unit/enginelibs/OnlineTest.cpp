@@ -102,6 +102,22 @@ TEST(LibreTranslate, AnswersAndFailuresGiveOneDocument) {
     }
 }
 
+TEST(LibreTranslate, TheKeyIsNotSentOnThroughARedirect) {
+    LocalHttpServer elsewhere([](const HttpRequestSeen &) { return HttpReply{200, R"({"translatedText":"x"})"}; });
+    LocalHttpServer service([&](const HttpRequestSeen &) {
+        HttpReply r{307, ""};
+        r.Location = elsewhere.Url() + "/translate";
+        return r;
+    });
+    ProgramFolder folder(LibreConfig(service.Url()));
+    EngineLib lib(folder.Install("TextTranslate"));
+    auto docs = RunQuery(lib, "hello", en, zh);
+    ASSERT_EQ(docs.size(), 1u);
+    EXPECT_FALSE(docs[0]["Successed"].get<bool>());
+    EXPECT_EQ(service.Requests().size(), 1u);
+    EXPECT_TRUE(elsewhere.Requests().empty());
+}
+
 TEST(LibreTranslate, RefusedConnectionAndCancelDuringARequest) {
     {
         ProgramFolder folder(LibreConfig("http://127.0.0.1:" + std::to_string(LocalHttpServer::ClosedPort())));
