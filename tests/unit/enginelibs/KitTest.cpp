@@ -1,6 +1,7 @@
 // The kit's pieces on their own: settings reader, pinyin, index checks, and
 // the compiled dictionaries read directly.
 #include <algorithm>
+#include <cstring>
 
 #include "Cedict.h"
 #include "Harness.h"
@@ -79,6 +80,53 @@ TEST(Index, DamagedOrMissingFilesAreRefused) {
     // An index of the other kind is refused too.
     EXPECT_FALSE(data::Cedict::Open(kWordNetIdx, &err));
     EXPECT_TRUE(data::Cedict::Open(variant("intact.idx", bytes), &err)) << err;
+}
+
+// A file with a valid checksum whose offsets point outside its sections: the
+// reader must answer nothing rather than read outside the mapping.
+TEST(Index, OffsetsOutsideTheirSectionsAreNeverFollowed) {
+    using namespace pellora::idx;
+    const std::string pool = "abc";
+    const CedictEntry entry{{0, 0xFFFFFF00u}, {1u << 30, 2}, {2, 1}, {0, 3}, 0, 0};
+    const HeadKey head{{0, 3}, 7};  // entry 7 does not exist
+    const WordKey word{{0, 3}, 5, 1000};  // postings beyond the section
+    const CedictMeta meta{1, 4, 1};
+    std::vector<std::pair<std::uint32_t, std::string>> sections = {
+        {kSecPool, pool},
+        {kSecEntries, std::string(reinterpret_cast<const char *>(&entry), sizeof entry)},
+        {kSecHeads, std::string(reinterpret_cast<const char *>(&head), sizeof head)},
+        {kSecRevWords, std::string(reinterpret_cast<const char *>(&word), sizeof word)},
+        {kSecMeta, std::string(reinterpret_cast<const char *>(&meta), sizeof meta)},
+    };
+    std::string file(sizeof(Header) + sections.size() * sizeof(Section), '\0');
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        while (file.size() % 8) file += '\0';
+        Section sec{sections[i].first, 0, file.size(), sections[i].second.size()};
+        std::memcpy(file.data() + sizeof(Header) + i * sizeof sec, &sec, sizeof sec);
+        file += sections[i].second;
+    }
+    Header h{};
+    std::memcpy(h.Magic, kMagic, sizeof h.Magic);
+    h.Version = kVersion;
+    h.Kind = kKindCedict;
+    h.FileSize = file.size();
+    h.SectionCount = std::uint32_t(sections.size());
+    h.Checksum = FileChecksum(file.data() + sizeof h, file.size() - sizeof h);
+    std::memcpy(file.data(), &h, sizeof h);
+    ProgramFolder tmp("");
+    ProgramFolder::WriteFile(tmp.Dir / "crafted.idx", file);
+
+    std::string err;
+    auto d = data::Cedict::Open((tmp.Dir / "crafted.idx").string(), &err);
+    ASSERT_TRUE(d) << err;
+    EXPECT_TRUE(d->Lookup("abc").empty());
+    EXPECT_TRUE(d->Postings("abc").empty());
+    EXPECT_TRUE(d->Reverse("abc", 20).empty());
+    EXPECT_EQ(d->S(d->Entry(0).Trad), "");
+    EXPECT_EQ(d->S(d->Entry(0).Simp), "");
+    EXPECT_EQ(d->S(d->Entry(12345).Simp), "");
+    EXPECT_EQ(d->Senses(0), std::vector<std::string>{"abc"});
+    EXPECT_TRUE(data::Segment(*d, "中文").size() == 2);
 }
 
 TEST(CedictIndex, ForwardReverseAndCharacters) {
