@@ -18,7 +18,8 @@ int ThreadCount() {
 
 struct QueryCtx {
     EngineLib *Lib = nullptr;
-    std::atomic<bool> Closed{false};  // Cancel (or a newer Translate) has returned
+    std::atomic<bool> Closing{false};  // Cancel (or a newer Translate) is about to be called
+    std::atomic<bool> Closed{false};   // ... and has returned
     std::atomic<int> Late{0};         // callbacks after Closed
     std::atomic<int> Docs{0};
     std::atomic<int> Progress{0};
@@ -40,7 +41,8 @@ struct QueryCtx {
         if (!doc || doc[0] != u'{') c->Late++;
         int n = ++c->Docs;
         bool completed = c->Lib->Completed() & 0xFF;
-        if (n < c->Expected && completed) c->CompletedBeforeLast++;
+        // A cancel under way already counts as finished: no further callback comes.
+        if (n < c->Expected && completed && !c->Closing.load()) c->CompletedBeforeLast++;
         if (n == c->Expected && !completed) c->LastWithoutCompleted++;
         if (c->CancelInside.load()) c->Lib->Cancel();  // must not deadlock
         std::this_thread::yield();
@@ -72,12 +74,14 @@ TEST(Contract, AlternatingTranslateAndCancelUnderLoad) {
             ctx->Lib = &lib;
             const int pick = int(rng() % 8);
             ctx->CancelInside = pick == 7;
+            if (previous) previous->Closing = true;
             lib.Translate(texts[i % 2].c_str(), i % 2 ? zh : en, i % 2 ? en : zh, &QueryCtx::OnProgress, ctx.get(),
                           &QueryCtx::OnResult, ctx.get());
             // A newer Translate has superseded the previous query.
             if (previous) previous->Closed = true;
             if (pick <= 3) {
                 if (pick >= 2) std::this_thread::sleep_for(std::chrono::microseconds(rng() % 300));
+                ctx->Closing = true;
                 lib.Cancel();
                 EXPECT_EQ(ctx->InCallback.load(), 0) << "Cancel returned during a callback";
                 ctx->Closed = true;
@@ -85,6 +89,7 @@ TEST(Contract, AlternatingTranslateAndCancelUnderLoad) {
             } else if (pick <= 5) {
                 // Let it finish: Completed must come, with every document.
                 while (!(lib.Completed() & 0xFF)) std::this_thread::yield();
+                ctx->Closing = true;
                 lib.Cancel();
                 ctx->Closed = true;
                 if (!ctx->CancelInside) {
@@ -96,6 +101,7 @@ TEST(Contract, AlternatingTranslateAndCancelUnderLoad) {
             previous = ctx.get();
             all.push_back(std::move(ctx));
         }
+        if (previous) previous->Closing = true;
         lib.Cancel();
         if (previous) previous->Closed = true;
         stop = true;
