@@ -138,6 +138,10 @@ TTextTsIntf::TTextTsIntf() : TTsIntfOf(TextLibrary()) {}
 TDictTsIntf::TDictTsIntf() : TTsIntfOf(DictLibrary()) {}
 TExamTsIntf::TExamTsIntf() : TTsIntfOf(ExamLibrary()) {}
 
+TTextTsIntf::~TTextTsIntf() { CallCancel(); }
+TDictTsIntf::~TDictTsIntf() { CallCancel(); }
+TExamTsIntf::~TExamTsIntf() { CallCancel(); }
+
 void TTextTsIntf::ParseResult(const QString &Json) {
     ParseDocument(Json, [this](const json &result, const QString &engineName) {
         TtextTranslateInfo entry{engineName, result.empty() ? QString() : AsText(result[0])};
