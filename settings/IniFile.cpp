@@ -148,8 +148,7 @@ void IniFile::WriteString(const QString &section, const QString &key, const QStr
     if (s < 0) {
         FLines << QStringLiteral("[%1]").arg(section) << key + u'=' + value;
     } else if (const int k = FindKeyLine(s, key); k >= 0) {
-        const QString &line = FLines[k];
-        FLines[k] = line.left(line.indexOf(u'=')) + u'=' + value;
+        FLines[k] = KeyName(FLines[k]) + u'=' + value;  // keeps the key's own spelling
     } else {
         int last = s;  // the section line, or its last key line
         for (int i = s + 1; i < FLines.size(); ++i) {

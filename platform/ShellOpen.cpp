@@ -1,0 +1,6 @@
+#include "ShellOpen.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+bool OpenUrl(const QString &url) { return QDesktopServices::openUrl(QUrl(url)); }

@@ -1,0 +1,200 @@
+#include "PageComposer.h"
+
+#include <QStringList>
+
+#include <array>
+
+namespace {
+
+// A tab body is built line by line; its text ends every line with CR LF.
+class TBodyLines {
+public:
+    void Add(const QString &line) {
+        FText += line;
+        FText += QLatin1String("\r\n");
+    }
+    const QString &Text() const { return FText; }
+
+private:
+    QString FText;
+};
+
+void AddTab(TPageFragments &f, int n, const QString &label, const QString &body) {
+    const QString num = QString::number(n);
+    f.TabButtons += QLatin1String("<li class=\"fl font_blue\" id=\"btn") + num + QLatin1String("\">") +
+                    HtmlEscape(label) + QLatin1String("</li>");
+    f.TabBodies += body;
+    f.TabScript += QLatin1String("tab.addTab($('btn") + num + QLatin1String("'), $('body") + num +
+                   QLatin1String("'));");
+}
+
+void OpenBody(TBodyLines &lines, int n, bool visible, int contentHeight) {
+    lines.Add(QLatin1String("<div class=\"tab_div fl\" style=\"display: ") +
+              QLatin1String(visible ? "block" : "none") + QLatin1String(";\" id=\"body") + QString::number(n) +
+              QLatin1String("\">"));
+    lines.Add(QLatin1String("  <div class=\"tab_content\" style=\"height:") + QString::number(contentHeight) +
+              QLatin1String("px\">"));
+}
+
+void CloseBody(TBodyLines &lines) {
+    lines.Add(QStringLiteral("  </div>"));
+    lines.Add(QStringLiteral("</div>"));
+}
+
+const QString kListOpen =
+    QStringLiteral("    <ul class=\"tab_c_ul font14 font_black margintop10\" style=\"line-height: 25px;\">");
+const QString kListClose = QStringLiteral("    </ul>");
+const QString kClear = QStringLiteral("    <div class=\"clear\"></div>");
+
+QString MeanLine(const QString &text) {
+    return QLatin1String("      <span class=\"ec_mean\">&nbsp;") + HtmlEscape(text) + QLatin1String("</span>");
+}
+
+QString HeadLine(const QString &number, const QString &text) {
+    return QLatin1String("      <span class=\"ec_mean\"><b><span class=\"show_num\">") + number +
+           QLatin1String("</span>&nbsp;") + HtmlEscape(text) + QLatin1String("</b></span>");
+}
+
+// Line breaks to CR LF, without adding one at the end.
+QString NormalizeBreaks(const QString &text) {
+    QString out;
+    out.reserve(text.size() + text.size() / 16);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'\r') {
+            out += QLatin1String("\r\n");
+            if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+        } else if (c == u'\n') {
+            out += QLatin1String("\r\n");
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+QString HtmlEscape(const QString &text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case u'&': out += QLatin1String("&amp;"); break;
+        case u'<': out += QLatin1String("&lt;"); break;
+        case u'>': out += QLatin1String("&gt;"); break;
+        case u'"': out += QLatin1String("&quot;"); break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+int ContentHeight(int browserHeight) { return browserHeight - 80; }
+
+QString WaitingPageHtml(const QString &text) {
+    return QLatin1String("<BR><h4>&nbsp;&nbsp;") + HtmlEscape(text) + QLatin1String("</h4>");
+}
+
+TPageFragments BuildNoResultFragments() {
+    return {QStringLiteral("<li class=\"fl font_blue tab_current font_black\" id=\"btn0\">Sorry!</li>"),
+            QStringLiteral("<div class=\"tab_div fl\" style=\"display: block;\" id=\"body0\"><div "
+                           "class=\"tab_content\"><b class=\"wdEnenWord\">未找到相关翻译结果！</b></div></div>"),
+            QStringLiteral("tab.addTab($('btn0'), $('body0'));")};
+}
+
+TPageFragments BuildTextFragments(const TtextInfoList &list, const QString &queryText, int contentHeight) {
+    TPageFragments f;
+    TBodyLines lines;
+    OpenBody(lines, 0, true, contentHeight);
+    for (const TtextTranslateInfo &entry : list) {
+        lines.Add(kListOpen);
+        lines.Add(HeadLine(QString(), entry.EngineName));
+        lines.Add(MeanLine(entry.Text));
+        lines.Add(kListClose);
+        lines.Add(kClear);
+    }
+    CloseBody(lines);
+    AddTab(f, 0, queryText, lines.Text());
+    return f;
+}
+
+TPageFragments BuildDictFragments(const TDictInfoList &list, int contentHeight) {
+    TPageFragments f;
+    for (int n = 0; n < list.size(); ++n) {
+        const TDictResult &entry = list[n];
+        TBodyLines lines;
+        OpenBody(lines, n, true, contentHeight);
+        for (const TDictInfo &item : entry.Items) {
+            lines.Add(QLatin1String("    <span class=\"font_999 fontb font12\">") + HtmlEscape(item.Cixing) +
+                      QLatin1String("</span>"));
+            lines.Add(kListOpen);
+            for (const QString &explain : item.Explain) lines.Add(MeanLine(explain));
+            lines.Add(kListClose);
+            lines.Add(kClear);
+        }
+        CloseBody(lines);
+        AddTab(f, n, entry.EngineName, lines.Text());
+    }
+    return f;
+}
+
+TPageFragments BuildExamFragments(const TSentInfoList &list, int contentHeight) {
+    TPageFragments f;
+    for (int n = 0; n < list.size(); ++n) {
+        const TSentenceResult &entry = list[n];
+        TBodyLines lines;
+        OpenBody(lines, n, false, contentHeight);
+        int number = 0;
+        for (const TSentenceInfo &sentence : entry.Items) {
+            lines.Add(kListOpen);
+            lines.Add(HeadLine(QString::number(++number) + u'.', sentence.Source));
+            lines.Add(MeanLine(sentence.Target));
+            lines.Add(kListClose);
+            lines.Add(kClear);
+        }
+        CloseBody(lines);
+        AddTab(f, n, entry.EngineName, lines.Text());
+    }
+    return f;
+}
+
+QString LinesText(const QString &text) {
+    QString out = NormalizeBreaks(text);
+    if (!out.isEmpty() && !out.endsWith(u'\n')) out += QLatin1String("\r\n");
+    return out;
+}
+
+QString ComposePage(const QString &modelText, const QString &queryText, const TPageFragments &fragments) {
+    // The page is a run of pieces; only pieces that come from the template are
+    // searched for placeholders, so nothing an engine or the user wrote is
+    // ever taken for one. Each placeholder fills its first occurrence, in the
+    // fixed order below, as the template places them.
+    struct TPiece {
+        QString Text;
+        bool FromTemplate;
+    };
+    QList<TPiece> pieces{{NormalizeBreaks(modelText), true}};
+    const std::array<std::pair<QLatin1String, QString>, 4> fills{{
+        {QLatin1String("$SOURCE$"), HtmlEscape(queryText)},
+        {QLatin1String("$TABBUTTON$"), fragments.TabButtons},
+        {QLatin1String("$TABBODY$"), fragments.TabBodies},
+        {QLatin1String("$TABSCRIPT$"), fragments.TabScript},
+    }};
+    for (const auto &[placeholder, value] : fills) {
+        for (qsizetype i = 0; i < pieces.size(); ++i) {
+            if (!pieces[i].FromTemplate) continue;
+            const qsizetype at = pieces[i].Text.indexOf(placeholder);
+            if (at < 0) continue;
+            const QString before = pieces[i].Text.left(at);
+            const QString after = pieces[i].Text.mid(at + placeholder.size());
+            pieces[i].Text = before;
+            pieces.insert(i + 1, {NormalizeBreaks(value), false});
+            pieces.insert(i + 2, {after, true});
+            break;
+        }
+    }
+    QString page;
+    for (const TPiece &p : pieces) page += p.Text;
+    return LinesText(page);
+}

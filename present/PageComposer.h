@@ -1,0 +1,46 @@
+// The result page composer, free of any window: it turns result lists into the
+// three HTML fragments of a page (tab buttons, tab bodies, tab script) and puts
+// them into the page template. The main window and any other front end share it.
+#pragma once
+
+#include <QString>
+
+#include "uTranslateIntf.h"
+
+// The three pieces that fill a template: a run of <li> buttons, a run of body
+// blocks and the statements that wire them to each other.
+struct TPageFragments {
+    QString TabButtons;
+    QString TabBodies;
+    QString TabScript;
+};
+
+// Replaces & < > " by their entity references; nothing else changes.
+QString HtmlEscape(const QString &text);
+
+// Height of the scrolling tab contents for a result browser of the given
+// height: the header and the tab strip take 80 pixels. Not clamped.
+int ContentHeight(int browserHeight);
+
+// Body content shown while a query is under way.
+QString WaitingPageHtml(const QString &text);
+
+// The one-tab "Sorry!" page, used when no engine delivered anything.
+TPageFragments BuildNoResultFragments();
+// One tab, labelled with the query text, holding one block per engine.
+TPageFragments BuildTextFragments(const TtextInfoList &list, const QString &queryText, int contentHeight);
+// One tab per engine, every body visible until the page's script picks one.
+TPageFragments BuildDictFragments(const TDictInfoList &list, int contentHeight);
+// One tab per engine, sentences numbered from 1 within each tab.
+TPageFragments BuildExamFragments(const TSentInfoList &list, int contentHeight);
+
+// Every line break (CR LF, lone CR, lone LF) becomes CR LF, and a text that
+// does not end with a line break gets one: the text form of a list of lines.
+QString LinesText(const QString &text);
+
+// The page text: the first "$SOURCE$", "$TABBUTTON$", "$TABBODY$" and
+// "$TABSCRIPT$" of the template are replaced by the escaped query text and the
+// three fragments. Only the template is searched for placeholders, never an
+// inserted text, so a query that reads "$TABBUTTON$" shows as typed. Every line
+// ends with CR LF.
+QString ComposePage(const QString &modelText, const QString &queryText, const TPageFragments &fragments);

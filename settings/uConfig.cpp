@@ -1,0 +1,308 @@
+#include "uConfig.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+
+#include "MessageBox.h"
+#include <QPushButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <algorithm>
+#include <iterator>
+#include <memory>
+
+#include "FileError.h"
+#include "uConst.h"
+
+namespace {
+const char *const kTag = "tag";
+const QString kDirectionRule = QStringLiteral("翻译方向中必须有一个为中文，谢谢！");
+
+// Every message box of the dialog goes through here: owned by the dialog and
+// kept above all other windows.
+void RunMessageBox(QWidget *owner, QMessageBox::Icon icon, const QString &caption, const QString &text) {
+    ShowMessageBox(owner, text, caption, icon, QMessageBox::Ok);
+}
+
+void SetBold(QWidget *w, bool bold) {
+    QFont f = w->font();
+    f.setBold(bold);
+    w->setFont(f);
+}
+
+QFrame *WhitePanel(QWidget *parent, const char *name, const QRect &geometry) {
+    auto *panel = new QFrame(parent);
+    panel->setObjectName(QString::fromLatin1(name));
+    panel->setGeometry(geometry);
+    return panel;
+}
+
+QComboBox *DropDownList(QWidget *parent, const char *name, const QStringList &items, const QRect &geometry) {
+    auto *box = new QComboBox(parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setEditable(false);
+    box->addItems(items);
+    box->setCurrentIndex(-1);
+    box->setGeometry(geometry);
+    return box;
+}
+
+QLabel *Label(QWidget *parent, const QString &text, const QRect &geometry) {
+    auto *label = new QLabel(text, parent);
+    label->setGeometry(geometry);
+    return label;
+}
+
+void FillCheckList(QListWidget *list, const QStringList &lines) {
+    list->clear();
+    for (const QString &line : lines) {
+        auto *item = new QListWidgetItem(LineName(line), list);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+        item->setCheckState(LineValue(line) == QStringLiteral("1") ? Qt::Checked : Qt::Unchecked);
+    }
+}
+
+void ApplyCheckList(const QListWidget *list, QStringList &lines) {
+    const int n = std::min<int>(list->count(), lines.size());
+    for (int i = 0; i < n; ++i)
+        SetLineValue(lines[i], list->item(i)->checkState() == Qt::Checked ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+// The language code of a list's selection, or the previous code when the
+// list shows nothing (a code from the file that is not in the table).
+std::int32_t SelectedLangCode(const QComboBox *box, std::int32_t previous) {
+    const int i = box->currentIndex();
+    return i >= 0 && i < int(LangCodes.size()) ? LangCodes[i] : previous;
+}
+
+const QString kStyle = QStringLiteral(
+    "QFrame#RzListBox1, QFrame#RzPanel2 { background: #ffffff; border: 1px solid #a9b3bf; }"
+    "QPushButton[pageButton=\"true\"] { background: #ffffff; border: none; color: #1f2d3d; }"
+    "QPushButton[pageButton=\"true\"]:hover { background: #e6effa; }"
+    "QPushButton[pageButton=\"true\"]:pressed { background: #d3e2f5; }"
+    "QPushButton[current=\"true\"] { background: #dce8f7; color: #0b3d91; }"
+    "QFrame#headingLine { background: #c9d3de; border: none; }"
+    "QListWidget { border: 1px solid #c9d3de; outline: none; }"
+    "QListWidget::item { padding: 3px 2px; }");
+}  // namespace
+
+TfConfig::TfConfig(QWidget *parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("参数配置"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFixedSize(428, 405);
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPixelSize(11);
+    setFont(f);
+    setStyleSheet(kStyle);
+    BuildControls();
+    FormCreate();
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+QPushButton *TfConfig::AddPageButton(const QString &caption, int tag) {
+    auto *button = new QPushButton(caption, RzListBox1);
+    button->setProperty(kTag, tag);
+    button->setProperty("pageButton", true);
+    button->setFlat(true);
+    button->setAutoDefault(false);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setGeometry(1, 1 + 30 * tag, 116, 30);
+    connect(button, &QPushButton::clicked, this, [this, button] { btnFangxiangClick(button); });
+    return button;
+}
+
+QWidget *TfConfig::AddPage(const QString &caption, const QString &heading) {
+    auto *page = new QWidget;
+    page->setWindowTitle(caption);
+    if (!heading.isEmpty()) {
+        QLabel *title = Label(page, heading, QRect(14, 12, 262, 20));
+        SetBold(title, true);
+        auto *line = new QFrame(page);
+        line->setObjectName(QStringLiteral("headingLine"));
+        line->setGeometry(14, 36, 262, 1);
+    }
+    PageCtrl->addWidget(page);
+    return page;
+}
+
+QListWidget *TfConfig::AddCheckList(QWidget *page, const char *name) {
+    auto *list = new QListWidget(page);
+    list->setObjectName(QString::fromLatin1(name));
+    list->setGeometry(14, 48, 262, 292);
+    return list;
+}
+
+void TfConfig::BuildControls() {
+    RzPanel1 = WhitePanel(this, "RzPanel1", QRect(0, 405 - 41, 428, 41));
+    RzBitBtn1 = new QPushButton(QStringLiteral("确定"), RzPanel1);
+    RzBitBtn1->setObjectName(QStringLiteral("RzBitBtn1"));
+    RzBitBtn1->setGeometry(263, 6, 75, 25);
+    RzBitBtn1->setDefault(true);
+    connect(RzBitBtn1, &QPushButton::clicked, this, &QDialog::accept);
+    RzBitBtn2 = new QPushButton(QStringLiteral("取消"), RzPanel1);
+    RzBitBtn2->setObjectName(QStringLiteral("RzBitBtn2"));
+    RzBitBtn2->setGeometry(344, 6, 75, 25);
+    RzBitBtn2->setAutoDefault(false);
+    connect(RzBitBtn2, &QPushButton::clicked, this, &QDialog::reject);
+
+    RzListBox1 = WhitePanel(this, "RzListBox1", QRect(7, 7, 120, 357));
+    btnFangxiang = AddPageButton(QStringLiteral("翻译方向"), 0);
+    btnDict = AddPageButton(QStringLiteral("词典搜索"), 1);
+    btnText = AddPageButton(QStringLiteral("文本翻译"), 2);
+    btnExam = AddPageButton(QStringLiteral("单词例句"), 3);
+    btnWeb = AddPageButton(QStringLiteral("网页搜索"), 4);
+    btnHuaci = AddPageButton(QStringLiteral("划词取词"), 5);
+    btnFangxiang->setObjectName(QStringLiteral("btnFangxiang"));
+    btnDict->setObjectName(QStringLiteral("btnDict"));
+    btnText->setObjectName(QStringLiteral("btnText"));
+    btnExam->setObjectName(QStringLiteral("btnExam"));
+    btnWeb->setObjectName(QStringLiteral("btnWeb"));
+    btnHuaci->setObjectName(QStringLiteral("btnHuaci"));
+    btnWeb->hide();
+    btnHuaci->hide();
+
+    RzPanel2 = WhitePanel(this, "RzPanel2", QRect(127, 7, 292, 357));
+    PageCtrl = new QStackedWidget(RzPanel2);
+    PageCtrl->setObjectName(QStringLiteral("PageCtrl"));
+    PageCtrl->setGeometry(1, 1, 290, 355);
+
+    const QStringList languages = {QStringLiteral("中文"), QStringLiteral("英语"), QStringLiteral("日语"),
+                                   QStringLiteral("韩语")};
+    TabSheet1 = AddPage(QStringLiteral("翻译方向"), QStringLiteral("设置默认翻译方向"));
+    TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
+    Label(TabSheet1, QStringLiteral("源语言"), QRect(26, 58, 60, 22));
+    cboxlangSrc = DropDownList(TabSheet1, "cboxlangSrc", languages, QRect(92, 58, 160, 22));
+    Label(TabSheet1, QStringLiteral("目标语言"), QRect(26, 94, 60, 22));
+    cboxlangTar = DropDownList(TabSheet1, "cboxlangTar", languages, QRect(92, 94, 160, 22));
+    // activated fires only for the user's choice, so filling the lists and
+    // the handlers' own corrections never re-enter the direction rule.
+    connect(cboxlangSrc, &QComboBox::activated, this, [this] { cboxlangSrcChange(); });
+    connect(cboxlangTar, &QComboBox::activated, this, [this] { cboxlangTarChange(); });
+
+    TabSheet2 = AddPage(QStringLiteral("词典搜索"), QStringLiteral("设置词典搜索引擎"));
+    TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
+    clstDict = AddCheckList(TabSheet2, "clstDict");
+    TabSheet3 = AddPage(QStringLiteral("文本翻译"), QStringLiteral("设置文本翻译引擎"));
+    TabSheet3->setObjectName(QStringLiteral("TabSheet3"));
+    clstText = AddCheckList(TabSheet3, "clstText");
+    TabSheet5 = AddPage(QStringLiteral("单词例句"), QStringLiteral("设置例句搜索引擎"));
+    TabSheet5->setObjectName(QStringLiteral("TabSheet5"));
+    clstExam = AddCheckList(TabSheet5, "clstExam");
+
+    TabSheet4 = AddPage(QStringLiteral("网页搜索"), QStringLiteral("设置默认网页搜索引擎"));
+    TabSheet4->setObjectName(QStringLiteral("TabSheet4"));
+    Label(TabSheet4, QStringLiteral("网页搜索"), QRect(26, 58, 60, 22));
+    // Spelled as in the engine table, so a stored "必应" is found and kept.
+    cboxEngine = DropDownList(TabSheet4, "cboxEngine",
+                              {QStringLiteral("百度"), QStringLiteral("谷歌"), QStringLiteral("雅虎"),
+                               QStringLiteral("必应"), QStringLiteral("搜狗"), QStringLiteral("搜搜"),
+                               QStringLiteral("爱问")},
+                              QRect(92, 58, 160, 22));
+
+    TabSheet6 = AddPage(QStringLiteral("划词取词"), QString());
+    TabSheet6->setObjectName(QStringLiteral("TabSheet6"));
+    cQuci = new QCheckBox(QStringLiteral("启用屏幕取词"), TabSheet6);
+    cQuci->setObjectName(QStringLiteral("cQuci"));
+    cQuci->setGeometry(26, 20, 240, 22);
+    cHuaci = new QCheckBox(QStringLiteral("启用屏幕划词"), TabSheet6);
+    cHuaci->setObjectName(QStringLiteral("cHuaci"));
+    cHuaci->setGeometry(26, 50, 240, 22);
+}
+
+void TfConfig::FormCreate() {
+    // The page control has no tabs: only the page buttons switch pages.
+    FillCheckList(clstDict, SysCfg.DictTS);
+    FillCheckList(clstText, SysCfg.TextTS);
+    FillCheckList(clstExam, SysCfg.ExamTS);
+    cboxlangSrc->setCurrentIndex(LangIndex(SysCfg.langsrc));
+    cboxlangTar->setCurrentIndex(LangIndex(SysCfg.langtar));
+    cboxEngine->setCurrentIndex(cboxEngine->findText(SysCfg.SearchEngineName, Qt::MatchFixedString));
+    cQuci->setChecked(SysCfg.quci);
+    cHuaci->setChecked(SysCfg.huaci);
+}
+
+void TfConfig::btnFangxiangClick(QObject *Sender) {
+    auto *button = qobject_cast<QPushButton *>(Sender);
+    if (!button) return;
+    if (CurPageButton) {
+        SetBold(CurPageButton, false);
+        CurPageButton->setProperty("current", false);
+        CurPageButton->style()->polish(CurPageButton);
+    }
+    CurPageButton = button;
+    SetBold(CurPageButton, true);
+    CurPageButton->setProperty("current", true);
+    CurPageButton->style()->polish(CurPageButton);
+    PageCtrl->setCurrentIndex(button->property(kTag).toInt());
+}
+
+void TfConfig::cboxlangSrcChange() {
+    const int src = cboxlangSrc->currentIndex();
+    if (cboxlangTar->currentIndex() == src) cboxlangTar->setCurrentIndex(src == 0 ? 1 : 0);
+    if (cboxlangSrc->currentIndex() != 0 && cboxlangTar->currentIndex() != 0) {
+        ShowInfo(kDirectionRule);
+        cboxlangTar->setCurrentIndex(0);
+    }
+}
+
+void TfConfig::cboxlangTarChange() {
+    const int tar = cboxlangTar->currentIndex();
+    if (cboxlangSrc->currentIndex() == tar) cboxlangSrc->setCurrentIndex(tar == 1 ? 0 : 1);
+    if (cboxlangSrc->currentIndex() != 0 && cboxlangTar->currentIndex() != 0) {
+        ShowInfo(kDirectionRule);
+        cboxlangSrc->setCurrentIndex(0);
+    }
+}
+
+bool TfConfig::FormClose(int r) {
+    if (r != QDialog::Accepted) return true;
+    SysCfg.langsrc = SelectedLangCode(cboxlangSrc, SysCfg.langsrc);
+    SysCfg.langtar = SelectedLangCode(cboxlangTar, SysCfg.langtar);
+    // A stored name the list does not offer stays as it is rather than being
+    // replaced by nothing.
+    if (cboxEngine->currentIndex() >= 0) SysCfg.SearchEngineName = cboxEngine->currentText();
+    SelectSearchEngine(SysCfg);
+    ApplyCheckList(clstDict, SysCfg.DictTS);
+    ApplyCheckList(clstText, SysCfg.TextTS);
+    ApplyCheckList(clstExam, SysCfg.ExamTS);
+    SysCfg.quci = cQuci->isChecked();
+    SysCfg.huaci = cHuaci->isChecked();
+    try {
+        SaveSysCfg(SysCfg);
+    } catch (const EFileError &e) {
+        // Stay open so the user can fix the file and press OK again, or cancel.
+        ShowError(QString::fromUtf8(e.what()));
+        return false;
+    }
+    return true;
+}
+
+void TfConfig::done(int r) {
+    if (!FormClose(r)) return;
+    QDialog::done(r);
+}
+
+void TfConfig::ShowInfo(const QString &text) {
+    RunMessageBox(this, QMessageBox::Information, QStringLiteral("提示"), text);
+}
+
+void TfConfig::ShowError(const QString &text) {
+    RunMessageBox(this, QMessageBox::Critical, QGuiApplication::applicationDisplayName(), text);
+}
+
+void ShowConfigDialog(unsigned page) {
+    auto dialog = std::make_unique<TfConfig>();
+    QPushButton *const buttons[] = {dialog->btnFangxiang, dialog->btnDict, dialog->btnText, dialog->btnExam,
+                                    dialog->btnWeb};
+    // Callers pass 0 to 4; anything else opens the first page.
+    dialog->btnFangxiangClick(buttons[page < std::size(buttons) ? page : 0]);
+    dialog->exec();
+}

@@ -1,0 +1,81 @@
+// The settings dialog: default translation direction and the engines of the
+// three modes. It edits SysCfg and writes the settings file only on OK.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QStackedWidget;
+class QWidget;
+
+class TfConfig : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit TfConfig(QWidget *parent = nullptr);
+
+    // Bottom strip with OK and Cancel.
+    QFrame *RzPanel1 = nullptr;
+    QPushButton *RzBitBtn1 = nullptr;  // OK
+    QPushButton *RzBitBtn2 = nullptr;  // Cancel
+
+    // Page buttons; a button's "tag" property is the index of its page.
+    QFrame *RzListBox1 = nullptr;
+    QPushButton *btnFangxiang = nullptr;
+    QPushButton *btnDict = nullptr;
+    QPushButton *btnText = nullptr;
+    QPushButton *btnExam = nullptr;
+    QPushButton *btnWeb = nullptr;    // hidden
+    QPushButton *btnHuaci = nullptr;  // hidden
+
+    QFrame *RzPanel2 = nullptr;
+    QStackedWidget *PageCtrl = nullptr;
+    QWidget *TabSheet1 = nullptr;  // index 0: direction
+    QWidget *TabSheet2 = nullptr;  // index 1: dictionary engines
+    QWidget *TabSheet3 = nullptr;  // index 2: text engines
+    QWidget *TabSheet5 = nullptr;  // index 3: example sentence engines
+    QWidget *TabSheet4 = nullptr;  // index 4: web search (unreachable)
+    QWidget *TabSheet6 = nullptr;  // index 5: screen capture (unreachable)
+
+    QComboBox *cboxlangSrc = nullptr;
+    QComboBox *cboxlangTar = nullptr;
+    QListWidget *clstDict = nullptr;
+    QListWidget *clstText = nullptr;
+    QListWidget *clstExam = nullptr;
+    QComboBox *cboxEngine = nullptr;
+    QCheckBox *cQuci = nullptr;
+    QCheckBox *cHuaci = nullptr;
+
+    // The page button whose page is shown; its caption is bold.
+    QPushButton *CurPageButton = nullptr;
+
+    void FormCreate();
+    void btnFangxiangClick(QObject *Sender);
+    // Run only when the user picks a language, never on programmatic changes.
+    void cboxlangSrcChange();
+    void cboxlangTarChange();
+    // Applies the controls to SysCfg and saves when r is Accepted. Returns
+    // false when the dialog has to stay open (the settings file could not be
+    // written; the error has been shown).
+    bool FormClose(int r);
+    void ShowInfo(const QString &text);
+
+    void done(int r) override;
+
+private:
+    void BuildControls();
+    QPushButton *AddPageButton(const QString &caption, int tag);
+    QWidget *AddPage(const QString &caption, const QString &heading);
+    QListWidget *AddCheckList(QWidget *page, const char *name);
+    void ShowError(const QString &text);
+};
+
+// Creates the dialog, shows page 0..4 (direction, dictionary, text, example
+// sentences, web search), runs it modally and destroys it.
+void ShowConfigDialog(unsigned page);

@@ -1,0 +1,155 @@
+#include <QDir>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "FileError.h"
+#include "IniFile.h"
+#include "SettingsTestUtil.h"
+
+namespace {
+
+struct ReadCase {
+    const char *name;
+    const char *content;
+    const char *section;
+    const char *key;
+    const char *expected;  // nullptr: the key is missing
+};
+
+const ReadCase kReadCases[] = {
+    {"case of names is ignored", "[CFG]\r\nLangSrc=2052\r\n", "cfg", "LANGSRC", "2052"},
+    {"blanks around names and values dropped", " [ cfg ] \r\n  key  =  some value  \r\n", "cfg", "key", "some value"},
+    {"double quotes removed", "[s]\r\nk=\"  quoted \"\r\n", "s", "k", "  quoted "},
+    {"single quotes removed", "[s]\r\nk='x'\r\n", "s", "k", "x"},
+    {"unmatched quotes kept", "[s]\r\nk=\"x'\r\n", "s", "k", "\"x'"},
+    {"empty value is not missing", "[s]\r\nk=\r\n", "s", "k", ""},
+    {"value keeps later equal signs", "[s]\r\nk=a=b\r\n", "s", "k", "a=b"},
+    {"first of duplicate keys", "[s]\r\nk=1\r\nK=2\r\n", "s", "k", "1"},
+    {"comment is no key", "[s]\r\n;k=1\r\n", "s", "k", nullptr},
+    {"key of another section", "[a]\r\nk=1\r\n[b]\r\n", "b", "k", nullptr},
+    {"missing section", "[a]\r\nk=1\r\n", "c", "k", nullptr},
+    {"LF line ends", "[s]\nk=v\n", "s", "k", "v"},
+    {"UTF-8 text", "\xEF\xBB\xBF[cfg]\r\nSearchEngine=百度\r\n", "cfg", "SearchEngine", "百度"},
+};
+
+TEST(IniFileRead, TableOfCases) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("t.ini");
+    for (const ReadCase &c : kReadCases) {
+        WriteBytes(path, c.content);
+        const IniFile ini(path);
+        const auto value = ini.Find(QString::fromUtf8(c.section), QString::fromUtf8(c.key));
+        if (c.expected == nullptr) {
+            EXPECT_FALSE(value.has_value()) << c.name;
+        } else {
+            ASSERT_TRUE(value.has_value()) << c.name;
+            EXPECT_EQ(value->toStdString(), c.expected) << c.name;
+        }
+    }
+}
+
+TEST(IniFileRead, MissingFileReadsAsEmpty) {
+    const IniFile ini(QDir::temp().filePath("pellora-no-such-file.ini"));
+    EXPECT_EQ(ini.ReadString("cfg", "ver", "dflt"), "dflt");
+    EXPECT_EQ(ini.ReadInteger("cfg", "langsrc", 1033), 1033);
+    EXPECT_TRUE(ini.ReadSection("DictTS").isEmpty());
+}
+
+TEST(IniFileRead, Integers) {
+    const struct {
+        const char *text;
+        int expected;
+    } cases[] = {{"12", 12},   {"-5", -5},       {"0x411", 1041}, {"0X1f", 31}, {"abc", 77},
+                 {"12abc", 77}, {"", 77},        {"0x", 77},      {"--5", 77},  {"0xFFFFFFFF", -1},
+                 {"+8", 8},    {"99999999999", 77}};
+    QTemporaryDir dir;
+    const QString path = dir.filePath("t.ini");
+    for (const auto &c : cases) {
+        WriteBytes(path, QByteArray("[s]\r\nk=") + c.text + "\r\n");
+        EXPECT_EQ(IniFile(path).ReadInteger("s", "k", 77), c.expected) << c.text;
+    }
+}
+
+TEST(IniFileRead, SectionKeysInFileOrder) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("t.ini");
+    WriteBytes(path, "[DictTS]\r\nB=1\r\n; comment\r\nA=0\r\n\r\nc=yes\r\nb=1\r\n[x]\r\nd=1\r\n");
+    EXPECT_EQ(IniFile(path).ReadSection("dictts"), QStringList({"B", "A", "c"}));
+}
+
+struct WriteCase {
+    const char *name;
+    const char *before;  // nullptr: no file
+    const char *section;
+    const char *key;
+    const char *value;
+    const char *after;
+};
+
+const WriteCase kWriteCases[] = {
+    {"value replaced in place, key spelling and comments kept", "[cfg]\r\n; keep me\r\nLangSrc = 1\r\nx=2\r\n", "CFG",
+     "langsrc", "2052", "[cfg]\r\n; keep me\r\nLangSrc=2052\r\nx=2\r\n"},
+    {"new key after the last key line of its section", "[a]\r\nx=1\r\n\r\n[b]\r\ny=2\r\n", "a", "z", "3",
+     "[a]\r\nx=1\r\nz=3\r\n\r\n[b]\r\ny=2\r\n"},
+    {"new section at the end", "[a]\r\nx=1\r\n", "b", "y", "2", "[a]\r\nx=1\r\n[b]\r\ny=2\r\n"},
+    {"file created", nullptr, "cfg", "k", "v", "[cfg]\r\nk=v\r\n"},
+    {"LF file stays LF", "[a]\nx=1\n", "a", "x", "5", "[a]\nx=5\n"},
+    {"UTF-8 mark kept", "\xEF\xBB\xBF[a]\r\nx=1\r\n", "a", "x", "百度", "\xEF\xBB\xBF[a]\r\nx=百度\r\n"},
+    {"unknown lines kept", "garbage\r\n[a]\r\nnot a key\r\n", "a", "k", "1", "garbage\r\n[a]\r\nnot a key\r\nk=1\r\n"},
+};
+
+TEST(IniFileWrite, TableOfCases) {
+    QTemporaryDir dir;
+    int n = 0;
+    for (const WriteCase &c : kWriteCases) {
+        const QString path = dir.filePath(QStringLiteral("w%1.ini").arg(n++));
+        if (c.before) WriteBytes(path, c.before);
+        IniFile ini(path);
+        ini.WriteString(QString::fromUtf8(c.section), QString::fromUtf8(c.key), QString::fromUtf8(c.value));
+        EXPECT_EQ(ReadBytes(path).toStdString(), std::string(c.after)) << c.name;
+    }
+}
+
+TEST(IniFileWrite, Utf16FileStaysUtf16) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("u.ini");
+    QStringEncoder enc(QStringEncoder::Utf16LE);
+    WriteBytes(path, QByteArray("\xFF\xFE", 2) + QByteArray(enc(QStringLiteral("[cfg]\r\nSearchEngine=必应\r\n"))));
+    IniFile ini(path);
+    EXPECT_EQ(ini.ReadString("cfg", "SearchEngine", ""), QStringLiteral("必应"));
+    ini.WriteString("cfg", "langsrc", "2052");
+    const QByteArray bytes = ReadBytes(path);
+    ASSERT_TRUE(bytes.startsWith("\xFF\xFE"));
+    QStringDecoder dec(QStringDecoder::Utf16LE);
+    EXPECT_EQ(QString(dec(bytes.mid(2))), QStringLiteral("[cfg]\r\nSearchEngine=必应\r\nlangsrc=2052\r\n"));
+}
+
+TEST(IniFileWrite, FailureNamesTheFileAndChangesNothing) {
+    QTemporaryDir dir;
+    const QString missingFolder = dir.filePath("files/cnfg.ini");
+    const QString readOnlyFile = dir.filePath("ro.ini");
+    WriteBytes(readOnlyFile, "[a]\r\nx=1\r\n");
+    QDir(dir.path()).mkdir("rodir");
+    const QString inReadOnlyFolder = dir.filePath("rodir/cnfg.ini");
+
+    ReadOnlyGuard fileGuard(readOnlyFile);
+    ReadOnlyGuard folderGuard(dir.filePath("rodir"));
+    for (const QString &path : {missingFolder, readOnlyFile, inReadOnlyFolder}) {
+        IniFile ini(path);
+        try {
+            ini.WriteString("a", "x", "2");
+            ADD_FAILURE() << "no error for " << path.toStdString();
+        } catch (const EFileError &e) {
+            EXPECT_NE(std::string(e.what()).find(QDir::toNativeSeparators(path).toStdString()), std::string::npos)
+                << e.what();
+        }
+        // A failed write leaves the object as it was, so a later read does not see it.
+        EXPECT_EQ(ini.ReadString("a", "x", "none"), QFile::exists(path) ? "1" : "none");
+    }
+    EXPECT_EQ(ReadBytes(readOnlyFile), QByteArray("[a]\r\nx=1\r\n"));
+    EXPECT_FALSE(QFile::exists(inReadOnlyFolder));
+}
+
+}  // namespace
