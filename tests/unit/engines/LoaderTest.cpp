@@ -24,7 +24,7 @@ std::string LoadError(const QString &folder) {
 
 // Before any load there is nothing to bind an adapter to.
 TEST(Loader, AdaptersNeedLoadedLibraries) {
-    ASSERT_FALSE(TextLibrary().Loaded());
+    if (TextLibrary().Loaded()) GTEST_SKIP() << "runs only before the first load";
     EXPECT_THROW(TDoTranslate(), EngineLoadError);
 }
 
@@ -40,6 +40,7 @@ TEST(Loader, MissingLibraryOrExportIsNamed) {
         {"missing export", "libDictTranslate.so", "missing", {"libDictTranslate.so", "Completed"}},
         {"not a library", "libTextTranslate.so", "junk", {"libTextTranslate.so"}},
     };
+    void *const before = TextLibrary().Handle;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         TTestProgramFolder folder;
@@ -57,7 +58,7 @@ TEST(Loader, MissingLibraryOrExportIsNamed) {
         for (const auto &m : c.mentions) EXPECT_NE(message.find(m), std::string::npos) << message;
         // The system loader's own words follow the name.
         EXPECT_NE(message.find(": "), std::string::npos) << message;
-        EXPECT_FALSE(TextLibrary().Loaded()) << "a failed load must leave no half-loaded set";
+        EXPECT_EQ(TextLibrary().Handle, before) << "a failed load must leave no half-loaded set";
     }
 }
 
