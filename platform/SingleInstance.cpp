@@ -20,14 +20,14 @@ constexpr int ShortWaitMs = 500;
 constexpr int RequestTimeoutMs = 2000;
 
 // Only processes of our own user may ask us to come forward.
-bool PeerIsSameUser(const QLocalSocket *socket) {
+bool PeerIsUser(const QLocalSocket *socket, uid_t uid) {
     const qintptr fd = socket->socketDescriptor();
     if (fd < 0) return false;
     ucred cred{};
     socklen_t len = sizeof cred;
     if (getsockopt(int(fd), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred)
         return false;
-    return cred.uid == getuid();
+    return cred.uid == uid;
 }
 }  // namespace
 
@@ -35,7 +35,8 @@ TSingleInstance::TSingleInstance(const QString &runtimeFolder, QObject *parent)
     : QObject(parent),
       FFolder(runtimeFolder.isEmpty()
                   ? QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation)
-                  : runtimeFolder) {}
+                  : runtimeFolder),
+      FRequestUser(getuid()) {}
 
 TSingleInstance::~TSingleInstance() { Release(); }
 
@@ -79,7 +80,7 @@ bool TSingleInstance::TryBecomeFirst() {
 void TSingleInstance::AcceptConnections() {
     while (QLocalSocket *socket = FServer->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (!PeerIsSameUser(socket)) {
+        if (!PeerIsUser(socket, FRequestUser)) {
             socket->abort();
             socket->deleteLater();
             continue;

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <sys/types.h>
 
 class QLocalServer;
 class QLocalSocket;
@@ -29,6 +30,10 @@ public:
     // From now on a new start counts as a first instance.
     void Release();
 
+    // The user whose restore requests count: the running user, unless a test
+    // says otherwise.
+    void SetRequestUser(uid_t uid) { FRequestUser = uid; }
+
     QString LockPath() const;
     QString SocketPath() const;
 
@@ -45,4 +50,5 @@ private:
     QString FFolder;
     std::unique_ptr<QLockFile> FLock;
     QLocalServer *FServer = nullptr;
+    uid_t FRequestUser;
 };

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+
+#include "MessageBox.h"
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
@@ -24,9 +26,7 @@ const QString kDirectionRule = QStringLiteral("翻译方向中必须有一个为
 // Every message box of the dialog goes through here: owned by the dialog and
 // kept above all other windows.
 void RunMessageBox(QWidget *owner, QMessageBox::Icon icon, const QString &caption, const QString &text) {
-    QMessageBox box(icon, caption, text, QMessageBox::Ok, owner);
-    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    box.exec();
+    ShowMessageBox(owner, text, caption, icon, QMessageBox::Ok);
 }
 
 void SetBold(QWidget *w, bool bold) {

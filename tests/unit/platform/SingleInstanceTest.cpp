@@ -116,6 +116,28 @@ TEST_F(SingleInstanceTest, OnlyTheExactRequestCounts) {
     EXPECT_EQ(restored.count(), 1);
 }
 
+TEST_F(SingleInstanceTest, RequestsFromAnotherUserAreDropped) {
+    TSingleInstance first(Folder());
+    ASSERT_TRUE(first.TryBecomeFirst());
+    QSignalSpy restored(&first, &TSingleInstance::restoreRequested);
+
+    // Pretend the instance belongs to someone else: our request is now a
+    // stranger's, and the instance hangs up on it without acting.
+    first.SetRequestUser(getuid() + 1);
+    QLocalSocket stranger;
+    QSignalSpy hungUp(&stranger, &QLocalSocket::disconnected);
+    stranger.connectToServer(first.SocketPath());
+    ASSERT_TRUE(stranger.waitForConnected(10000));
+    stranger.write(TSingleInstance::RestoreRequest);
+    ASSERT_TRUE(hungUp.wait(10000));
+    EXPECT_EQ(restored.count(), 0);
+
+    first.SetRequestUser(getuid());
+    TSingleInstance second(Folder());
+    ASSERT_TRUE(second.SendRestoreRequest());
+    EXPECT_TRUE(restored.wait(10000));
+}
+
 TEST_F(SingleInstanceTest, StaleLockOfADeadProcessDoesNotBlock) {
     QProcess crashed;
     ASSERT_EQ(StartProbe(crashed, "crash"), "first");

@@ -9,6 +9,7 @@
 #include "FileError.h"
 #include "PresentTestUtil.h"
 #include "ResultPage.h"
+#include "uConst.h"
 
 namespace {
 
@@ -135,6 +136,17 @@ TEST_F(ResultPages, TextPageHasOneTabLabelledWithTheQuery) {
     EXPECT_EQ(FileBytes(r.Path), SavedPage(page));
 }
 
+TEST_F(ResultPages, LineBreaksInsideTextsAreSavedAsCrLf) {
+    input.QueryText = QStringLiteral("q1\nq2");
+    const QByteArray saved =
+        FileBytes(HandleTextResult(writer, input, {{"T\rU", "x1\ny1\r\nz1"}}, Reports(true)).Path);
+    for (const char *part : {"<h1 id=\"header\">q1\r\nq2</h1>", "id=\"btn0\">q1\r\nq2</li>", "&nbsp;T\r\nU</b>",
+                             "&nbsp;x1\r\ny1\r\nz1</span>"})
+        EXPECT_TRUE(saved.contains(part)) << part;
+    EXPECT_EQ(saved.count("\n"), saved.count("\r\n"));
+    EXPECT_EQ(saved.count("\r"), saved.count("\r\n"));
+}
+
 TEST_F(ResultPages, NoResultPageOnlyOnceTheLibraryIsDone) {
     int asked = 0;
     const auto notYet = [&] { ++asked; return false; };
@@ -185,6 +197,17 @@ TEST_F(ResultPages, FilesAlternateAcrossKinds) {
     // An empty, unfinished list writes nothing and does not flip.
     EXPECT_FALSE(HandleDictResult(writer, input, {}, Reports(false)).Written);
     EXPECT_EQ(HandleDictResult(writer, input, {{"D", {}}}, Reports(false)).Path, input.ResultFile1);
+}
+
+TEST(PageInputFromSysCfg, TakesTheProgramsResultFiles) {
+    SysCfg.ResultFile0 = QStringLiteral("/p/result0.html");
+    SysCfg.ResultFile1 = QStringLiteral("/p/result1.html");
+    const TPageInput in = PageInputFromSysCfg(QStringLiteral("m"), QStringLiteral("q"), 444);
+    EXPECT_EQ(in.ResultFile0, SysCfg.ResultFile0);
+    EXPECT_EQ(in.ResultFile1, SysCfg.ResultFile1);
+    EXPECT_EQ(in.ContentHeight, 364);
+    EXPECT_EQ(in.ModelText, QStringLiteral("m"));
+    EXPECT_EQ(in.QueryText, QStringLiteral("q"));
 }
 
 TEST(NextResultFile, FlipsIgnoringCase) {
