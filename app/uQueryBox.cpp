@@ -95,10 +95,8 @@ void TQueryBox::AdoptEntryCase() {
     if (index >= 0 && itemText(index) != text) lineEdit()->setText(itemText(index));
 }
 
-bool TQueryBox::eventFilter(QObject *watched, QEvent *event) {
-    if (watched != lineEdit() || event->type() != QEvent::KeyPress) return QComboBox::eventFilter(watched, event);
-    auto *key = static_cast<QKeyEvent *>(event);
-    if (key->modifiers() & Qt::AltModifier) return QComboBox::eventFilter(watched, event);  // Alt+Down opens the list
+bool TQueryBox::HandleKey(QKeyEvent *key) {
+    if (key->modifiers() & Qt::AltModifier) return false;  // Alt+Down opens the list
     switch (key->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -117,8 +115,24 @@ bool TQueryBox::eventFilter(QObject *watched, QEvent *event) {
         return true;
     default:
         if (!key->text().isEmpty()) emit KeyPress(key->text().front());
-        return QComboBox::eventFilter(watched, event);
+        return false;
     }
+}
+
+void TQueryBox::keyPressEvent(QKeyEvent *event) {
+    // Keys typed into the box arrive here (the line edit's focus goes to the
+    // box) and are passed on to the line edit by QComboBox.
+    if (HandleKey(event))
+        event->accept();
+    else
+        QComboBox::keyPressEvent(event);
+}
+
+bool TQueryBox::eventFilter(QObject *watched, QEvent *event) {
+    // Keys sent straight to the line edit behave the same.
+    if (watched == lineEdit() && event->type() == QEvent::KeyPress && HandleKey(static_cast<QKeyEvent *>(event)))
+        return true;
+    return QComboBox::eventFilter(watched, event);
 }
 
 void TQueryBox::showPopup() {

@@ -47,9 +47,13 @@ signals:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
 
 private:
+    // Enter, the arrow keys and the report of typed characters; true when
+    // the key was used up.
+    bool HandleKey(QKeyEvent *key);
     void TextChanged(const QString &text);
     // Points QComboBox's own current index at the selected entry, so that
     // the drop-down list and the wheel start from it; the text stays.

@@ -148,9 +148,9 @@ protected:
 
     void Type(const QString &text) {
         W->cboxkey->lineEdit()->clear();
-        QTest::keyClicks(W->cboxkey->lineEdit(), text);
+        QTest::keyClicks(W->cboxkey, text);
     }
-    void Enter() { QTest::keyClick(W->cboxkey->lineEdit(), Qt::Key_Return); }
+    void Enter() { QTest::keyClick(W->cboxkey, Qt::Key_Return); }
     void Click(QWidget *w) { QTest::mouseClick(w, Qt::LeftButton); }
     // The main part of the search button, away from its arrow.
     void ClickSearch() { QTest::mouseClick(W->btnSearch, Qt::LeftButton, {}, QPoint(8, W->btnSearch->height() / 2)); }

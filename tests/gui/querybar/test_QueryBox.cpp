@@ -40,8 +40,8 @@ protected:
         box->setFocus();
         QTRY_VERIFY(box->lineEdit()->hasFocus());
     }
-    void Type(const QString &text) { QTest::keyClicks(box->lineEdit(), text); }
-    void Key(Qt::Key key) { QTest::keyClick(box->lineEdit(), key); }
+    void Type(const QString &text) { QTest::keyClicks(box, text); }
+    void Key(Qt::Key key) { QTest::keyClick(box, key); }
 
     std::unique_ptr<QWidget> window;
     TQueryBox *box = nullptr;
