@@ -4,13 +4,16 @@
 
 #include <QList>
 #include <QMutex>
+#include <QMutexLocker>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 #include "EngineApi.h"
+#include "EngineLibrary.h"
 
 enum TTranslateKind : std::uint8_t { tkText = 0, tkDict = 1, tkExam = 2 };
 
@@ -51,7 +54,36 @@ class TtranslateIntf;
 // An event: a callable receiving the adapter that raised it. Empty = unassigned.
 using TNotifyEvent = std::function<void(TtranslateIntf *sender)>;
 
-struct TEngineLibrary;  // EngineLibrary.h
+// An adapter's result list behind its lock. Library threads append while the
+// main thread clears and takes snapshots. A snapshot shares the list's data
+// (one reference taken under the lock); a later append or clear gives the
+// adapter a list of its own and leaves every snapshot as it was.
+template <class L>
+class TResultList {
+public:
+    using Entry = typename L::value_type;
+
+    void Clear() {
+        L old;
+        {
+            QMutexLocker lock(&FLock);
+            old.swap(FList);
+        }
+        // `old` may be the last owner of a long list: free it outside the lock.
+    }
+    void Append(Entry &&entry) {
+        QMutexLocker lock(&FLock);
+        FList.append(std::move(entry));
+    }
+    L Snapshot() const {
+        QMutexLocker lock(&FLock);
+        return FList;
+    }
+
+private:
+    mutable QMutex FLock;
+    L FList;
+};
 
 // ---- adapters ----
 
@@ -83,4 +115,58 @@ public:
     // The two callbacks handed to the library; the context is the adapter.
     static void TranslatingCallback(void *context);
     static void ResultCallback(void *context, const char16_t *json);
+
+protected:
+    // The calls into one library, shared by the three adapters.
+    void LibraryTranslate(const TEngineLibrary &Lib);
+    static bool LibraryCompleted(const TEngineLibrary &Lib);
+    static void LibraryCancel(const TEngineLibrary &Lib);
+    static void LibraryUpdateConfig(const TEngineLibrary &Lib);
+};
+
+// What the three adapters have in common besides the base: one library, one
+// result list. Each adapter is bound to the library set loaded when it is
+// created (throws EngineLoadError when none is loaded).
+template <class L, TTranslateKind K>
+class TTsIntfOf : public TtranslateIntf {
+public:
+    explicit TTsIntfOf(const TEngineLibrary &Lib) : FLibrary(Lib) {
+        if (!FLibrary.Loaded())
+            throw EngineLoadError("The engine library " + FLibrary.FileName.toStdString() +
+                                  " is not loaded");
+    }
+    // Cancelling here, not in the base destructor, where the call would no
+    // longer reach this class: after Cancel returns the library calls back no
+    // more, so the list and the lock can go.
+    ~TTsIntfOf() override { CallCancel(); }
+
+    TResultList<L> Results;
+
+    void ClearResults() override { Results.Clear(); }
+    TTranslateKind GetKind() const override { return K; }
+    void CallTranslate() override { LibraryTranslate(FLibrary); }
+    bool CallCompleted() override { return LibraryCompleted(FLibrary); }
+    void CallCancel() override { LibraryCancel(FLibrary); }
+    void CallUpdateConfig() override { LibraryUpdateConfig(FLibrary); }
+
+private:
+    const TEngineLibrary FLibrary;
+};
+
+class TTextTsIntf final : public TTsIntfOf<TtextInfoList, tkText> {
+public:
+    TTextTsIntf();
+    void ParseResult(const QString &Json) override;
+};
+
+class TDictTsIntf final : public TTsIntfOf<TDictInfoList, tkDict> {
+public:
+    TDictTsIntf();
+    void ParseResult(const QString &Json) override;
+};
+
+class TExamTsIntf final : public TTsIntfOf<TSentInfoList, tkExam> {
+public:
+    TExamTsIntf();
+    void ParseResult(const QString &Json) override;
 };

@@ -1,0 +1,56 @@
+#include "uDoTranslate.h"
+
+TDoTranslate::TDoTranslate()
+    : FTextIntf(std::make_unique<TTextTsIntf>()),
+      FDictIntf(std::make_unique<TDictTsIntf>()),
+      FExamIntf(std::make_unique<TExamTsIntf>()) {}
+
+TDoTranslate::~TDoTranslate() {
+    // reset() clears the field before it destroys the adapter, which
+    // cancels its library first.
+    FTextIntf.reset();
+    FDictIntf.reset();
+    FExamIntf.reset();
+}
+
+void TDoTranslate::SetOnTranslating(const TNotifyEvent &Handler) {
+    FTextIntf->OnTranslating = Handler;
+    FDictIntf->OnTranslating = Handler;
+    FExamIntf->OnTranslating = Handler;
+}
+
+void TDoTranslate::SetOnResult(const TNotifyEvent &Handler) {
+    FTextIntf->OnResult = Handler;
+    FDictIntf->OnResult = Handler;
+    FExamIntf->OnResult = Handler;
+}
+
+void TDoTranslate::SetLangSrc(std::int32_t Lcid) {
+    FTextIntf->LangSrc = Lcid;
+    FDictIntf->LangSrc = Lcid;
+    FExamIntf->LangSrc = Lcid;
+}
+
+void TDoTranslate::SetLangTar(std::int32_t Lcid) {
+    FTextIntf->LangTar = Lcid;
+    FDictIntf->LangTar = Lcid;
+    FExamIntf->LangTar = Lcid;
+}
+
+void TDoTranslate::TranslateText(const QString &Text) { FTextIntf->StartQuery(Text); }
+void TDoTranslate::TranslateDict(const QString &Text) { FDictIntf->StartQuery(Text); }
+void TDoTranslate::TranslateExam(const QString &Text) { FExamIntf->StartQuery(Text); }
+
+bool TDoTranslate::TextCompleted() { return FTextIntf->CallCompleted(); }
+bool TDoTranslate::DictCompleted() { return FDictIntf->CallCompleted(); }
+bool TDoTranslate::ExamCompleted() { return FExamIntf->CallCompleted(); }
+
+TtextInfoList TDoTranslate::GetTextResult() const { return FTextIntf->Results.Snapshot(); }
+TDictInfoList TDoTranslate::GetDictResult() const { return FDictIntf->Results.Snapshot(); }
+TSentInfoList TDoTranslate::GetExamResult() const { return FExamIntf->Results.Snapshot(); }
+
+void TDoTranslate::UpdateConfig() {
+    FTextIntf->CallUpdateConfig();
+    FDictIntf->CallUpdateConfig();
+    FExamIntf->CallUpdateConfig();
+}

@@ -1,0 +1,174 @@
+#include "uTranslateIntf.h"
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+using json = nlohmann::json;
+
+namespace {
+
+// A document that breaks the agreed shape (no JSON object, "result" missing
+// or no array while successful, an element that is no object, "Explain"
+// missing or no array) counts as a failed one: nothing of it is appended,
+// and OnResult is still raised, so the window re-examines the list and asks
+// Completed as after any other document. Appending a half-read answer would
+// show the user an engine's output we cannot vouch for.
+struct TMalformed {};
+
+QString FromUtf8(const std::string &s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+// A string value as it stands; any other value as its JSON text.
+QString AsText(const json &v) {
+    if (v.is_string()) return FromUtf8(v.get_ref<const std::string &>());
+    return FromUtf8(v.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+// Absent: empty; otherwise as AsText.
+QString ReadString(const json &obj, const char *name) {
+    auto it = obj.find(name);
+    return it == obj.end() ? QString() : AsText(*it);
+}
+
+bool Truthy(const json &v) {
+    switch (v.type()) {
+    case json::value_t::boolean: return v.get<bool>();
+    case json::value_t::number_integer: return v.get<std::int64_t>() != 0;
+    case json::value_t::number_unsigned: return v.get<std::uint64_t>() != 0;
+    case json::value_t::number_float: return v.get<double>() != 0.0;
+    case json::value_t::string: return !v.get_ref<const std::string &>().empty();
+    case json::value_t::object:
+    case json::value_t::array: return true;
+    default: return false;  // null, and anything else
+    }
+}
+
+const json &Member(const json &obj, const char *name, json::value_t type) {
+    auto it = obj.find(name);
+    if (it == obj.end() || it->type() != type) throw TMalformed{};
+    return *it;
+}
+
+const json &AsObject(const json &v) {
+    if (!v.is_object()) throw TMalformed{};
+    return v;
+}
+
+// The common part of every ParseResult: parse, read "Successed" and
+// "EngineName", and when the engine succeeded let `build` make the entry
+// from "result". Never throws for a bad document (see TMalformed).
+template <class Build>
+void ParseDocument(const QString &Json, Build &&build) {
+    try {
+        const QByteArray utf8 = Json.toUtf8();
+        const json doc = json::parse(utf8.constBegin(), utf8.constEnd(), nullptr, false);
+        if (!doc.is_object()) return;
+        auto ok = doc.find("Successed");
+        const QString engineName = ReadString(doc, "EngineName");
+        if (ok == doc.end() || !Truthy(*ok)) return;
+        build(Member(doc, "result", json::value_t::array), engineName);
+    } catch (const TMalformed &) {
+    } catch (const json::exception &) {
+    }
+}
+
+}  // namespace
+
+// ---- base ----
+
+TtranslateIntf::~TtranslateIntf() {
+    // The adapters cancel their libraries in their own destructors; here the
+    // call reaches only the base's empty operation.
+    TtranslateIntf::CallCancel();
+}
+
+void TtranslateIntf::StartQuery(const QString &Text) {
+    ClearResults();
+    // The running query may still read the previous text: keep it alive
+    // until that query is cancelled or known to be finished.
+    const QString previousText = std::exchange(QueryText, Text);
+    // Written only when it differs, i.e. before the first query, when no
+    // callback can be reading it.
+    if (Kind != GetKind()) Kind = GetKind();
+    if (!CallCompleted()) CallCancel();
+    // A document of the previous query may have arrived after the clearing
+    // above and before the library said it was finished or cancelled; it
+    // does not belong to the new query. From here on none can come.
+    ClearResults();
+    CallTranslate();
+}
+
+void TtranslateIntf::TranslatingCallback(void *context) {
+    // Nothing may travel back into the library's thread.
+    try {
+        auto *self = static_cast<TtranslateIntf *>(context);
+        if (self->OnTranslating) self->OnTranslating(self);
+    } catch (...) {
+    }
+}
+
+void TtranslateIntf::ResultCallback(void *context, const char16_t *json) {
+    try {
+        auto *self = static_cast<TtranslateIntf *>(context);
+        // Copied at once: the document is only valid during this call.
+        if (json) self->ParseResult(QString::fromUtf16(json));
+        if (self->OnResult) self->OnResult(self);
+    } catch (...) {
+    }
+}
+
+void TtranslateIntf::LibraryTranslate(const TEngineLibrary &Lib) {
+    // utf16() of an empty (even a null) QString is a valid empty string;
+    // the fallback keeps that promise should it ever change.
+    auto text = reinterpret_cast<const char16_t *>(QueryText.utf16());
+    if (!text) text = u"";
+    void *self = static_cast<TtranslateIntf *>(this);
+    Lib.Translate(text, LangSrc, LangTar, &TranslatingCallback, self, &ResultCallback, self);
+}
+
+bool TtranslateIntf::LibraryCompleted(const TEngineLibrary &Lib) { return (Lib.Completed() & 0xFF) != 0; }
+
+void TtranslateIntf::LibraryCancel(const TEngineLibrary &Lib) { Lib.Cancel(); }
+
+void TtranslateIntf::LibraryUpdateConfig(const TEngineLibrary &Lib) { Lib.UpdateConfig(); }
+
+// ---- the three adapters ----
+
+TTextTsIntf::TTextTsIntf() : TTsIntfOf(TextLibrary()) {}
+TDictTsIntf::TDictTsIntf() : TTsIntfOf(DictLibrary()) {}
+TExamTsIntf::TExamTsIntf() : TTsIntfOf(ExamLibrary()) {}
+
+void TTextTsIntf::ParseResult(const QString &Json) {
+    ParseDocument(Json, [this](const json &result, const QString &engineName) {
+        TtextTranslateInfo entry{engineName, result.empty() ? QString() : AsText(result[0])};
+        Results.Append(std::move(entry));
+    });
+}
+
+void TDictTsIntf::ParseResult(const QString &Json) {
+    ParseDocument(Json, [this](const json &result, const QString &engineName) {
+        TDictResult entry{engineName, {}};
+        entry.Items.reserve(qsizetype(result.size()));
+        for (const json &element : result) {
+            const json &part = AsObject(element);
+            TDictInfo info{ReadString(part, "Cixing"), {}};
+            const json &explain = Member(part, "Explain", json::value_t::array);
+            info.Explain.reserve(qsizetype(explain.size()));
+            for (const json &meaning : explain) info.Explain.append(AsText(meaning));
+            entry.Items.append(std::move(info));
+        }
+        Results.Append(std::move(entry));
+    });
+}
+
+void TExamTsIntf::ParseResult(const QString &Json) {
+    ParseDocument(Json, [this](const json &result, const QString &engineName) {
+        TSentenceResult entry{engineName, {}};
+        entry.Items.reserve(qsizetype(result.size()));
+        for (const json &element : result) {
+            const json &pair = AsObject(element);
+            entry.Items.append({ReadString(pair, "Source"), ReadString(pair, "Target")});
+        }
+        Results.Append(std::move(entry));
+    });
+}
