@@ -60,10 +60,11 @@ QStringList ReadHistoryFile(const QString &fileName) {
 
 void WriteHistoryFile(const QString &fileName, const QStringList &entries) {
     // The whole file is replaced through a temporary file, so a failed write
-    // keeps the old history. A read-only history file stays untouched, as it
-    // would if it were written in place.
+    // keeps the old history. A read-only history file (no write permission,
+    // or its owner's write bit cleared, which holds even for root) stays
+    // untouched, as it would if it were written in place.
     const QFileInfo info(fileName);
-    if (info.exists() && !info.isWritable())
+    if (info.exists() && (!info.isWritable() || !(info.permissions() & QFileDevice::WriteOwner)))
         throw EFileError(QStringLiteral("Cannot create file \"%1\". Access denied.").arg(fileName));
     QSaveFile file(fileName);
     file.setDirectWriteFallback(false);

@@ -20,6 +20,7 @@
 #include "History.h"
 #include "PelloraApplication.h"
 #include "PendingDeps.h"
+#include "Pictures.h"
 #include "PlatformServices.h"
 #include "QueryBar.h"
 #include "ResultPage.h"
@@ -119,7 +120,7 @@ TVeltoMainFrm::TVeltoMainFrm(QWidget *parent) : QWidget(parent, Qt::Window | Qt:
     font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK SC")});
     font.setPixelSize(11);
     setFont(font);
-    setWindowIcon(QIcon(ProgramIconPicture()));
+    setWindowIcon(ProgramIcon());
     // The 1-pixel frame is the window's own surface: it shows the resize
     // cursors, and a press on it resizes.
     setMouseTracking(true);
@@ -161,10 +162,10 @@ void TVeltoMainFrm::CreateControls() {
     btnMin = NewButton(Panel2, "btnMin");
     btnMax = NewButton(Panel2, "btnMax");
     btnClose = NewButton(Panel2, "btnClose");
-    btnPM->setIcon(Picture(3));
-    btnMin->setIcon(Picture(4));
-    btnMax->setIcon(Picture(5));
-    btnClose->setIcon(Picture(7));
+    btnPM->setIcon(Picture(piSettings));
+    btnMin->setIcon(Picture(piMinimise));
+    btnMax->setIcon(Picture(piMaximise));
+    btnClose->setIcon(Picture(piClose));
     for (QToolButton *b : {btnPM, btnMin, btnMax, btnClose}) b->setIconSize(QSize(16, 16));
 
     Panel3 = NewPanel(Panel2, "Panel3");
@@ -199,9 +200,9 @@ void TVeltoMainFrm::CreateControls() {
     webNimbra->setObjectName(QStringLiteral("webNimbra"));
     AdvPanel1 = NewPanel(pMain, "AdvPanel1");
     btnPiror = NewButton(AdvPanel1, "btnPiror");
-    btnPiror->setIcon(Picture(8));
+    btnPiror->setIcon(Picture(piPrevious));
     btnNext = NewButton(AdvPanel1, "btnNext");
-    btnNext->setIcon(Picture(9));
+    btnNext->setIcon(Picture(piNext));
     cboxkey = new TQueryBox(AdvPanel1);
     cboxkey->setObjectName(QStringLiteral("cboxkey"));
     cboxkey->setMaxVisibleItems(8);
@@ -214,9 +215,9 @@ void TVeltoMainFrm::CreateControls() {
     btnSearch->setIconSize(QSize(16, 16));
     pm = new QMenu(this);
     pm->setObjectName(QStringLiteral("pm"));
-    nDict = pm->addAction(QIcon(Picture(0)), QStringLiteral("词典"));
-    nExam = pm->addAction(QIcon(Picture(1)), QStringLiteral("句库"));
-    nText = pm->addAction(QIcon(Picture(2)), QStringLiteral("翻译"));
+    nDict = pm->addAction(QIcon(Picture(piDict)), QStringLiteral("词典"));
+    nExam = pm->addAction(QIcon(Picture(piExam)), QStringLiteral("句库"));
+    nText = pm->addAction(QIcon(Picture(piText)), QStringLiteral("翻译"));
     btnSearch->setMenu(pm);
     btnSearch->setPopupMode(QToolButton::MenuButtonPopup);
     web = new TBrowser({/*Silent*/ false, /*ScrollBars*/ false}, pMain);
