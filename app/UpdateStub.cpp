@@ -1,0 +1,4 @@
+// Placeholder for the update check until the online part provides it.
+#include <QWidget>
+
+void CheckUpdate(QWidget *) {}

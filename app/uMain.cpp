@@ -1,0 +1,547 @@
+#include "uMain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QFrame>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QToolButton>
+#include <QWindow>
+#include <QWindowStateChangeEvent>
+#include <cstdlib>
+
+#include "Browser.h"
+#include "FrameHitTest.h"
+#include "History.h"
+#include "PelloraApplication.h"
+#include "PendingDeps.h"
+#include "Pictures.h"
+#include "PlatformServices.h"
+#include "QueryBar.h"
+#include "ResultPage.h"
+#include "uConst.h"
+#include "uDoTranslate.h"
+#include "uHuaci.h"
+#include "uQueryBox.h"
+
+TVeltoMainFrm *VeltoMainFrm = nullptr;
+
+std::function<void()> TVeltoMainFrm::ExitProcess = [] { std::_Exit(0); };
+
+// ---------------------------------------------------------------------------
+// Picture strips
+
+TPictureStrip::TPictureStrip(QWidget *parent) : QLabel(parent) { setScaledContents(true); }
+
+void TPictureStrip::mouseMoveEvent(QMouseEvent *event) {
+    emit MouseMoved(event->buttons(), event->globalPosition().toPoint());
+}
+
+void TPictureStrip::mouseReleaseEvent(QMouseEvent *) { emit MouseReleased(); }
+
+void TPictureStrip::mouseDoubleClickEvent(QMouseEvent *event) {
+    if (event->button() == Qt::LeftButton) emit DoubleClicked();
+}
+
+// ---------------------------------------------------------------------------
+// Construction and looks
+
+namespace {
+QFrame *NewPanel(QWidget *parent, const char *name) {
+    auto *panel = new QFrame(parent);
+    panel->setObjectName(QString::fromLatin1(name));
+    panel->setFrameShape(QFrame::NoFrame);
+    return panel;
+}
+
+QToolButton *NewButton(QWidget *parent, const char *name) {
+    auto *button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setAutoRaise(false);
+    return button;
+}
+
+QLabel *NewLabel(QWidget *parent, const char *name, const QString &text) {
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setAttribute(Qt::WA_TranslucentBackground);
+    return label;
+}
+
+// Face colours of one set of tool buttons; a face given as two colours is a
+// vertical gradient from the first to the second.
+struct TButtonColours {
+    const char *Border, *Face, *Hot, *Down, *Checked;
+};
+
+QString Gradient(const char *from, const char *to) {
+    return QStringLiteral("qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %1, stop:1 %2)")
+        .arg(QLatin1String(from), QLatin1String(to));
+}
+
+// One rule set per selector: a pseudo-state in a selector list would apply
+// to its last member only.
+QString ButtonStyle(const QString &selectors, const QString &border, const QString &face, const QString &hot,
+                    const QString &down, const QString &checked) {
+    QString css;
+    for (const QString &part : selectors.split(u',')) {
+        const QString s = part.trimmed();
+        css += QStringLiteral(
+                   "%1 { border: 1px solid %2; background: %3; padding: 0px; }"
+                   "%1:hover { background: %4; }"
+                   "%1:checked { background: %6; }"
+                   "%1:pressed { background: %5; }")
+                   .arg(s, border, face, hot, down, checked);
+    }
+    return css;
+}
+
+const char *const kSky = "rgb(125,195,231)";
+const char *const kDeep = "rgb(39,149,207)";
+}  // namespace
+
+TVeltoMainFrm::TVeltoMainFrm(QWidget *parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
+    VeltoMainFrm = this;
+    setObjectName(QStringLiteral("VeltoMainFrm"));
+    setWindowTitle(QStringLiteral("Pellora"));
+    setMinimumSize(DesignWidth, DesignHeight);
+    resize(DesignWidth, DesignHeight);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(125, 195, 231));
+    setPalette(pal);
+    QFont font;
+    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK SC")});
+    font.setPixelSize(11);
+    setFont(font);
+    setWindowIcon(ProgramIcon());
+    // The 1-pixel frame is the window's own surface: it shows the resize
+    // cursors, and a press on it resizes.
+    setMouseTracking(true);
+
+    CreateControls();
+    ApplyStyles();
+    ArrangeControls();
+
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(DesignWidth / 2, DesignHeight / 2));
+    }
+    FormCreate();
+}
+
+TVeltoMainFrm::~TVeltoMainFrm() {
+    FormDestroy();
+    // Only reached where the process goes on (tests, or a failed history
+    // write): stop the engines before the window they report to goes away.
+    FDoTranslate.reset();
+    FHuaci.reset();
+    if (VeltoMainFrm == this) VeltoMainFrm = nullptr;
+}
+
+void TVeltoMainFrm::CreateControls() {
+    Panel1 = NewPanel(this, "Panel1");
+    Panel1->setCursor(Qt::ArrowCursor);
+    Panel2 = NewPanel(Panel1, "Panel2");
+    Image1 = new TPictureStrip(Panel2);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setPixmap(TitleStripPicture());
+    Image5 = new TPictureStrip(Panel2);
+    Image5->setObjectName(QStringLiteral("Image5"));
+    Image5->setPixmap(ProgramIconPicture());
+    lTitle = NewLabel(Panel2, "lTitle", QString());
+    lAdVise = NewLabel(Panel2, "lAdVise", QStringLiteral("意见反馈"));
+    lAdVise->setCursor(Qt::PointingHandCursor);
+    btnPM = NewButton(Panel2, "btnPM");
+    btnMin = NewButton(Panel2, "btnMin");
+    btnMax = NewButton(Panel2, "btnMax");
+    btnClose = NewButton(Panel2, "btnClose");
+    btnPM->setIcon(Picture(piSettings));
+    btnMin->setIcon(Picture(piMinimise));
+    btnMax->setIcon(Picture(piMaximise));
+    btnClose->setIcon(Picture(piClose));
+    for (QToolButton *b : {btnPM, btnMin, btnMax, btnClose}) b->setIconSize(QSize(16, 16));
+
+    Panel3 = NewPanel(Panel2, "Panel3");
+    Image2 = new TPictureStrip(Panel3);
+    Image2->setObjectName(QStringLiteral("Image2"));
+    Image2->setPixmap(ModeStripPicture());
+    btnDict = NewButton(Panel3, "btnDict");
+    btnExam = NewButton(Panel3, "btnExam");
+    btnText = NewButton(Panel3, "btnText");
+    btnOrder = NewButton(Panel3, "btnOrder");
+    const std::pair<QToolButton *, std::pair<QString, QPixmap>> modes[] = {
+        {btnDict, {QStringLiteral("词典"), DictGlyph()}},
+        {btnExam, {QStringLiteral("句库"), ExamGlyph()}},
+        {btnText, {QStringLiteral("翻译"), TextGlyph()}},
+        {btnOrder, {QStringLiteral("精准翻译"), OrderGlyph()}},
+    };
+    ModeGroup = new QButtonGroup(this);
+    ModeGroup->setExclusive(true);
+    for (const auto &[button, look] : modes) {
+        button->setText(look.first);
+        button->setIcon(QIcon(look.second));
+        button->setIconSize(QSize(16, 16));
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setCheckable(true);
+        ModeGroup->addButton(button);
+    }
+    btnDict->setChecked(true);
+
+    pMain = NewPanel(Panel1, "pMain");
+    pManualTS = NewPanel(pMain, "pManualTS");
+    webNimbra = new TBrowser({/*Silent*/ true, /*ScrollBars*/ true}, pManualTS);
+    webNimbra->setObjectName(QStringLiteral("webNimbra"));
+    AdvPanel1 = NewPanel(pMain, "AdvPanel1");
+    btnPiror = NewButton(AdvPanel1, "btnPiror");
+    btnPiror->setIcon(Picture(piPrevious));
+    btnNext = NewButton(AdvPanel1, "btnNext");
+    btnNext->setIcon(Picture(piNext));
+    cboxkey = new TQueryBox(AdvPanel1);
+    cboxkey->setObjectName(QStringLiteral("cboxkey"));
+    cboxkey->setMaxVisibleItems(8);
+    QFont boxFont;
+    boxFont.setFamilies({QStringLiteral("SimSun"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Serif CJK SC")});
+    boxFont.setPixelSize(16);
+    cboxkey->setFont(boxFont);
+    btnSearch = NewButton(AdvPanel1, "btnSearch");
+    btnSearch->setIcon(QIcon(SearchGlyph()));
+    btnSearch->setIconSize(QSize(16, 16));
+    pm = new QMenu(this);
+    pm->setObjectName(QStringLiteral("pm"));
+    nDict = pm->addAction(QIcon(Picture(piDict)), QStringLiteral("词典"));
+    nExam = pm->addAction(QIcon(Picture(piExam)), QStringLiteral("句库"));
+    nText = pm->addAction(QIcon(Picture(piText)), QStringLiteral("翻译"));
+    btnSearch->setMenu(pm);
+    btnSearch->setPopupMode(QToolButton::MenuButtonPopup);
+    web = new TBrowser({/*Silent*/ false, /*ScrollBars*/ false}, pMain);
+    web->setObjectName(QStringLiteral("web"));
+    Image4 = new TPictureStrip(pMain);
+    Image4->setObjectName(QStringLiteral("Image4"));
+    Image4->setPixmap(StatusStripPicture());
+    lHint = NewLabel(pMain, "lHint", QStringLiteral("翻译方向"));
+    lHint->setCursor(Qt::PointingHandCursor);
+    lSt = NewLabel(pMain, "lSt", QString());
+
+    // Stacking inside pMain: the portal panel lies behind the query bar and
+    // the result browser; the labels lie on the status strip.
+    pManualTS->lower();
+    lHint->raise();
+    lSt->raise();
+
+    // Window behaviour
+    for (TPictureStrip *strip : {Image1, Image2, Image4}) {
+        connect(strip, &TPictureStrip::MouseMoved, this, &TVeltoMainFrm::Image1MouseMove);
+        connect(strip, &TPictureStrip::MouseReleased, this, [this] { FDragging = false; });
+    }
+    connect(Image1, &TPictureStrip::DoubleClicked, this, &TVeltoMainFrm::btnMaxClick);
+    connect(Image5, &TPictureStrip::DoubleClicked, this, &TVeltoMainFrm::btnMaxClick);
+    connect(btnMin, &QToolButton::clicked, this, &TVeltoMainFrm::btnMinClick);
+    connect(btnMax, &QToolButton::clicked, this, &TVeltoMainFrm::btnMaxClick);
+    connect(btnClose, &QToolButton::clicked, this, &TVeltoMainFrm::btnCloseClick);
+
+    ConnectQueryBar();
+}
+
+void TVeltoMainFrm::ApplyStyles() {
+    const QString sky = QLatin1String(kSky), deep = QLatin1String(kDeep);
+    QString css;
+    css += QStringLiteral("#Panel1, #Panel2, #Panel3, #pMain { background: %1; }").arg(sky);
+    css += QStringLiteral("#pManualTS { background: white; }");
+    css += QStringLiteral("#AdvPanel1 { background: %1; }").arg(Gradient("white", "rgb(235,241,245)"));
+    css += QStringLiteral("#lTitle, #lAdVise, #lHint, #lSt { color: white; background: transparent; }");
+    css += ButtonStyle(QStringLiteral("#btnPM, #btnMin, #btnMax"), sky, sky, Gradient(kSky, kDeep), Gradient(kDeep, kSky),
+                       deep);
+    css += ButtonStyle(QStringLiteral("#btnClose"), sky, sky, Gradient("rgb(255,244,204)", "rgb(255,208,145)"),
+                       Gradient("rgb(254,145,78)", "rgb(255,211,142)"), Gradient("rgb(255,211,142)", "rgb(255,173,85)"));
+    const QString light = Gradient("rgb(235,241,245)", "white");
+    css += ButtonStyle(QStringLiteral("#btnDict, #btnExam, #btnText, #btnOrder"), QStringLiteral("rgb(106,186,230)"),
+                       Gradient("rgb(70,170,223)", "rgb(213,236,249)"), light, light, light);
+    css += QStringLiteral("#btnDict, #btnExam, #btnText { color: black; } #btnOrder { color: red; }");
+    css += ButtonStyle(QStringLiteral("#btnPiror, #btnNext, #btnSearch"), QStringLiteral("rgb(156,217,250)"),
+                       Gradient("white", "rgb(235,241,245)"), QStringLiteral("white"), QStringLiteral("white"),
+                       QStringLiteral("white"));
+    css += QStringLiteral("#btnSearch { padding-right: 12px; }"
+                          "#btnSearch::menu-button { width: 12px; border-left: 1px solid rgb(156,217,250); }");
+    setStyleSheet(css);
+}
+
+void TVeltoMainFrm::ArrangeControls() {
+    // Every control keeps its design place; the anchored ones keep their
+    // distance to the right or bottom edge as the window grows.
+    const int pw = width() - 2, ph = height() - 2;
+    const int dx = pw - 406;      // growth in width
+    const int mh = ph - 60;       // height of pMain
+    const int dy = mh - 508;      // growth in height
+    Panel1->setGeometry(1, 1, pw, ph);
+    Panel2->setGeometry(0, 0, pw, 60);
+    Image1->setGeometry(0, 0, pw, 30);
+    Image5->setGeometry(3, 2, 24, 24);
+    lTitle->move(33, 6);
+    lTitle->adjustSize();
+    lAdVise->move(268 + dx, 5);
+    lAdVise->adjustSize();
+    btnPM->setGeometry(323 + dx, 2, 22, 16);
+    btnMin->setGeometry(342 + dx, 2, 22, 16);
+    btnMax->setGeometry(361 + dx, 2, 22, 16);
+    btnClose->setGeometry(381 + dx, 2, 22, 16);
+    Panel3->setGeometry(0, 30, pw, 30);
+    Image2->setGeometry(0, 0, pw, 30);
+    btnDict->setGeometry(11, 4, 78, 28);
+    btnExam->setGeometry(91, 4, 78, 28);
+    btnText->setGeometry(171, 4, 78, 28);
+    btnOrder->setGeometry(251, 4, 78, 28);
+    pMain->setGeometry(0, 60, pw, mh);
+    Image4->setGeometry(0, mh - 22, pw, 22);
+    lHint->move(12, 490 + dy);
+    lHint->adjustSize();
+    lSt->move(330 + dx, 490 + dy);
+    lSt->adjustSize();
+    pManualTS->setGeometry(0, 0, pw, 486 + dy);
+    webNimbra->setGeometry(0, 0, pw, 486 + dy);
+    AdvPanel1->setGeometry(0, 0, pw, 42);
+    btnPiror->setGeometry(12, 8, 16, 26);
+    btnNext->setGeometry(27, 8, 16, 26);
+    cboxkey->setGeometry(43, 8, 300 + dx, 26);
+    btnSearch->setGeometry(343 + dx, 8, 51, 26);
+    web->setGeometry(0, 42, pw, mh - 42 - 22);
+}
+
+// ---------------------------------------------------------------------------
+// Life cycle
+
+void TVeltoMainFrm::FormCreate() {
+    FPageLines.clear();
+    cboxkey->setStyleSheet(QStringLiteral(
+        "QComboBox { border: 1px solid rgb(156,217,250); background: white; padding-left: 2px; }"
+        "QComboBox:hover { border: 1px solid rgb(156,217,250); }"
+        "QComboBox::drop-down { width: 12px; border: none; background: %1; }"
+        "QComboBox::drop-down:hover { background: rgb(182,189,210); }"
+        "QComboBox::drop-down:pressed { background: rgb(133,146,181); }"
+        "QComboBox::down-arrow { width: 0; height: 0; border-left: 3px solid transparent;"
+        " border-right: 3px solid transparent; border-top: 4px solid rgb(80,80,80); }"
+        "QComboBox QAbstractItemView { selection-background-color: rgb(133,146,181); selection-color: white; }")
+                               .arg(Gradient("white", "rgb(213,209,201)")));
+    FDoTranslate = std::make_unique<TDoTranslate>();
+    FDoTranslate->SetOnTranslating([this](TtranslateIntf *sender) { DoTranslating(sender); });
+    FDoTranslate->SetOnResult([this](TtranslateIntf *sender) { DoResult(sender); });
+    FDoTranslate->SetLangSrc(SysCfg.langsrc);
+    FDoTranslate->SetLangTar(SysCfg.langtar);
+    FHuaci = std::make_unique<THuaciObj>();
+    FHuaci->OnHuaciText = [this](const char16_t *text) { SearchText(text); };
+    FHuaci->OnQuciText = [this](const char16_t *text) { SearchText(text); };
+    FHuaci->SetHuaci(SysCfg.huaci);
+    FHuaci->SetQuci(SysCfg.quci);
+}
+
+void TVeltoMainFrm::FormShow() {
+    CheckUpdate(this);
+    pManualTS->lower();
+    FSearchHandler = &TVeltoMainFrm::btnDictClick;
+    ShowTitleAndDirection();
+    FModelText = ReadTemplate(SysCfg.ModelFile);
+    FPageLines = FModelText.split(QStringLiteral("\r\n"));
+    if (!FPageLines.isEmpty() && FPageLines.last().isEmpty()) FPageLines.removeLast();
+    DisableNavigationSounds();
+    web->Navigate(QUrl(QStringLiteral("about:blank")));
+    webNimbra->Navigate(QUrl(PortalUrl(SysCfg.NimbraHost, SysCfg.ManualTranslate)));
+    if (QFileInfo::exists(SysCfg.HistoryFile)) {
+        cboxkey->SetEntries(ReadHistoryFile(SysCfg.HistoryFile));
+        FHistoryLoaded = true;
+    }
+}
+
+void TVeltoMainFrm::FormResize() {
+    if (isMaximized()) {
+        if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+            const int workHeight = screen->availableGeometry().height();
+            if (height() != workHeight) resize(width(), workHeight);
+        }
+    }
+    AdjustContentHeight();
+}
+
+void TVeltoMainFrm::AdjustContentHeight() {
+    if (!web->HasDocument()) return;
+    // The lookup of "header" belongs to the same script, so it sees the
+    // document the call is meant for.
+    web->RunScript(QStringLiteral("(function () {"
+                                  " if (!document.getElementById('header')) return;"
+                                  " if (typeof setContentHeight === 'function') setContentHeight(%1);"
+                                  "})();")
+                       .arg(web->height() - 80));
+}
+
+void TVeltoMainFrm::FormDestroy() {
+    try {
+        // A history file that exists but was never read (the show handler
+        // stopped early, or reading it failed) keeps what it holds.
+        if (FHistoryLoaded || !QFileInfo::exists(SysCfg.HistoryFile))
+            WriteHistoryFile(SysCfg.HistoryFile, HistoryItems());
+    } catch (const std::exception &e) {
+        TPelloraApplication::ShowError(QString::fromUtf8(e.what()));
+        return;
+    }
+    FPageLines.clear();
+    ExitProcess();
+}
+
+QStringList TVeltoMainFrm::HistoryItems() const { return cboxkey->Entries(); }
+
+// ---------------------------------------------------------------------------
+// Qt events
+
+bool TVeltoMainFrm::event(QEvent *event) {
+    switch (int(event->type())) {
+    case WM_RESTOREMAIN:
+        WMRestoreMain();
+        return true;
+    case WM_TEXTRESULT:
+        WMTextResult();
+        return true;
+    case WM_DICTRESULT:
+        WMDictResult();
+        return true;
+    case WM_EXAMRESULT:
+        WMExamResult();
+        return true;
+    default:
+        return QWidget::event(event);
+    }
+}
+
+void TVeltoMainFrm::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    if (FShown) return;
+    FShown = true;
+    // Runs from the loop, once the window is on screen, so an error it raises
+    // is reported like that of any other handler and the window stays open.
+    QMetaObject::invokeMethod(this, &TVeltoMainFrm::FormShow, Qt::QueuedConnection);
+}
+
+void TVeltoMainFrm::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    ArrangeControls();
+    FormResize();
+}
+
+void TVeltoMainFrm::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) {
+        const auto *change = static_cast<QWindowStateChangeEvent *>(event);
+        if ((windowState() & Qt::WindowMinimized) && !(change->oldState() & Qt::WindowMinimized))
+            FStateBeforeMinimize = change->oldState();
+        if (!(windowState() & Qt::WindowMinimized)) FormResize();
+    }
+}
+
+void TVeltoMainFrm::mousePressEvent(QMouseEvent *event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    const QPoint p = event->position().toPoint();
+    const Qt::Edges edges = HitCodeEdges(FrameHitTest(p.x(), p.y(), width(), height()));
+    if (!edges) return QWidget::mousePressEvent(event);
+    if (!windowHandle() || !windowHandle()->startSystemResize(edges))
+        BeginManualDrag(edges, event->globalPosition().toPoint());
+}
+
+void TVeltoMainFrm::mouseMoveEvent(QMouseEvent *event) {
+    const QPoint global = event->globalPosition().toPoint();
+    if (FDragging && (event->buttons() & Qt::LeftButton)) {
+        const QPoint d = global - FDragStart;
+        QRect g = FDragGeometry;
+        if (FDragMove) {
+            move(g.topLeft() + d);
+            return;
+        }
+        const QSize min = minimumSize();
+        if (FDragEdges & Qt::LeftEdge) g.setLeft(std::min(g.left() + d.x(), g.right() + 1 - min.width()));
+        if (FDragEdges & Qt::RightEdge) g.setRight(std::max(g.right() + d.x(), g.left() + min.width() - 1));
+        if (FDragEdges & Qt::TopEdge) g.setTop(std::min(g.top() + d.y(), g.bottom() + 1 - min.height()));
+        if (FDragEdges & Qt::BottomEdge) g.setBottom(std::max(g.bottom() + d.y(), g.top() + min.height() - 1));
+        setGeometry(g);
+        return;
+    }
+    const QPoint p = event->position().toPoint();
+    switch (FrameHitTest(p.x(), p.y(), width(), height())) {
+    case HTTOPLEFT:
+    case HTBOTTOMRIGHT:
+        setCursor(Qt::SizeFDiagCursor);
+        break;
+    case HTTOPRIGHT:
+    case HTBOTTOMLEFT:
+        setCursor(Qt::SizeBDiagCursor);
+        break;
+    case HTTOP:
+    case HTBOTTOM:
+        setCursor(Qt::SizeVerCursor);
+        break;
+    case HTLEFT:
+    case HTRIGHT:
+        setCursor(Qt::SizeHorCursor);
+        break;
+    default:
+        unsetCursor();
+    }
+}
+
+void TVeltoMainFrm::mouseReleaseEvent(QMouseEvent *event) {
+    FDragging = false;
+    QWidget::mouseReleaseEvent(event);
+}
+
+void TVeltoMainFrm::BeginManualDrag(Qt::Edges edges, const QPoint &globalPos) {
+    // Without a window manager that moves and resizes for us, follow the
+    // mouse ourselves.
+    FDragging = true;
+    FDragMove = !edges;
+    FDragEdges = edges;
+    FDragStart = globalPos;
+    FDragGeometry = geometry();
+}
+
+// ---------------------------------------------------------------------------
+// Window behaviour
+
+void TVeltoMainFrm::Image1MouseMove(Qt::MouseButtons buttons, const QPoint &globalPos) {
+    if (!(buttons & Qt::LeftButton)) {
+        FDragging = false;
+        return;
+    }
+    if (FDragging) {
+        if (FDragMove) move(FDragGeometry.topLeft() + globalPos - FDragStart);
+        return;
+    }
+    if (!windowHandle() || !windowHandle()->startSystemMove()) BeginManualDrag({}, globalPos);
+}
+
+void TVeltoMainFrm::btnMaxClick() {
+    if (isMaximized())
+        showNormal();
+    else
+        showMaximized();
+}
+
+void TVeltoMainFrm::btnMinClick() { showMinimized(); }
+
+void TVeltoMainFrm::btnCloseClick() { close(); }
+
+void TVeltoMainFrm::WMRestoreMain() {
+    if (isMinimized()) {
+        if (FStateBeforeMinimize & Qt::WindowMaximized)
+            showMaximized();
+        else
+            showNormal();
+    }
+    QWidget *front = QApplication::activeModalWidget();
+    if (!front) front = this;
+    if (front->isVisible() && front->isEnabled()) {
+        front->raise();
+        front->activateWindow();
+    }
+}

@@ -1,0 +1,92 @@
+// The main window's part in a query: starting it, progress, and the result
+// pages. The pages themselves are made by the window-free composer.
+#include <QCoreApplication>
+#include <QLabel>
+
+#include "Browser.h"
+#include "ResultPage.h"
+#include "uConst.h"
+#include "uDoTranslate.h"
+#include "uMain.h"
+
+void TVeltoMainFrm::StartText(const QString &Text) { StartQuery(tkText, Text); }
+void TVeltoMainFrm::StartDict(const QString &Text) { StartQuery(tkDict, Text); }
+void TVeltoMainFrm::StartExam(const QString &Text) { StartQuery(tkExam, Text); }
+
+void TVeltoMainFrm::StartQuery(TTranslateKind kind, const QString &Text) {
+    // Throws when the browser holds no document; the query then does not start.
+    web->SetBodyHtml(WaitingPageHtml(Text));
+    FQueryText = Text;
+    // Set before the dispatcher call: answers delivered during the call are
+    // already compared with the new kind.
+    FCurKind.store(kind);
+    switch (kind) {
+    case tkText:
+        FDoTranslate->TranslateText(Text);
+        break;
+    case tkDict:
+        FDoTranslate->TranslateDict(Text);
+        break;
+    case tkExam:
+        FDoTranslate->TranslateExam(Text);
+        break;
+    }
+}
+
+void TVeltoMainFrm::DoTranslating(TtranslateIntf *) {
+    // Any thread: queued calls reach the main thread in the order they were
+    // made.
+    QMetaObject::invokeMethod(
+        this, [this] { lSt->setText(QStringLiteral("正在翻译...")); lSt->adjustSize(); }, Qt::QueuedConnection);
+}
+
+void TVeltoMainFrm::DoResult(TtranslateIntf *Sender) {
+    // Any thread. An adapter serves one kind for its whole life, so its kind
+    // is read from the adapter itself rather than from a field the main
+    // thread rewrites at every start.
+    const TTranslateKind kind = FCurKind.load();
+    if (Sender->GetKind() != kind) return;
+    QCoreApplication::postEvent(this, new QEvent(QEvent::Type(WM_TEXTRESULT + int(kind))));
+}
+
+namespace {
+TPageInput PageInput(const TVeltoMainFrm &w) {
+    TPageInput input;
+    input.ModelText = w.FModelText;
+    input.QueryText = w.FQueryText;
+    input.ResultFile0 = SysCfg.ResultFile0;
+    input.ResultFile1 = SysCfg.ResultFile1;
+    input.ContentHeight = ContentHeight(w.web->height());
+    return input;
+}
+}  // namespace
+
+void TVeltoMainFrm::ShowResultPage(const QString &TabButtons, const QString &TabBodies, const QString &TabScript) {
+    const QString path =
+        TResultPageWriter::Instance().Write(PageInput(*this), TPageFragments{TabButtons, TabBodies, TabScript});
+    web->Navigate(path);
+}
+
+namespace {
+template <class Handle, class List>
+void ShowHandled(TVeltoMainFrm &w, Handle handle, const List &list, const std::function<bool()> &completed) {
+    const THandledResult done = handle(TResultPageWriter::Instance(), PageInput(w), list, completed);
+    if (done.Written) w.web->Navigate(done.Path);
+    if (done.Complete) {
+        w.lSt->setText(CompletedStatusText());
+        w.lSt->adjustSize();
+    }
+}
+}  // namespace
+
+void TVeltoMainFrm::WMTextResult() {
+    ShowHandled(*this, HandleTextResult, FDoTranslate->GetTextResult(), [this] { return FDoTranslate->TextCompleted(); });
+}
+
+void TVeltoMainFrm::WMDictResult() {
+    ShowHandled(*this, HandleDictResult, FDoTranslate->GetDictResult(), [this] { return FDoTranslate->DictCompleted(); });
+}
+
+void TVeltoMainFrm::WMExamResult() {
+    ShowHandled(*this, HandleExamResult, FDoTranslate->GetExamResult(), [this] { return FDoTranslate->ExamCompleted(); });
+}

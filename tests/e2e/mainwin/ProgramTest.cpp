@@ -1,0 +1,213 @@
+// The built program, run like a user runs it: from a temporary copy of the
+// program folder (test engine in place of the engine libraries), on the test
+// display with openbox as window manager, driven with xdotool.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include "TestEngineSupport.h"
+
+namespace {
+
+QByteArray ReadAll(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool WriteAll(const QString &path, const QByteArray &bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// Output of a short helper command such as xdotool.
+QString Tool(const QString &program, const QStringList &args) {
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(10000);
+    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+}
+
+template <class F>
+bool WaitUntil(F condition, int timeoutMs = 20000) {
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > timeoutMs) return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+// Visible top-level windows of a process.
+QStringList VisibleWindows(qint64 pid) {
+    return Tool("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)})
+        .split('\n', Qt::SkipEmptyParts);
+}
+
+QString WindowSize(const QString &id) {
+    const QString info = Tool("xdotool", {"getwindowgeometry", id});
+    const qsizetype at = info.indexOf("Geometry: ");
+    return at < 0 ? QString() : info.mid(at + 10).trimmed();
+}
+
+// The main window of a process: its visible window of the design size.
+QString MainWindow(qint64 pid) {
+    for (const QString &id : VisibleWindows(pid))
+        if (WindowSize(id) == "408x570") return id;
+    return {};
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // Minimising and restoring need a window manager.
+        WindowManager = new QProcess;
+        WindowManager->start("openbox", {"--sm-disable"});
+        WindowManager->waitForStarted();
+        QThread::msleep(500);
+    }
+    static void TearDownTestSuite() {
+        WindowManager->terminate();
+        WindowManager->waitForFinished(5000);
+        delete WindowManager;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(Folder.IsValid());
+        ASSERT_TRUE(Runtime.isValid());
+        QFile::setPermissions(Runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        Program = Folder.Path() + "pellora";
+        ASSERT_TRUE(QFile::copy(PELLORA_EXECUTABLE, Program));
+        ASSERT_TRUE(QFile::copy(PELLORA_SOURCE_DIR "/files/model.html", Folder.Path() + "files/model.html"));
+        Cnfg = "; settings of the test\r\n[cfg]\r\nlangsrc=1033\r\nlangtar=2052\r\n\r\n[url]\r\n"
+               "NimbraHost=http://127.0.0.1:9\r\nManualTranslate=portal\r\nUpdate=http://127.0.0.1:9/u.ini\r\n";
+        ASSERT_TRUE(WriteAll(Folder.Path() + "files/cnfg.ini", Cnfg));
+    }
+
+    void TearDown() override {
+        for (QProcess *p : Started) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+            delete p;
+        }
+    }
+
+    QProcess *Start(const QString &program, QProcessEnvironment env = QProcessEnvironment::systemEnvironment()) {
+        env.insert("XDG_RUNTIME_DIR", Runtime.path());
+        auto *p = new QProcess;
+        p->setProcessEnvironment(env);
+        p->setWorkingDirectory(QDir::tempPath());  // not the program folder
+        p->start(program, {});
+        Started << p;
+        return p;
+    }
+
+    static QProcess *WindowManager;
+    TTestProgramFolder Folder;
+    QTemporaryDir Runtime;
+    QString Program;
+    QByteArray Cnfg;
+    QList<QProcess *> Started;
+};
+
+QProcess *ProgramTest::WindowManager = nullptr;
+
+TEST_F(ProgramTest, CloseWritesTheHistoryAndLeavesTheSettingsAlone) {
+    QProcess *p = Start(Program);
+    QString w;
+    ASSERT_TRUE(WaitUntil([&] { return !(w = MainWindow(p->processId())).isEmpty(); }));
+    EXPECT_EQ(Tool("xdotool", {"getwindowname", w}), "Pellora");
+    QThread::msleep(500);
+    // The close button sits at the right end of the title strip.
+    Tool("xdotool", {"mousemove", "--window", w, "392", "10", "click", "1"});
+    ASSERT_TRUE(p->waitForFinished(20000));
+    EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p->exitCode(), 0);
+    EXPECT_EQ(ReadAll(Folder.Path() + "files/history.dat"), QByteArray("\xFF\xFE", 2));
+    EXPECT_EQ(ReadAll(Folder.Path() + "files/cnfg.ini"), Cnfg);
+}
+
+TEST_F(ProgramTest, SecondStartBringsBackTheFirstAndShowsNothing) {
+    QProcess *first = Start(Program);
+    QString w;
+    ASSERT_TRUE(WaitUntil([&] { return !(w = MainWindow(first->processId())).isEmpty(); }));
+    Tool("xdotool", {"windowminimize", w});
+    ASSERT_TRUE(WaitUntil([&] { return MainWindow(first->processId()).isEmpty(); }));
+
+    QProcess *second = Start(Program);
+    ASSERT_TRUE(second->waitForFinished(30000));
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_TRUE(VisibleWindows(second->processId()).isEmpty());
+    // The second start leaves through the ordinary end, which writes the
+    // settings back; nothing in them changes.
+    EXPECT_TRUE(QFile::exists(Folder.Path() + "files/cnfg.ini"));
+    EXPECT_TRUE(WaitUntil([&] { return MainWindow(first->processId()) == w; }));
+    EXPECT_EQ(Tool("xdotool", {"getactivewindow"}), w);
+}
+
+TEST_F(ProgramTest, MissingEngineLibraryStopsTheStartNamingIt) {
+    ASSERT_TRUE(QFile::remove(Folder.Path() + "libExamTranslate.so"));
+    QProcess *p = Start(Program);
+    // The message goes to stderr first; then a box says it too.
+    ASSERT_TRUE(WaitUntil([&] {
+        p->waitForReadyRead(100);
+        return p->state() == QProcess::NotRunning || !VisibleWindows(p->processId()).isEmpty();
+    }));
+    const QStringList boxes = VisibleWindows(p->processId());
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_NE(WindowSize(boxes[0]), "408x570");
+    Tool("xdotool", {"key", "--window", boxes[0], "Return"});
+    ASSERT_TRUE(p->waitForFinished(20000));
+    EXPECT_NE(p->exitCode(), 0);
+    EXPECT_TRUE(p->readAllStandardError().contains("libExamTranslate.so"));
+    EXPECT_FALSE(QFile::exists(Folder.Path() + "files/history.dat"));
+}
+
+TEST_F(ProgramTest, MissingTemplateIsReportedAndTheHistoryKept) {
+    ASSERT_TRUE(QFile::remove(Folder.Path() + "files/model.html"));
+    const QByteArray history("\xFF\xFE" "o\0l\0d\0\r\0\n\0", 12);
+    ASSERT_TRUE(WriteAll(Folder.Path() + "files/history.dat", history));
+    QProcess *p = Start(Program);
+    QString w, box;
+    ASSERT_TRUE(WaitUntil([&] {
+        w = MainWindow(p->processId());
+        for (const QString &id : VisibleWindows(p->processId()))
+            if (id != w) box = id;
+        return !w.isEmpty() && !box.isEmpty();
+    }));
+    Tool("xdotool", {"key", "--window", box, "Return"});
+    ASSERT_TRUE(WaitUntil([&] { return VisibleWindows(p->processId()) == QStringList{w}; }));
+    Tool("xdotool", {"mousemove", "--window", w, "392", "10", "click", "1"});
+    ASSERT_TRUE(p->waitForFinished(20000));
+    EXPECT_EQ(p->exitCode(), 0);
+    EXPECT_EQ(ReadAll(Folder.Path() + "files/history.dat"), history);
+}
+
+TEST_F(ProgramTest, WithoutADisplayOneClearLine) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    QProcess *p = Start(Program, env);
+    ASSERT_TRUE(p->waitForFinished(20000));
+    EXPECT_NE(p->exitCode(), 0);
+    const QString err = QString::fromLocal8Bit(p->readAllStandardError()).trimmed();
+    EXPECT_EQ(err.count('\n'), 0) << err.toStdString();
+    EXPECT_TRUE(err.startsWith("pellora: no display")) << err.toStdString();
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
