@@ -10,8 +10,22 @@ struct Output {
     std::string Out;
 };
 
+// A program folder of its own, so that settings changed in build/app (by
+// running the program there, or by other tests) do not matter here.
+const ProgramFolder &Folder() {
+    static ProgramFolder folder;  // removed at exit
+    static const bool filled = [] {
+        for (const char *lib : {"DictTranslate", "ExamTranslate", "TextTranslate"}) folder.Install(lib);
+        fs::copy_file(kAppDir / "pellora-lookup", folder.Dir / "pellora-lookup");
+        fs::copy_file(kAppDir / "files/model.html", folder.Dir / "files/model.html");
+        return true;
+    }();
+    (void)filled;
+    return folder;
+}
+
 Output Lookup(const std::string &args) {
-    std::string cmd = "cd / && '" + (kAppDir / "pellora-lookup").string() + "' " + args + " 2>&1";
+    std::string cmd = "cd / && '" + (Folder().Dir / "pellora-lookup").string() + "' " + args + " 2>&1";
     Output r;
     FILE *p = popen(cmd.c_str(), "r");
     if (!p) return r;
