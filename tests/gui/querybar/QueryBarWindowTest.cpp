@@ -29,17 +29,10 @@
 #include "uConst.h"
 #include "uHuaci.h"
 #include "uMain.h"
+#include "QueryBarTestUtil.h"
 #include "uQueryBox.h"
 
-void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace {
-
-QStringList L(std::initializer_list<const char *> items) {
-    QStringList list;
-    for (const char *item : items) list << QString::fromUtf8(item);
-    return list;
-}
 
 QByteArray Utf16(const QString &text) {
     return QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
@@ -133,7 +126,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return blank; }, 20000));
         QObject::disconnect(W->web, &TBrowser::NavigationFinished, nullptr, nullptr);
         W->activateWindow();
-        QTest::qWaitForWindowActive(W);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(W));
     }
 
     // Closing the window writes the history file.
