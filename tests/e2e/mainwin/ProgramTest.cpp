@@ -63,6 +63,13 @@ QString MainWindow(qint64 pid) {
     return {};
 }
 
+// What a process shows, for failure messages.
+std::string Describe(qint64 pid) {
+    QString out;
+    for (const QString &id : VisibleWindows(pid)) out += id + u' ' + WindowSize(id) + QStringLiteral("; ");
+    return out.toStdString();
+}
+
 class ProgramTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -135,6 +142,21 @@ TEST_F(ProgramTest, CloseWritesTheHistoryAndLeavesTheSettingsAlone) {
     EXPECT_EQ(ReadAll(Folder.Path() + "files/cnfg.ini"), Cnfg);
 }
 
+TEST_F(ProgramTest, MaximiseFillsTheWorkAreaAndComesBack) {
+    QProcess *p = Start(Program);
+    QString w;
+    ASSERT_TRUE(WaitUntil([&] { return !(w = MainWindow(p->processId())).isEmpty(); }));
+    QThread::msleep(500);
+    // Xvfb has no task bar: the work area is the whole screen.
+    const QString screen = Tool("xdotool", {"getdisplaygeometry"}).replace(' ', 'x');
+    // The maximise button, then a double-click on the title strip.
+    Tool("xdotool", {"mousemove", "--window", w, "372", "10", "click", "1"});
+    EXPECT_TRUE(WaitUntil([&] { return WindowSize(w) == screen; })) << WindowSize(w).toStdString();
+    QThread::msleep(300);
+    Tool("xdotool", {"mousemove", "--window", w, "150", "10", "click", "--repeat", "2", "1"});
+    EXPECT_TRUE(WaitUntil([&] { return WindowSize(w) == "408x570"; })) << WindowSize(w).toStdString();
+}
+
 TEST_F(ProgramTest, SecondStartBringsBackTheFirstAndShowsNothing) {
     QProcess *first = Start(Program);
     QString w;
@@ -182,7 +204,8 @@ TEST_F(ProgramTest, MissingTemplateIsReportedAndTheHistoryKept) {
         for (const QString &id : VisibleWindows(p->processId()))
             if (id != w) box = id;
         return !w.isEmpty() && !box.isEmpty();
-    }));
+    })) << Describe(p->processId()) << " running: " << (p->state() == QProcess::Running) << " exit "
+        << p->exitCode() << " " << p->readAllStandardError().toStdString();
     Tool("xdotool", {"key", "--window", box, "Return"});
     ASSERT_TRUE(WaitUntil([&] { return VisibleWindows(p->processId()) == QStringList{w}; }));
     Tool("xdotool", {"mousemove", "--window", w, "392", "10", "click", "1"});
