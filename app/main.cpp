@@ -42,6 +42,7 @@ int main(int argc, char **argv) {
                    stderr);
         return 1;
     }
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // wanted by the browser
     TPelloraApplication app(argc, argv);
 
     // The engine libraries come first, as if the system loader bound them.

@@ -19,7 +19,11 @@
 #include "FrameHitTest.h"
 #include "History.h"
 #include "PelloraApplication.h"
-#include "PendingDeps.h"
+#if __has_include("uUpdate.h")
+#include "uUpdate.h"
+#else
+#include "UpdateStub.h"
+#endif
 #include "Pictures.h"
 #include "PlatformServices.h"
 #include "QueryBar.h"
@@ -324,8 +328,6 @@ void TVeltoMainFrm::FormCreate() {
         "QComboBox::drop-down { width: 12px; border: none; background: %1; }"
         "QComboBox::drop-down:hover { background: rgb(182,189,210); }"
         "QComboBox::drop-down:pressed { background: rgb(133,146,181); }"
-        "QComboBox::down-arrow { width: 0; height: 0; border-left: 3px solid transparent;"
-        " border-right: 3px solid transparent; border-top: 4px solid rgb(80,80,80); }"
         "QComboBox QAbstractItemView { selection-background-color: rgb(133,146,181); selection-color: white; }")
                                .arg(Gradient("white", "rgb(213,209,201)")));
     FDoTranslate = std::make_unique<TDoTranslate>();
@@ -358,10 +360,14 @@ void TVeltoMainFrm::FormShow() {
 }
 
 void TVeltoMainFrm::FormResize() {
+    // A borderless window may be maximised over the task bar; keep it above.
+    // Only a height beyond the work area is corrected: while the window
+    // manager is still carrying out the maximise, the old, smaller height is
+    // not ours to change, and a resize then would undo the maximise.
     if (isMaximized()) {
         if (const QScreen *screen = QGuiApplication::primaryScreen()) {
             const int workHeight = screen->availableGeometry().height();
-            if (height() != workHeight) resize(width(), workHeight);
+            if (height() > workHeight) resize(width(), workHeight);
         }
     }
     AdjustContentHeight();

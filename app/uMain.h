@@ -12,10 +12,10 @@
 #include <functional>
 #include <memory>
 
+#include "uQueryBox.h"
 #include "uTranslateIntf.h"
 
 class QButtonGroup;
-class TQueryBox;
 class QFrame;
 class QMenu;
 class QAction;

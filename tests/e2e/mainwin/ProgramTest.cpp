@@ -1,6 +1,6 @@
 // The built program, run like a user runs it: from a temporary copy of the
-// program folder (test engine in place of the engine libraries), on the test
-// display with openbox as window manager, driven with xdotool.
+// program folder (test engine in place of the engine libraries), on a display
+// of its own with openbox as window manager, driven with xdotool.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -63,22 +63,30 @@ QString MainWindow(qint64 pid) {
     return {};
 }
 
+// What a process shows, for failure messages.
+std::string Describe(qint64 pid) {
+    QString out;
+    for (const QString &id : VisibleWindows(pid)) out += id + u' ' + WindowSize(id) + QStringLiteral("; ");
+    return out.toStdString();
+}
+
 class ProgramTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        // Minimising and restoring need a window manager.
+    void SetUp() override {
+        // Every test gets a display and a window manager of its own, so that
+        // nothing one test leaves behind (focus, stacking, window states)
+        // reaches the next one.
+        Display = new QProcess;
+        Display->start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        ASSERT_TRUE(Display->waitForStarted());
+        ASSERT_TRUE(WaitUntil([this] { Display->waitForReadyRead(50); return Display->canReadLine(); }));
+        const QByteArray number = Display->readLine().trimmed();
+        OldDisplay = qgetenv("DISPLAY");
+        qputenv("DISPLAY", ":" + number);
         WindowManager = new QProcess;
         WindowManager->start("openbox", {"--sm-disable"});
-        WindowManager->waitForStarted();
-        QThread::msleep(500);
-    }
-    static void TearDownTestSuite() {
-        WindowManager->terminate();
-        WindowManager->waitForFinished(5000);
-        delete WindowManager;
-    }
-
-    void SetUp() override {
+        ASSERT_TRUE(WindowManager->waitForStarted());
+        ASSERT_TRUE(WaitUntil([] { return !Tool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("not found"); }));
         ASSERT_TRUE(Folder.IsValid());
         ASSERT_TRUE(Runtime.isValid());
         QFile::setPermissions(Runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -98,6 +106,14 @@ protected:
             }
             delete p;
         }
+        for (QProcess *p : {WindowManager, Display}) {
+            if (!p) continue;
+            p->terminate();
+            if (!p->waitForFinished(5000)) p->kill();
+            p->waitForFinished(5000);
+            delete p;
+        }
+        qputenv("DISPLAY", OldDisplay);
     }
 
     QProcess *Start(const QString &program, QProcessEnvironment env = QProcessEnvironment::systemEnvironment()) {
@@ -110,7 +126,9 @@ protected:
         return p;
     }
 
-    static QProcess *WindowManager;
+    QProcess *Display = nullptr;
+    QProcess *WindowManager = nullptr;
+    QByteArray OldDisplay;
     TTestProgramFolder Folder;
     QTemporaryDir Runtime;
     QString Program;
@@ -118,7 +136,6 @@ protected:
     QList<QProcess *> Started;
 };
 
-QProcess *ProgramTest::WindowManager = nullptr;
 
 TEST_F(ProgramTest, CloseWritesTheHistoryAndLeavesTheSettingsAlone) {
     QProcess *p = Start(Program);
@@ -133,6 +150,21 @@ TEST_F(ProgramTest, CloseWritesTheHistoryAndLeavesTheSettingsAlone) {
     EXPECT_EQ(p->exitCode(), 0);
     EXPECT_EQ(ReadAll(Folder.Path() + "files/history.dat"), QByteArray("\xFF\xFE", 2));
     EXPECT_EQ(ReadAll(Folder.Path() + "files/cnfg.ini"), Cnfg);
+}
+
+TEST_F(ProgramTest, MaximiseFillsTheWorkAreaAndComesBack) {
+    QProcess *p = Start(Program);
+    QString w;
+    ASSERT_TRUE(WaitUntil([&] { return !(w = MainWindow(p->processId())).isEmpty(); }));
+    QThread::msleep(500);
+    // Xvfb has no task bar: the work area is the whole screen.
+    const QString screen = Tool("xdotool", {"getdisplaygeometry"}).replace(' ', 'x');
+    // The maximise button, then a double-click on the title strip.
+    Tool("xdotool", {"mousemove", "--window", w, "372", "10", "click", "1"});
+    EXPECT_TRUE(WaitUntil([&] { return WindowSize(w) == screen; })) << WindowSize(w).toStdString();
+    QThread::msleep(300);
+    Tool("xdotool", {"mousemove", "--window", w, "150", "10", "click", "--repeat", "2", "1"});
+    EXPECT_TRUE(WaitUntil([&] { return WindowSize(w) == "408x570"; })) << WindowSize(w).toStdString();
 }
 
 TEST_F(ProgramTest, SecondStartBringsBackTheFirstAndShowsNothing) {
@@ -182,7 +214,8 @@ TEST_F(ProgramTest, MissingTemplateIsReportedAndTheHistoryKept) {
         for (const QString &id : VisibleWindows(p->processId()))
             if (id != w) box = id;
         return !w.isEmpty() && !box.isEmpty();
-    }));
+    })) << Describe(p->processId()) << " running: " << (p->state() == QProcess::Running) << " exit "
+        << p->exitCode() << " " << p->readAllStandardError().toStdString();
     Tool("xdotool", {"key", "--window", box, "Return"});
     ASSERT_TRUE(WaitUntil([&] { return VisibleWindows(p->processId()) == QStringList{w}; }));
     Tool("xdotool", {"mousemove", "--window", w, "392", "10", "click", "1"});

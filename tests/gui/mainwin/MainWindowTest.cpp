@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -24,6 +25,7 @@
 #include "TestEngineSupport.h"
 #include "uConst.h"
 #include "uMain.h"
+#include "uQueryBox.h"
 
 using json = nlohmann::json;
 
@@ -99,6 +101,8 @@ protected:
                          [this](const QUrl &url, bool) { Navigations << url.toLocalFile(); });
         W->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(W));
+        W->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(W));
         if (runFormShow) {
             ASSERT_TRUE(QTest::qWaitFor([this] { return Navigations.size() == 1; }, 20000));
             Navigations.clear();
@@ -128,6 +132,14 @@ protected:
     QStringList Tabs() {
         return Eval(QStringLiteral("Array.from(document.querySelectorAll('li[id^=btn]')).map(e => e.textContent)"))
             .toStringList();
+    }
+
+    // Keeps a picture of the window for people to look at (not compared).
+    void Screenshot(const QString &name) {
+        QTest::qWait(300);  // let the browser paint
+        const QString dir = QStringLiteral(PELLORA_SCREENSHOT_DIR);
+        QDir().mkpath(dir);
+        W->screen()->grabWindow(W->winId()).save(dir + u'/' + name + QStringLiteral(".png"));
     }
 
     bool WaitStatus(const QString &text) {
@@ -187,6 +199,7 @@ TEST_F(MainWindowTest, DictionaryQueryGoesFromWaitingPageToFinishedPage) {
     // Engine text is shown as delivered, not as markup.
     EXPECT_TRUE(Eval(QStringLiteral("document.body.textContent")).toString().contains(QStringLiteral("fruit & <tree>")));
     EXPECT_EQ(Messages.Dict, 2);
+    Screenshot(QStringLiteral("dictionary-page"));
 }
 
 TEST_F(MainWindowTest, AnswerOfAKindNoLongerShownPostsNothing) {
@@ -244,6 +257,7 @@ TEST_F(MainWindowTest, NoAnswerShowsTheSorryPageOnceComplete) {
     ASSERT_TRUE(WaitStatus(kDone));
     EXPECT_EQ(Tabs(), QStringList{QStringLiteral("Sorry!")});
     EXPECT_EQ(Eval(QStringLiteral("document.querySelector('.tab_current').id")).toString(), QStringLiteral("btn0"));
+    Screenshot(QStringLiteral("no-result-page"));
 }
 
 TEST_F(MainWindowTest, ResizeHandsTheContentHeightOnlyToResultPages) {
@@ -297,6 +311,7 @@ TEST_F(MainWindowTest, FrameZonesResizeTowardTheirEdges) {
         QTest::qWait(50);
         const QRect before = W->geometry();
         const QPoint at(row.x < 0 ? before.width() + row.x : row.x, row.y < 0 ? before.height() + row.y : row.y);
+        QTest::mouseMove(W, at);  // the mouse comes to the edge first, as a user's does
         QTest::mousePress(W, Qt::LeftButton, {}, at);
         QTest::mouseMove(W, at + delta);
         QTest::mouseRelease(W, Qt::LeftButton, {}, at + delta);

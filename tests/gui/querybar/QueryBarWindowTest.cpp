@@ -29,17 +29,10 @@
 #include "uConst.h"
 #include "uHuaci.h"
 #include "uMain.h"
+#include "QueryBarTestUtil.h"
 #include "uQueryBox.h"
 
-void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace {
-
-QStringList L(std::initializer_list<const char *> items) {
-    QStringList list;
-    for (const char *item : items) list << QString::fromUtf8(item);
-    return list;
-}
 
 QByteArray Utf16(const QString &text) {
     return QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
@@ -89,8 +82,7 @@ protected:
         ASSERT_TRUE(Folder.IsValid());
         const QString files = Folder.Path() + QStringLiteral("files/");
         ASSERT_TRUE(QFile::copy(QStringLiteral(PELLORA_SOURCE_DIR "/files/model.html"), files + "model.html"));
-        // The portal points at a closed local port: nothing leaves the machine.
-        WriteIni("[url]\nNimbraHost=http://127.0.0.1:9\nManualTranslate=portal\nAdvise=dialog.php?do=suggest&v=1\n");
+        WriteIni();
         SetProgramFolder(Folder.Path());
         LoadEngineLibraries(Folder.Path());
         TVeltoMainFrm::ExitProcess = [] {};
@@ -102,10 +94,14 @@ protected:
         SetProgramFolder(QString());
     }
 
-    void WriteIni(const QByteArray &text) {
+    // The portal and the update check point at a closed local port: nothing
+    // leaves the machine.
+    void WriteIni(const QByteArray &cfgSection = {}) {
         QFile ini(Folder.Path() + QStringLiteral("files/cnfg.ini"));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write(text);
+        ini.write(cfgSection +
+                  "[url]\nNimbraHost=http://127.0.0.1:9\nUpdate=http://127.0.0.1:9/update.ini\n"
+                  "ManualTranslate=portal\nAdvise=dialog.php?do=suggest&v=1\n");
     }
 
     void WriteHistory(const QByteArray &bytes) {
@@ -133,7 +129,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return blank; }, 20000));
         QObject::disconnect(W->web, &TBrowser::NavigationFinished, nullptr, nullptr);
         W->activateWindow();
-        QTest::qWaitForWindowActive(W);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(W));
     }
 
     // Closing the window writes the history file.
@@ -415,7 +411,7 @@ TEST_F(QueryBarWindowTest, DirectionLabelNamesTheLanguages) {
         {"[cfg]\nlangsrc=1036\nlangtar=2052\n", QStringLiteral("翻译方向: 未知(1036)->中文")},
     };
     for (const auto &c : cases) {
-        WriteIni(c.cfg + "[url]\nNimbraHost=http://127.0.0.1:9\n");
+        WriteIni(c.cfg);
         Open();
         EXPECT_EQ(W->lHint->text(), c.label);
         EXPECT_EQ(W->lTitle->text(), QStringLiteral("Pellora"));

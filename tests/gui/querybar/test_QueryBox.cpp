@@ -12,17 +12,10 @@
 #include <QWidget>
 #include <memory>
 
+#include "QueryBarTestUtil.h"
 #include "uQueryBox.h"
 
-void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace {
-
-QStringList L(std::initializer_list<const char *> items) {
-    QStringList list;
-    for (const char *item : items) list << QString::fromUtf8(item);
-    return list;
-}
 
 class QueryBoxTest : public ::testing::Test {
 protected:

@@ -37,7 +37,7 @@ TEST(HistoryFile, ReadingRules) {
         {"CR CR is an empty line between", kMark + Utf16(u"a\r\rb\r\n"), {"a", "", "b"}},
         {"empty lines in the middle and blanks stay", kMark + Utf16(u" a \r\n\r\na\r\n"), {" a ", "", "a"}},
         {"NUL ends the text", kMark + Utf16(u"a\r\nb") + QByteArray(2, '\0') + Utf16(u"c\r\n"), {"a", "b"}},
-        {"a UTF-8 file is not recognised", QByteArray("ab\r\n"), {QString(QChar(0x6261)), QString(QChar(0x0a0d))}},
+        {"a UTF-8 file is not recognised", QByteArray("ab\r\n"), {QString(QChar(0x6261)) + QChar(0x0a0d)}},
         {"odd last byte is dropped", kMark + Utf16(u"ab") + QByteArray(1, 'x'), {"ab"}},
     };
     for (const Row &row : rows) {

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "QueryBar.h"
+#include "uHuaci.h"
 
 void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -92,6 +93,30 @@ TEST(PortalUrl, HostSlashPageTakenLiterally) {
     // Placeholders inside the parts are not expanded again.
     EXPECT_EQ(PortalUrl(QStringLiteral("http://h/%1"), QStringLiteral("p%2")), QStringLiteral("http://h/%1/p%2"));
     EXPECT_EQ(PortalUrl(QString(), QString()), QStringLiteral("/"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(THuaciObj, StartsOffWithoutCallbacksAndNeverCallsBack) {
+    THuaciObj huaci;
+    EXPECT_FALSE(huaci.OnHuaciText);
+    EXPECT_FALSE(huaci.OnQuciText);
+    EXPECT_FALSE(huaci.Huaci());
+    EXPECT_FALSE(huaci.Quci());
+    int calls = 0;
+    huaci.OnHuaciText = [&](const char16_t *) { ++calls; };
+    huaci.OnQuciText = [&](const char16_t *) { ++calls; };
+    // No capture mechanism is built in: the switches only record their state.
+    huaci.SetHuaci(true);
+    huaci.SetQuci(true);
+    EXPECT_TRUE(huaci.Huaci());
+    EXPECT_TRUE(huaci.Quci());
+    huaci.SetHuaci(false);
+    EXPECT_FALSE(huaci.Huaci());
+    EXPECT_TRUE(huaci.Quci());
+    EXPECT_EQ(calls, 0);
 }
 
 }  // namespace
