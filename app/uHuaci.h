@@ -22,6 +22,9 @@ public:
 
     void SetHuaci(bool on) { FHuaciOn = on; }
     void SetQuci(bool on) { FQuciOn = on; }
+    // The switches as last set, for a capture mechanism to follow.
+    bool Huaci() const { return FHuaciOn; }
+    bool Quci() const { return FQuciOn; }
 
 private:
     bool FHuaciOn = false;

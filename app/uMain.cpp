@@ -26,10 +26,12 @@
 #endif
 #include "Pictures.h"
 #include "PlatformServices.h"
+#include "QueryBar.h"
 #include "ResultPage.h"
 #include "uConst.h"
 #include "uDoTranslate.h"
 #include "uHuaci.h"
+#include "uQueryBox.h"
 
 TVeltoMainFrm *VeltoMainFrm = nullptr;
 
@@ -205,10 +207,8 @@ void TVeltoMainFrm::CreateControls() {
     btnPiror->setIcon(Picture(piPrevious));
     btnNext = NewButton(AdvPanel1, "btnNext");
     btnNext->setIcon(Picture(piNext));
-    cboxkey = new QComboBox(AdvPanel1);
+    cboxkey = new TQueryBox(AdvPanel1);
     cboxkey->setObjectName(QStringLiteral("cboxkey"));
-    cboxkey->setEditable(true);
-    cboxkey->setInsertPolicy(QComboBox::NoInsert);
     cboxkey->setMaxVisibleItems(8);
     QFont boxFont;
     boxFont.setFamilies({QStringLiteral("SimSun"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Serif CJK SC")});
@@ -250,16 +250,7 @@ void TVeltoMainFrm::CreateControls() {
     connect(btnMax, &QToolButton::clicked, this, &TVeltoMainFrm::btnMaxClick);
     connect(btnClose, &QToolButton::clicked, this, &TVeltoMainFrm::btnCloseClick);
 
-    // Query bar and modes
-    connect(btnDict, &QToolButton::clicked, this, &TVeltoMainFrm::btnDictClick);
-    connect(btnExam, &QToolButton::clicked, this, &TVeltoMainFrm::btnExamClick);
-    connect(btnText, &QToolButton::clicked, this, &TVeltoMainFrm::btnTextClick);
-    connect(btnOrder, &QToolButton::clicked, this, &TVeltoMainFrm::btnOrderClick);
-    connect(nDict, &QAction::triggered, this, &TVeltoMainFrm::btnDictClick);
-    connect(nExam, &QAction::triggered, this, &TVeltoMainFrm::btnExamClick);
-    connect(nText, &QAction::triggered, this, &TVeltoMainFrm::btnTextClick);
-    connect(btnSearch, &QToolButton::clicked, this, &TVeltoMainFrm::btnSearchClick);
-    connect(cboxkey->lineEdit(), &QLineEdit::returnPressed, this, [this] { cboxKeyKeyPress(QChar(13)); });
+    ConnectQueryBar();
 }
 
 void TVeltoMainFrm::ApplyStyles() {
@@ -361,12 +352,9 @@ void TVeltoMainFrm::FormShow() {
     if (!FPageLines.isEmpty() && FPageLines.last().isEmpty()) FPageLines.removeLast();
     DisableNavigationSounds();
     web->Navigate(QUrl(QStringLiteral("about:blank")));
-    webNimbra->Navigate(QUrl(QStringLiteral("%1/%2").arg(SysCfg.NimbraHost, SysCfg.ManualTranslate)));
+    webNimbra->Navigate(QUrl(PortalUrl(SysCfg.NimbraHost, SysCfg.ManualTranslate)));
     if (QFileInfo::exists(SysCfg.HistoryFile)) {
-        const QStringList entries = ReadHistoryFile(SysCfg.HistoryFile);
-        cboxkey->clear();
-        cboxkey->addItems(entries);
-        cboxkey->setCurrentIndex(-1);
+        cboxkey->SetEntries(ReadHistoryFile(SysCfg.HistoryFile));
         FHistoryLoaded = true;
     }
 }
@@ -410,11 +398,7 @@ void TVeltoMainFrm::FormDestroy() {
     ExitProcess();
 }
 
-QStringList TVeltoMainFrm::HistoryItems() const {
-    QStringList items;
-    for (int i = 0; i < cboxkey->count(); ++i) items << cboxkey->itemText(i);
-    return items;
-}
+QStringList TVeltoMainFrm::HistoryItems() const { return cboxkey->Entries(); }
 
 // ---------------------------------------------------------------------------
 // Qt events
@@ -566,75 +550,4 @@ void TVeltoMainFrm::WMRestoreMain() {
         front->raise();
         front->activateWindow();
     }
-}
-
-// ---------------------------------------------------------------------------
-// Query bar and modes (the parts the window needs to be usable)
-
-void TVeltoMainFrm::ShowTitleAndDirection() {
-    lTitle->setText(QStringLiteral("%1").arg(QGuiApplication::applicationDisplayName()));
-    lTitle->adjustSize();
-    const int src = LangIndex(SysCfg.langsrc), tar = LangIndex(SysCfg.langtar);
-    const auto name = [](int index, std::int32_t code) {
-        return index >= 0 ? LangNames[index] : QString::number(code);
-    };
-    lHint->setText(QStringLiteral("翻译方向: %1->%2").arg(name(src, SysCfg.langsrc), name(tar, SysCfg.langtar)));
-    lHint->adjustSize();
-}
-
-void TVeltoMainFrm::btnDictClick() { ModeClick(btnDict, &TVeltoMainFrm::btnDictClick, &TVeltoMainFrm::StartDict); }
-void TVeltoMainFrm::btnExamClick() { ModeClick(btnExam, &TVeltoMainFrm::btnExamClick, &TVeltoMainFrm::StartExam); }
-void TVeltoMainFrm::btnTextClick() { ModeClick(btnText, &TVeltoMainFrm::btnTextClick, &TVeltoMainFrm::StartText); }
-
-void TVeltoMainFrm::ModeClick(QToolButton *button, void (TVeltoMainFrm::*handler)(),
-                              void (TVeltoMainFrm::*start)(const QString &)) {
-    pManualTS->lower();
-    button->setChecked(true);
-    FSearchHandler = handler;
-    const QString text = TrimControls(cboxkey->currentText());
-    if (text.isEmpty()) {
-        cboxkey->setFocus();
-        return;
-    }
-    PromoteHistory(text);
-    (this->*start)(text);
-}
-
-void TVeltoMainFrm::PromoteHistory(const QString &text) {
-    const QString shown = cboxkey->currentText();
-    const int found = cboxkey->findText(text, Qt::MatchFixedString);
-    if (found == 0) return;
-    QString entry = text;
-    if (found > 0) {
-        entry = cboxkey->itemText(found);
-        cboxkey->removeItem(found);
-    }
-    cboxkey->insertItem(0, entry);
-    cboxkey->setEditText(shown);
-}
-
-void TVeltoMainFrm::btnOrderClick() {
-    pManualTS->raise();
-    btnOrder->setChecked(true);
-}
-
-void TVeltoMainFrm::btnSearchClick() {
-    if (FSearchHandler) (this->*FSearchHandler)();
-}
-
-void TVeltoMainFrm::cboxKeyKeyPress(QChar key) {
-    if (key.unicode() != 13) return;
-    btnSearchClick();
-}
-
-void TVeltoMainFrm::SearchText(const char16_t *text) {
-    cboxkey->setEditText(TrimControls(QString::fromUtf16(text)));
-    btnSearchClick();
-}
-
-QString TrimControls(const QString &text) {
-    qsizetype begin = 0, end = text.size();
-    while (begin < end && text[begin].unicode() <= 32) ++begin;
-    while (end > begin && text[end - 1].unicode() <= 32) --end;
-    return text.mid(begin, end - begin);
 }

@@ -12,10 +12,10 @@
 #include <functional>
 #include <memory>
 
+#include "uQueryBox.h"
 #include "uTranslateIntf.h"
 
 class QButtonGroup;
-class QComboBox;
 class QFrame;
 class QMenu;
 class QAction;
@@ -77,9 +77,19 @@ public:
     void btnExamClick();
     void btnTextClick();
     void btnOrderClick();
+    // The search button's click: runs the current mode's handler.
     void btnSearchClick();
+    void btnPirorClick();
+    void btnNextClick();
     void cboxKeyKeyPress(QChar key);
     void SearchText(const char16_t *text);
+    void ShowConfig(int page);
+    void btnPMClick();
+    void lHintClick();
+    void lHintMouseMove();
+    void lHintMouseLeave();
+    void lAdViseClick();
+    void OpenUrl(const QString &url);
 
     // ---- query lifecycle ----
     void StartText(const QString &Text);
@@ -129,7 +139,7 @@ public:
     QFrame *AdvPanel1 = nullptr;
     QToolButton *btnPiror = nullptr;
     QToolButton *btnNext = nullptr;
-    QComboBox *cboxkey = nullptr;
+    TQueryBox *cboxkey = nullptr;
     QToolButton *btnSearch = nullptr;
     TBrowser *web = nullptr;
     QMenu *pm = nullptr;
@@ -159,10 +169,10 @@ private:
     void CreateControls();
     void ApplyStyles();
     void ArrangeControls();
+    void ConnectQueryBar();
     void ModeClick(QToolButton *button, void (TVeltoMainFrm::*handler)(),
                    void (TVeltoMainFrm::*start)(const QString &));
     void StartQuery(TTranslateKind kind, const QString &Text);
-    void PromoteHistory(const QString &text);
     void BeginManualDrag(Qt::Edges edges, const QPoint &globalPos);
 
     void (TVeltoMainFrm::*FSearchHandler)() = nullptr;
@@ -178,7 +188,3 @@ private:
 };
 
 extern TVeltoMainFrm *VeltoMainFrm;
-
-// Removes characters of code 32 or less (blanks and control characters) at
-// both ends; other spaces, such as U+3000, stay.
-QString TrimControls(const QString &text);

@@ -1,0 +1,173 @@
+// The query bar and the modes: which query is started, with which text, and
+// the window's ways into the settings and the portal.
+#include <QAction>
+#include <QButtonGroup>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QToolButton>
+
+#include "QueryBar.h"
+#include "ShellOpen.h"
+#include "uConfig.h"
+#include "uConst.h"
+#include "uDoTranslate.h"
+#include "uHuaci.h"
+#include "uMain.h"
+#include "uQueryBox.h"
+
+namespace {
+// Labels have no click or hover events of their own; this reports them as
+// the window's handlers want them. A click is a left press and release on
+// the label.
+class TLabelEvents : public QObject {
+public:
+    TLabelEvents(QLabel *label, std::function<void()> click, std::function<void()> move = {},
+                 std::function<void()> leave = {})
+        : QObject(label), FClick(std::move(click)), FMove(std::move(move)), FLeave(std::move(leave)) {
+        label->setMouseTracking(true);
+        label->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        auto *label = static_cast<QLabel *>(watched);
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) FPressed = true;
+            break;
+        case QEvent::MouseButtonRelease: {
+            const auto *mouse = static_cast<QMouseEvent *>(event);
+            const bool click = FPressed && mouse->button() == Qt::LeftButton &&
+                               label->rect().contains(mouse->position().toPoint());
+            FPressed = false;
+            if (click && FClick) FClick();
+            break;
+        }
+        case QEvent::MouseMove:
+            if (FMove) FMove();
+            break;
+        case QEvent::Leave:
+            if (FLeave) FLeave();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> FClick, FMove, FLeave;
+    bool FPressed = false;
+};
+}  // namespace
+
+void TVeltoMainFrm::ConnectQueryBar() {
+    connect(btnDict, &QToolButton::clicked, this, &TVeltoMainFrm::btnDictClick);
+    connect(btnExam, &QToolButton::clicked, this, &TVeltoMainFrm::btnExamClick);
+    connect(btnText, &QToolButton::clicked, this, &TVeltoMainFrm::btnTextClick);
+    connect(btnOrder, &QToolButton::clicked, this, &TVeltoMainFrm::btnOrderClick);
+    connect(nDict, &QAction::triggered, this, &TVeltoMainFrm::btnDictClick);
+    connect(nExam, &QAction::triggered, this, &TVeltoMainFrm::btnExamClick);
+    connect(nText, &QAction::triggered, this, &TVeltoMainFrm::btnTextClick);
+    // The main part of the search button runs the current mode; its arrow
+    // opens pm (MenuButtonPopup).
+    connect(btnSearch, &QToolButton::clicked, this, &TVeltoMainFrm::btnSearchClick);
+    connect(btnPiror, &QToolButton::clicked, this, &TVeltoMainFrm::btnPirorClick);
+    connect(btnNext, &QToolButton::clicked, this, &TVeltoMainFrm::btnNextClick);
+    connect(cboxkey, &TQueryBox::KeyPress, this, &TVeltoMainFrm::cboxKeyKeyPress);
+    connect(btnPM, &QToolButton::clicked, this, &TVeltoMainFrm::btnPMClick);
+    new TLabelEvents(
+        lHint, [this] { lHintClick(); }, [this] { lHintMouseMove(); }, [this] { lHintMouseLeave(); });
+    new TLabelEvents(lAdVise, [this] { lAdViseClick(); });
+}
+
+void TVeltoMainFrm::ShowTitleAndDirection() {
+    lTitle->setText(QStringLiteral("%1").arg(QGuiApplication::applicationDisplayName()));
+    lTitle->adjustSize();
+    lHint->setText(DirectionText(SysCfg.langsrc, SysCfg.langtar));
+    lHint->adjustSize();
+}
+
+void TVeltoMainFrm::btnDictClick() { ModeClick(btnDict, &TVeltoMainFrm::btnDictClick, &TVeltoMainFrm::StartDict); }
+void TVeltoMainFrm::btnExamClick() { ModeClick(btnExam, &TVeltoMainFrm::btnExamClick, &TVeltoMainFrm::StartExam); }
+void TVeltoMainFrm::btnTextClick() { ModeClick(btnText, &TVeltoMainFrm::btnTextClick, &TVeltoMainFrm::StartText); }
+
+void TVeltoMainFrm::ModeClick(QToolButton *button, void (TVeltoMainFrm::*handler)(),
+                              void (TVeltoMainFrm::*start)(const QString &)) {
+    pManualTS->lower();
+    button->setChecked(true);
+    FSearchHandler = handler;
+    const QString text = TrimQueryText(cboxkey->currentText());
+    if (text.isEmpty()) {
+        cboxkey->setFocus();
+        return;
+    }
+    cboxkey->PromoteEntry(text);
+    // The query runs with the text as typed, whatever the case of the entry.
+    (this->*start)(text);
+}
+
+void TVeltoMainFrm::btnOrderClick() {
+    pManualTS->raise();
+    btnOrder->setChecked(true);
+}
+
+void TVeltoMainFrm::btnSearchClick() {
+    if (FSearchHandler) (this->*FSearchHandler)();
+}
+
+void TVeltoMainFrm::btnPirorClick() { cboxkey->SelectPrior(); }
+
+void TVeltoMainFrm::btnNextClick() { cboxkey->SelectNext(); }
+
+void TVeltoMainFrm::cboxKeyKeyPress(QChar key) {
+    // The box has already taken the letter case of a matching entry.
+    if (key.unicode() == 13) btnSearchClick();
+}
+
+void TVeltoMainFrm::SearchText(const char16_t *text) {
+    cboxkey->setEditText(TrimQueryText(text ? QString::fromUtf16(text) : QString()));
+    btnSearchClick();
+}
+
+void TVeltoMainFrm::ShowConfig(int page) {
+    ShowConfigDialog(unsigned(page));
+    // Also after a cancel: the unchanged settings are applied again.
+    ShowTitleAndDirection();
+    FDoTranslate->UpdateConfig();
+    FDoTranslate->SetLangSrc(SysCfg.langsrc);
+    FDoTranslate->SetLangTar(SysCfg.langtar);
+    FHuaci->SetHuaci(SysCfg.huaci);
+    FHuaci->SetQuci(SysCfg.quci);
+}
+
+void TVeltoMainFrm::btnPMClick() {
+    ShowConfig(SettingsPageForMode(btnDict->isChecked(), btnExam->isChecked(), btnText->isChecked()));
+}
+
+void TVeltoMainFrm::lHintClick() { ShowConfig(0); }
+
+void TVeltoMainFrm::lHintMouseMove() {
+    QFont font = lHint->font();
+    if (font.underline()) return;
+    font.setUnderline(true);
+    lHint->setFont(font);
+}
+
+void TVeltoMainFrm::lHintMouseLeave() {
+    QFont font = lHint->font();
+    if (!font.underline()) return;
+    font.setUnderline(false);
+    lHint->setFont(font);
+}
+
+void TVeltoMainFrm::lAdViseClick() { OpenUrl(PortalUrl(SysCfg.NimbraHost, SysCfg.Advise)); }
+
+void TVeltoMainFrm::OpenUrl(const QString &url) {
+    // Handed to the desktop as a URL, never through a shell; whether a
+    // browser opened is not examined.
+    ::OpenUrl(url);
+}
