@@ -288,6 +288,13 @@ TEST_F(MainWindowTest, ResizeHandsTheContentHeightOnlyToResultPages) {
 // the window never gets smaller than its design size.
 TEST_F(MainWindowTest, FrameZonesResizeTowardTheirEdges) {
     Open(false);
+    // Settle the window where the rows put it, and make first contact with
+    // its frame: under a bare X server the very first synthetic drag after
+    // the window left its first place is not followed reliably.
+    W->setGeometry(100, 100, 600, 700);
+    QTest::qWait(500);
+    QTest::mousePress(W, Qt::LeftButton, {}, QPoint(300, 699));
+    QTest::mouseRelease(W, Qt::LeftButton, {}, QPoint(300, 699));
     struct Row {
         const char *name;
         int x, y;  // -1: the last column or row
@@ -312,7 +319,7 @@ TEST_F(MainWindowTest, FrameZonesResizeTowardTheirEdges) {
         // The window system has to have carried the change out, or the press
         // lands where the window was.
         ASSERT_TRUE(QTest::qWaitFor([this] { return W->windowHandle()->geometry() == QRect(100, 100, 600, 700); }));
-        QTest::qWait(100);
+        QTest::qWait(300);
         const QRect before = W->geometry();
         const QPoint at(row.x < 0 ? before.width() + row.x : row.x, row.y < 0 ? before.height() + row.y : row.y);
         QTest::mouseMove(W, at);  // the mouse comes to the edge first, as a user's does
