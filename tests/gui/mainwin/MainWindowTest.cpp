@@ -288,20 +288,14 @@ TEST_F(MainWindowTest, ResizeHandsTheContentHeightOnlyToResultPages) {
 // the window never gets smaller than its design size.
 TEST_F(MainWindowTest, FrameZonesResizeTowardTheirEdges) {
     Open(false);
-    // Settle the window where the rows put it, and make first contact with
-    // its frame: under a bare X server the very first synthetic drag after
-    // the window left its first place is not followed reliably.
-    W->setGeometry(100, 100, 600, 700);
-    QTest::qWait(500);
-    QTest::mousePress(W, Qt::LeftButton, {}, QPoint(300, 699));
-    QTest::mouseRelease(W, Qt::LeftButton, {}, QPoint(300, 699));
     struct Row {
         const char *name;
         int x, y;  // -1: the last column or row
         Qt::Edges edges;
     };
     const Row rows[] = {
-        {"top-left corner", 0, 0, Qt::TopEdge | Qt::LeftEdge},
+        // (QTest takes the point 0,0 for "the middle of the widget".)
+        {"top-left corner", 0, 1, Qt::TopEdge | Qt::LeftEdge},
         {"top-left corner, 9 px along", 9, 0, Qt::TopEdge | Qt::LeftEdge},
         {"top edge", 10, 0, Qt::TopEdge},
         {"top-right corner", -1, 0, Qt::TopEdge | Qt::RightEdge},
