@@ -324,6 +324,7 @@ void TVeltoMainFrm::FormCreate() {
         "QComboBox::drop-down { width: 12px; border: none; background: %1; }"
         "QComboBox::drop-down:hover { background: rgb(182,189,210); }"
         "QComboBox::drop-down:pressed { background: rgb(133,146,181); }"
+        "QComboBox::down-arrow { image: url(:/app/down.png); }"
         "QComboBox QAbstractItemView { selection-background-color: rgb(133,146,181); selection-color: white; }")
                                .arg(Gradient("white", "rgb(213,209,201)")));
     FDoTranslate = std::make_unique<TDoTranslate>();
