@@ -360,10 +360,14 @@ void TVeltoMainFrm::FormShow() {
 }
 
 void TVeltoMainFrm::FormResize() {
+    // A borderless window may be maximised over the task bar; keep it above.
+    // Only a height beyond the work area is corrected: while the window
+    // manager is still carrying out the maximise, the old, smaller height is
+    // not ours to change, and a resize then would undo the maximise.
     if (isMaximized()) {
         if (const QScreen *screen = QGuiApplication::primaryScreen()) {
             const int workHeight = screen->availableGeometry().height();
-            if (height() != workHeight) resize(width(), workHeight);
+            if (height() > workHeight) resize(width(), workHeight);
         }
     }
     AdjustContentHeight();

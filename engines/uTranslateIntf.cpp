@@ -102,7 +102,7 @@ void TtranslateIntf::TranslatingCallback(void *context) {
     // Nothing may travel back into the library's thread.
     try {
         auto *self = static_cast<TtranslateIntf *>(context);
-        if (self->OnTranslating) self->OnTranslating(self);
+        if (self && self->OnTranslating) self->OnTranslating(self);
     } catch (...) {
     }
 }
@@ -110,7 +110,9 @@ void TtranslateIntf::TranslatingCallback(void *context) {
 void TtranslateIntf::ResultCallback(void *context, const char16_t *json) {
     try {
         auto *self = static_cast<TtranslateIntf *>(context);
-        // Copied at once: the document is only valid during this call.
+        if (!self) return;
+        // Copied at once: the document is only valid during this call. No
+        // document at all counts as a failed one.
         if (json) self->ParseResult(QString::fromUtf16(json));
         if (self->OnResult) self->OnResult(self);
     } catch (...) {
@@ -137,6 +139,10 @@ void TtranslateIntf::LibraryUpdateConfig(const TEngineLibrary &Lib) { Lib.Update
 TTextTsIntf::TTextTsIntf() : TTsIntfOf(TextLibrary()) {}
 TDictTsIntf::TDictTsIntf() : TTsIntfOf(DictLibrary()) {}
 TExamTsIntf::TExamTsIntf() : TTsIntfOf(ExamLibrary()) {}
+
+TTextTsIntf::~TTextTsIntf() { CallCancel(); }
+TDictTsIntf::~TDictTsIntf() { CallCancel(); }
+TExamTsIntf::~TExamTsIntf() { CallCancel(); }
 
 void TTextTsIntf::ParseResult(const QString &Json) {
     ParseDocument(Json, [this](const json &result, const QString &engineName) {

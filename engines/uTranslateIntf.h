@@ -56,8 +56,12 @@ using TNotifyEvent = std::function<void(TtranslateIntf *sender)>;
 
 // An adapter's result list behind its lock. Library threads append while the
 // main thread clears and takes snapshots. A snapshot shares the list's data
-// (one reference taken under the lock); a later append or clear gives the
-// adapter a list of its own and leaves every snapshot as it was.
+// (one reference taken under the lock). An append never writes into data
+// that a snapshot may share: it builds a new list outside the lock and puts
+// it in place under the lock, so the lock is held only for a moment however
+// long the list. (Appending in place after QList found its data unshared
+// would race with a snapshot being released on another thread: that check
+// is a relaxed read of the reference count.)
 template <class L>
 class TResultList {
 public:
@@ -68,12 +72,32 @@ public:
         {
             QMutexLocker lock(&FLock);
             old.swap(FList);
+            ++FVersion;
         }
-        // `old` may be the last owner of a long list: free it outside the lock.
+        // `old` may be the last owner of a long list: freed outside the lock.
     }
     void Append(Entry &&entry) {
-        QMutexLocker lock(&FLock);
-        FList.append(std::move(entry));
+        for (;;) {
+            L current;
+            quint64 version;
+            {
+                QMutexLocker lock(&FLock);
+                current = FList;
+                version = FVersion;
+            }
+            // A fresh buffer of our own; `current` is only read.
+            L next;
+            next.reserve(current.size() + 1);
+            for (const Entry &e : std::as_const(current)) next.append(e);
+            next.append(entry);
+            QMutexLocker lock(&FLock);
+            if (version == FVersion) {  // nobody appended or cleared meanwhile
+                FList.swap(next);
+                ++FVersion;
+                lock.unlock();
+                return;  // the previous list goes with `next`, outside the lock
+            }
+        }
     }
     L Snapshot() const {
         QMutexLocker lock(&FLock);
@@ -83,6 +107,7 @@ public:
 private:
     mutable QMutex FLock;
     L FList;
+    quint64 FVersion = 0;
 };
 
 // ---- adapters ----
@@ -135,10 +160,6 @@ public:
             throw EngineLoadError("The engine library " + FLibrary.FileName.toStdString() +
                                   " is not loaded");
     }
-    // Cancelling here, not in the base destructor, where the call would no
-    // longer reach this class: after Cancel returns the library calls back no
-    // more, so the list and the lock can go.
-    ~TTsIntfOf() override { CallCancel(); }
 
     TResultList<L> Results;
 
@@ -153,20 +174,27 @@ private:
     const TEngineLibrary FLibrary;
 };
 
+// Each adapter cancels its library in its own destructor, before any base
+// destructor runs: a callback still under way dispatches through this
+// object's virtual operations, which must stay intact until Cancel returns
+// (after that the library calls back no more).
 class TTextTsIntf final : public TTsIntfOf<TtextInfoList, tkText> {
 public:
     TTextTsIntf();
+    ~TTextTsIntf() override;
     void ParseResult(const QString &Json) override;
 };
 
 class TDictTsIntf final : public TTsIntfOf<TDictInfoList, tkDict> {
 public:
     TDictTsIntf();
+    ~TDictTsIntf() override;
     void ParseResult(const QString &Json) override;
 };
 
 class TExamTsIntf final : public TTsIntfOf<TSentInfoList, tkExam> {
 public:
     TExamTsIntf();
+    ~TExamTsIntf() override;
     void ParseResult(const QString &Json) override;
 };

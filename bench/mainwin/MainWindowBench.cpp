@@ -58,11 +58,18 @@ std::vector<double> QueryTimes(const TTestProgramFolder &folder, int runs) {
                        {"result", {{{"Cixing", "noun"}, {"Explain", {"fruit with red or yellow or green skin"}}}}}}}}});
     auto *w = new TVeltoMainFrm;
     bool pageLoaded = false;
-    QObject::connect(w->web, &TBrowser::NavigationFinished, [&](const QUrl &url, bool) {
+    QElapsedTimer clock;
+    clock.start();
+    const bool trace = qEnvironmentVariableIsSet("PELLORA_BENCH_TRACE");
+    QObject::connect(w->web, &TBrowser::NavigationFinished, [&](const QUrl &url, bool ok) {
+        if (trace) std::printf("  %.1f ms: loaded %s %d\n", clock.nsecsElapsed() / 1e6, qPrintable(url.fileName()), ok);
         if (url.isLocalFile() && url.toLocalFile().contains("result")) pageLoaded = true;
     });
+    QObject::connect(w->web, &QWebEngineView::loadStarted, [&] {
+        if (trace) std::printf("  %.1f ms: load started\n", clock.nsecsElapsed() / 1e6);
+    });
     w->show();
-    QTest::qWaitFor([&] { return w->web->HasDocument() && !w->web->Busy(); }, 30000);
+    (void)QTest::qWaitFor([&] { return w->web->HasDocument() && !w->web->Busy(); }, 30000);
     std::vector<double> times;
     for (int i = 0; i < runs + 2; ++i) {
         w->cboxkey->setEditText(QStringLiteral("apple %1").arg(i));
@@ -70,9 +77,10 @@ std::vector<double> QueryTimes(const TTestProgramFolder &folder, int runs) {
         pageLoaded = false;
         QElapsedTimer t;
         t.start();
+        if (trace) std::printf("query %d at %.1f ms\n", i, clock.nsecsElapsed() / 1e6);
         w->btnDict->click();
         // Complete: the last engine's page is in and the status says so.
-        QTest::qWaitFor([&] { return pageLoaded && w->lSt->text() == QStringLiteral("翻译完成.") && !w->web->Busy(); },
+        (void)QTest::qWaitFor([&] { return pageLoaded && w->lSt->text() == QStringLiteral("翻译完成.") && !w->web->Busy(); },
                         30000);
         if (i >= 2) times.push_back(t.nsecsElapsed() / 1e6);  // the first runs warm the browser up
     }

@@ -148,7 +148,6 @@ struct TQuery {
     size_t delivered = 0;  // callbacks made and returned
     int unfinished = 0;    // runners (Translate's own part, library threads) not done
     std::vector<std::thread::id> active;  // runners currently inside their steps
-    std::vector<std::thread> threads;
 
     bool Done() const { return cancelled || remaining == 0; }
     int ActiveOn(std::thread::id id) const { return int(std::count(active.begin(), active.end(), id)); }
@@ -359,27 +358,18 @@ void RunSteps(TEngine &e, const std::shared_ptr<TQuery> &q, const std::vector<si
     e.cv.notify_all();
 }
 
-// Queries whose runners are all done give up their threads for joining.
-std::vector<std::thread> TakeFinished(TEngine &e) {
-    std::vector<std::thread> done;
-    auto it = std::remove_if(e.queries.begin(), e.queries.end(), [&](const std::shared_ptr<TQuery> &q) {
-        if (q->unfinished != 0) return false;
-        for (auto &t : q->threads) done.push_back(std::move(t));
-        q->threads.clear();
-        return true;
-    });
-    e.queries.erase(it, e.queries.end());
-    return done;
-}
-
-void JoinAll(std::vector<std::thread> &threads) {
-    for (auto &t : threads)
-        if (t.joinable()) t.join();
+// Forgets queries whose runners are all done. Library threads are detached:
+// what Cancel waits for is the runners' own count, and a thread that ends
+// unjoined at exit is no leak.
+void Prune(TEngine &e) {
+    e.queries.erase(std::remove_if(e.queries.begin(), e.queries.end(),
+                                   [](const std::shared_ptr<TQuery> &q) { return q->unfinished == 0; }),
+                    e.queries.end());
 }
 
 // Cancels every query and waits until none of them calls back any more,
 // except a runner on this very thread (a callback that cancels).
-std::vector<std::thread> CancelAll(TEngine &e, std::unique_lock<std::mutex> &lock) {
+void CancelAll(TEngine &e, std::unique_lock<std::mutex> &lock) {
     for (auto &q : e.queries) q->cancelled = true;
     e.cv.notify_all();
     const auto me = std::this_thread::get_id();
@@ -387,7 +377,7 @@ std::vector<std::thread> CancelAll(TEngine &e, std::unique_lock<std::mutex> &loc
         return std::all_of(e.queries.begin(), e.queries.end(),
                            [&](const auto &q) { return q->unfinished == q->ActiveOn(me); });
     });
-    return TakeFinished(e);
+    Prune(e);
 }
 
 bool IdleLocked(const TEngine &e) {
@@ -406,7 +396,6 @@ PELLORA_ENGINE_EXPORT int32_t Translate(const char16_t *text, int32_t langSrc, i
     try {
         TEngine &e = E();
         std::shared_ptr<TQuery> q;
-        std::vector<std::thread> finished;
         {
             std::lock_guard lock(e.m);
             const std::int64_t number = ++e.queryCount;
@@ -430,15 +419,14 @@ PELLORA_ENGINE_EXPORT int32_t Translate(const char16_t *text, int32_t langSrc, i
             q->unfinished = 1;  // this call's own part
             e.queries.push_back(q);
             e.last = q;
-            finished = TakeFinished(e);
+            Prune(e);
         }
-        JoinAll(finished);
         RunSteps(e, q, q->callerSteps);  // also when empty: settles this call's part
         std::unique_lock lock(e.m);
         if (!q->cancelled) {
             for (const auto &steps : q->threadSteps) {
                 ++q->unfinished;
-                q->threads.emplace_back([&e, q, &steps] { RunSteps(e, q, steps); });
+                std::thread([&e, q, &steps] { RunSteps(e, q, steps); }).detach();
             }
         }
         if (q->joinInTranslate) e.cv.wait(lock, [&] { return q->unfinished == 0; });
@@ -452,9 +440,7 @@ PELLORA_ENGINE_EXPORT int32_t Cancel(void) {
         TEngine &e = E();
         std::unique_lock lock(e.m);
         Record(e, {{"fn", "Cancel"}});
-        std::vector<std::thread> finished = CancelAll(e, lock);
-        lock.unlock();
-        JoinAll(finished);
+        CancelAll(e, lock);
     } catch (...) {
     }
     return 0;
@@ -538,7 +524,7 @@ PELLORA_ENGINE_EXPORT void TestEngine_FreeString(char *text) { std::free(text); 
 PELLORA_ENGINE_EXPORT void TestEngine_Reset(void) {
     TEngine &e = E();
     std::unique_lock lock(e.m);
-    std::vector<std::thread> finished = CancelAll(e, lock);
+    CancelAll(e, lock);
     e.script.reset();
     e.scriptQueries = e.fileQueries = 0;
     e.calls = json::array();
@@ -548,8 +534,6 @@ PELLORA_ENGINE_EXPORT void TestEngine_Reset(void) {
     e.ownCounter = 0;
     e.queryCount = 0;
     e.logToFile = false;
-    lock.unlock();
-    JoinAll(finished);
 }
 
 PELLORA_ENGINE_EXPORT int32_t TestEngine_WaitIdle(int32_t timeoutMs) {

@@ -1,6 +1,6 @@
 // The built program, run like a user runs it: from a temporary copy of the
-// program folder (test engine in place of the engine libraries), on the test
-// display with openbox as window manager, driven with xdotool.
+// program folder (test engine in place of the engine libraries), on a display
+// of its own with openbox as window manager, driven with xdotool.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -72,20 +72,21 @@ std::string Describe(qint64 pid) {
 
 class ProgramTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        // Minimising and restoring need a window manager.
+    void SetUp() override {
+        // Every test gets a display and a window manager of its own, so that
+        // nothing one test leaves behind (focus, stacking, window states)
+        // reaches the next one.
+        Display = new QProcess;
+        Display->start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        ASSERT_TRUE(Display->waitForStarted());
+        ASSERT_TRUE(WaitUntil([this] { Display->waitForReadyRead(50); return Display->canReadLine(); }));
+        const QByteArray number = Display->readLine().trimmed();
+        OldDisplay = qgetenv("DISPLAY");
+        qputenv("DISPLAY", ":" + number);
         WindowManager = new QProcess;
         WindowManager->start("openbox", {"--sm-disable"});
-        WindowManager->waitForStarted();
-        QThread::msleep(500);
-    }
-    static void TearDownTestSuite() {
-        WindowManager->terminate();
-        WindowManager->waitForFinished(5000);
-        delete WindowManager;
-    }
-
-    void SetUp() override {
+        ASSERT_TRUE(WindowManager->waitForStarted());
+        ASSERT_TRUE(WaitUntil([] { return !Tool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("not found"); }));
         ASSERT_TRUE(Folder.IsValid());
         ASSERT_TRUE(Runtime.isValid());
         QFile::setPermissions(Runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -105,6 +106,14 @@ protected:
             }
             delete p;
         }
+        for (QProcess *p : {WindowManager, Display}) {
+            if (!p) continue;
+            p->terminate();
+            if (!p->waitForFinished(5000)) p->kill();
+            p->waitForFinished(5000);
+            delete p;
+        }
+        qputenv("DISPLAY", OldDisplay);
     }
 
     QProcess *Start(const QString &program, QProcessEnvironment env = QProcessEnvironment::systemEnvironment()) {
@@ -117,7 +126,9 @@ protected:
         return p;
     }
 
-    static QProcess *WindowManager;
+    QProcess *Display = nullptr;
+    QProcess *WindowManager = nullptr;
+    QByteArray OldDisplay;
     TTestProgramFolder Folder;
     QTemporaryDir Runtime;
     QString Program;
@@ -125,7 +136,6 @@ protected:
     QList<QProcess *> Started;
 };
 
-QProcess *ProgramTest::WindowManager = nullptr;
 
 TEST_F(ProgramTest, CloseWritesTheHistoryAndLeavesTheSettingsAlone) {
     QProcess *p = Start(Program);

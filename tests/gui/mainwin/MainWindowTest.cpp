@@ -25,6 +25,7 @@
 #include "TestEngineSupport.h"
 #include "uConst.h"
 #include "uMain.h"
+#include "uQueryBox.h"
 
 using json = nlohmann::json;
 

@@ -183,3 +183,21 @@ TEST_F(ParseTest, EchoedQueryTextRoundTrips) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ParseTest, CallbacksWithoutADocumentOrContextAreHarmless) {
+    TTextTsIntf a;
+    int results = 0;
+    a.OnResult = [&](TtranslateIntf *sender) {
+        EXPECT_EQ(sender, &a);
+        ++results;
+    };
+    TtranslateIntf::ResultCallback(static_cast<TtranslateIntf *>(&a), nullptr);
+    TtranslateIntf::ResultCallback(nullptr, u"{}");
+    TtranslateIntf::TranslatingCallback(nullptr);
+    EXPECT_EQ(results, 1);
+    EXPECT_TRUE(a.Results.Snapshot().isEmpty());
+}
+
+}  // namespace

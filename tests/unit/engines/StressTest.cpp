@@ -63,6 +63,11 @@ TEST_F(StressTest, SnapshotsAndQueriesWhileLibrariesDeliver) {
                 for (const auto &entry : di) ASSERT_EQ(entry.Items.size(), 1);
                 (void)e;
             }
+            // Every few rounds one runs to its end, so that thousands of
+            // documents are delivered whatever the scheduling.
+            if (round % 4 == 3) {
+                ASSERT_TRUE(WaitAll());
+            }
         }
         // Let the last round finish: every document of it is in the lists.
         ASSERT_TRUE(WaitAll());
@@ -81,6 +86,7 @@ TEST_F(StressTest, SnapshotsAndQueriesWhileLibrariesDeliver) {
     EXPECT_EQ(results, atDestruction) << "a callback came after the adapter cancelled";
     EXPECT_EQ(wrongKind, 0);
     EXPECT_GT(progress, 0);
+    EXPECT_GE(results, 4 * 3 * kDocuments);
 }
 
 }  // namespace

@@ -1,0 +1,21 @@
+// The indexes as the engines of one library share them.
+#pragma once
+
+#include "Cedict.h"
+#include "DataSlot.h"
+#include "Library.h"
+#include "WordNet.h"
+
+namespace pellora::data {
+
+inline std::shared_ptr<const Cedict> CedictOf(kit::DataSlot<Cedict> &slot, const kit::Settings &s) {
+    std::string path = s.DictDir + "/cedict.idx";
+    return slot.Get(path, [&] { return Cedict::Open(path); });
+}
+
+inline std::shared_ptr<const WordNet> WordNetOf(kit::DataSlot<WordNet> &slot, const kit::Settings &s) {
+    std::string path = s.DictDir + "/wordnet.idx";
+    return slot.Get(path, [&] { return WordNet::Open(path); });
+}
+
+}  // namespace pellora::data

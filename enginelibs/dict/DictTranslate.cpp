@@ -1,0 +1,81 @@
+// libDictTranslate.so: dictionary lookups. Engines, in order: CC-CEDICT
+// (Chinese <-> English), WordNet (English).
+#include "Exports.h"
+#include "Langs.h"
+#include "Shared.h"
+#include "Utf.h"
+
+using namespace pellora;
+using kit::Json;
+
+namespace {
+
+class CedictEngine : public kit::Engine {
+public:
+    std::string Name() const override { return "CC-CEDICT"; }
+    void Reset() override { FData.Reset(); }
+
+    std::optional<Json> Run(const kit::QueryInput &q, const kit::Settings &s) override {
+        bool zhEn = kit::IsZhToEn(q.LangSrc, q.LangTar), enZh = kit::IsEnToZh(q.LangSrc, q.LangTar);
+        if ((!zhEn && !enZh) || q.Text.empty()) return std::nullopt;
+        auto d = data::CedictOf(FData, s);
+        if (!d) return std::nullopt;
+        Json items = Json::array();
+        if (zhEn) {
+            // The reading is the label, the senses the meanings.
+            for (std::uint32_t e : d->Lookup(q.Text))
+                items.push_back({{"Cixing", d->S(d->Entry(e).Pinyin)}, {"Explain", d->Senses(e)}});
+        } else {
+            for (std::uint32_t e : d->Reverse(q.Text, 20)) {
+                const auto &en = d->Entry(e);
+                std::string label(d->S(en.Simp));
+                if (d->S(en.Trad) != d->S(en.Simp)) label += "（" + std::string(d->S(en.Trad)) + "）";
+                label += " " + std::string(d->S(en.Pinyin));
+                items.push_back({{"Cixing", label}, {"Explain", d->Senses(e)}});
+            }
+        }
+        if (items.empty()) return std::nullopt;
+        return items;
+    }
+
+private:
+    kit::DataSlot<data::Cedict> FData;
+};
+
+class WordNetEngine : public kit::Engine {
+public:
+    std::string Name() const override { return "WordNet"; }
+    void Reset() override { FData.Reset(); }
+
+    std::optional<Json> Run(const kit::QueryInput &q, const kit::Settings &s) override {
+        if (q.LangSrc != kit::kLangEnglish || q.Text.empty() || kit::ContainsHan(q.Text)) return std::nullopt;
+        auto w = data::WordNetOf(FData, s);
+        if (!w) return std::nullopt;
+        static const char *const labels[4] = {"n.", "v.", "adj.", "adv."};
+        std::string word = kit::AsciiLower(q.Text);
+        Json items = Json::array();
+        for (const auto &g : w->Lookup(q.Text)) {
+            // An inflected query shows which word it was found under: "run v.".
+            std::string label = g.Lemma == word ? labels[g.Pos] : g.Lemma + " " + labels[g.Pos];
+            Json explain = Json::array();
+            for (auto gloss : g.Glosses) explain.push_back(std::string(gloss));
+            items.push_back({{"Cixing", label}, {"Explain", explain}});
+        }
+        if (items.empty()) return std::nullopt;
+        return items;
+    }
+
+private:
+    kit::DataSlot<data::WordNet> FData;
+};
+
+std::vector<std::unique_ptr<kit::Engine>> MakeEngines() {
+    std::vector<std::unique_ptr<kit::Engine>> e;
+    e.push_back(std::make_unique<CedictEngine>());
+    e.push_back(std::make_unique<WordNetEngine>());
+    return e;
+}
+
+}  // namespace
+
+PELLORA_ENGINE_LIBRARY("DictTS")

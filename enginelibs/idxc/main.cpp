@@ -1,0 +1,361 @@
+// pellora-idxc: compiles the dictionary sources into the binary indexes that
+// the engine libraries map into memory.
+//
+//   pellora-idxc cedict <cedict_ts.u8> <jieba dict.txt> <out.idx>
+//   pellora-idxc wordnet <wordnet folder> <out.idx>
+//
+// The output is written to a temporary file and renamed into place, so an
+// interrupted build never leaves a half-written index behind.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "IndexFormat.h"
+#include "Pinyin.h"
+#include "Senses.h"
+#include "Utf.h"
+
+using namespace pellora;
+using idx::Str;
+
+namespace {
+
+struct Fail : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+std::vector<std::string> ReadLines(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw Fail("cannot read " + path);
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+class Pool {
+public:
+    Str Add(std::string_view s) {
+        auto it = FSeen.find(std::string(s));
+        if (it != FSeen.end()) return it->second;
+        Str r{std::uint32_t(FBytes.size()), std::uint32_t(s.size())};
+        FBytes.append(s);
+        if (FBytes.size() > 0xFFFFFFF0u) throw Fail("string pool too large");
+        FSeen.emplace(std::string(s), r);
+        return r;
+    }
+    std::string_view Get(Str s) const { return std::string_view(FBytes).substr(s.Off, s.Len); }
+    const std::string &Bytes() const { return FBytes; }
+
+private:
+    std::string FBytes;
+    std::unordered_map<std::string, Str> FSeen;
+};
+
+class Writer {
+public:
+    template <class T>
+    void Add(std::uint32_t id, const std::vector<T> &items) {
+        std::string bytes(items.size() * sizeof(T), '\0');
+        if (!items.empty()) std::memcpy(bytes.data(), items.data(), bytes.size());
+        FSections.emplace_back(id, std::move(bytes));
+    }
+    void AddBytes(std::uint32_t id, std::string bytes) { FSections.emplace_back(id, std::move(bytes)); }
+
+    void Write(const std::string &path, std::uint32_t kind) {
+        std::string file(sizeof(idx::Header) + FSections.size() * sizeof(idx::Section), '\0');
+        std::vector<idx::Section> table;
+        for (auto &[id, bytes] : FSections) {
+            while (file.size() % 8) file += '\0';
+            table.push_back({id, 0, file.size(), bytes.size()});
+            file += bytes;
+        }
+        std::memcpy(file.data() + sizeof(idx::Header), table.data(), table.size() * sizeof(idx::Section));
+        idx::Header h{};
+        std::memcpy(h.Magic, idx::kMagic, sizeof h.Magic);
+        h.Version = idx::kVersion;
+        h.Kind = kind;
+        h.FileSize = file.size();
+        h.SectionCount = std::uint32_t(table.size());
+        h.Checksum = idx::FileChecksum(file.data() + sizeof h, file.size() - sizeof h);
+        std::memcpy(file.data(), &h, sizeof h);
+        std::string tmp = path + ".tmp";
+        {
+            std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+            out.write(file.data(), std::streamsize(file.size()));
+            if (!out.flush()) throw Fail("cannot write " + tmp);
+        }
+        if (std::rename(tmp.c_str(), path.c_str()) != 0) throw Fail("cannot rename " + tmp);
+    }
+
+private:
+    std::vector<std::pair<std::uint32_t, std::string>> FSections;
+};
+
+std::size_t CharCount(std::string_view s) { return kit::ToUtf32(s).size(); }
+
+// ---------------------------------------------------------------- CC-CEDICT
+
+struct RawEntry {
+    std::string Trad, Simp, Pinyin;
+    std::vector<std::string> Senses;
+    std::uint32_t Freq = 0;
+    bool Proper = false;  // reading starts with a capital: a name
+};
+
+int CompileCedict(const std::string &cedictPath, const std::string &jiebaPath, const std::string &out) {
+    std::unordered_map<std::string, std::uint32_t> freq;
+    std::uint64_t total = 0;
+    for (const auto &line : ReadLines(jiebaPath)) {
+        std::istringstream ls(line);
+        std::string word;
+        std::uint64_t f = 0;
+        if (!(ls >> word >> f)) continue;
+        std::uint32_t f32 = std::uint32_t(std::min<std::uint64_t>(f, 0xFFFFFFFFu));
+        auto [it, fresh] = freq.emplace(word, f32);
+        if (!fresh) it->second = std::max(it->second, f32);
+        total += f32;
+    }
+
+    std::vector<RawEntry> raw;
+    for (const auto &line : ReadLines(cedictPath)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::size_t sp1 = line.find(' ');
+        std::size_t sp2 = sp1 == std::string::npos ? sp1 : line.find(' ', sp1 + 1);
+        std::size_t lb = line.find('[');
+        std::size_t rb = line.find(']', lb == std::string::npos ? 0 : lb);
+        std::size_t sl = line.find('/', rb == std::string::npos ? 0 : rb);
+        if (sp2 == std::string::npos || lb == std::string::npos || rb == std::string::npos ||
+            sl == std::string::npos || lb < sp2)
+            continue;
+        RawEntry e;
+        e.Trad = line.substr(0, sp1);
+        e.Simp = line.substr(sp1 + 1, sp2 - sp1 - 1);
+        std::string numbered = line.substr(lb + 1, rb - lb - 1);
+        e.Proper = !numbered.empty() && numbered[0] >= 'A' && numbered[0] <= 'Z';
+        e.Pinyin = kit::PinyinMarks(numbered);
+        for (auto &s : kit::SplitSenses(std::string_view(line).substr(sl)))
+            e.Senses.push_back(kit::PinyinInBrackets(s));
+        if (e.Senses.empty()) continue;
+        auto fs = freq.find(e.Simp), ft = freq.find(e.Trad);
+        e.Freq = std::max(fs == freq.end() ? 0u : fs->second, ft == freq.end() ? 0u : ft->second);
+        raw.push_back(std::move(e));
+    }
+    if (raw.empty()) throw Fail(cedictPath + ": no entries");
+
+    Pool pool;
+    std::vector<idx::CedictEntry> entries;
+    for (const auto &e : raw) {
+        std::string joined;
+        for (const auto &s : e.Senses) {
+            if (!joined.empty()) joined += '/';
+            joined += s;
+        }
+        entries.push_back({pool.Add(e.Trad), pool.Add(e.Simp), pool.Add(e.Pinyin), pool.Add(joined), e.Freq, 0});
+    }
+
+    // Headwords.
+    std::vector<idx::HeadKey> heads;
+    for (std::uint32_t i = 0; i < raw.size(); ++i) {
+        heads.push_back({entries[i].Simp, i});
+        if (raw[i].Trad != raw[i].Simp) heads.push_back({entries[i].Trad, i});
+    }
+    std::sort(heads.begin(), heads.end(), [&](const idx::HeadKey &a, const idx::HeadKey &b) {
+        auto ka = pool.Get(a.Key), kb = pool.Get(b.Key);
+        return ka != kb ? ka < kb : a.Entry < b.Entry;
+    });
+
+    // English reverse index: ranked at build time, so a lookup only reads.
+    struct Posting {
+        std::uint32_t Entry;
+        bool Exact;
+        std::uint32_t Sense;
+    };
+    std::map<std::string, std::vector<Posting>> rev;
+    for (std::uint32_t i = 0; i < raw.size(); ++i) {
+        std::map<std::string, Posting> mine;
+        for (std::uint32_t si = 0; si < raw[i].Senses.size(); ++si) {
+            const auto &sense = raw[i].Senses[si];
+            if (kit::IsReferenceSense(sense)) continue;
+            std::string norm = kit::NormalizeSense(sense);
+            auto words = kit::AsciiWords(norm);
+            bool exact = words.size() == 1 && words[0] == norm;
+            for (const auto &w : words) {
+                auto [it, fresh] = mine.emplace(w, Posting{i, exact && w == norm, si});
+                if (!fresh && exact && w == norm) it->second.Exact = true;
+            }
+        }
+        for (auto &[w, p] : mine) rev[w].push_back(p);
+    }
+    std::vector<idx::WordKey> revWords;
+    std::vector<std::uint32_t> revPost;
+    for (auto &[w, posts] : rev) {
+        std::sort(posts.begin(), posts.end(), [&](const Posting &a, const Posting &b) {
+            const auto &ea = raw[a.Entry], &eb = raw[b.Entry];
+            if (a.Exact != b.Exact) return a.Exact;
+            if (ea.Freq != eb.Freq) return ea.Freq > eb.Freq;
+            if (ea.Proper != eb.Proper) return eb.Proper;
+            if (a.Sense != b.Sense) return a.Sense < b.Sense;
+            return a.Entry < b.Entry;
+        });
+        revWords.push_back({pool.Add(w), std::uint32_t(revPost.size()), std::uint32_t(posts.size())});
+        for (const auto &p : posts) revPost.push_back(p.Entry | (p.Exact ? idx::kExactBit : 0));
+    }
+
+    // Characters of multi-character headwords, for phrase search.
+    std::map<char32_t, std::vector<std::uint32_t>> chars;
+    for (std::uint32_t i = 0; i < raw.size(); ++i) {
+        std::u32string s = kit::ToUtf32(raw[i].Simp), t = kit::ToUtf32(raw[i].Trad);
+        if (s.size() < 2) continue;
+        std::set<char32_t> cps(s.begin(), s.end());
+        cps.insert(t.begin(), t.end());
+        for (char32_t c : cps)
+            if (kit::IsHan(c)) chars[c].push_back(i);
+    }
+    std::vector<idx::CharKey> charKeys;
+    std::vector<std::uint32_t> charPost;
+    for (auto &[c, list] : chars) {
+        std::stable_sort(list.begin(), list.end(), [&](std::uint32_t a, std::uint32_t b) {
+            if (raw[a].Freq != raw[b].Freq) return raw[a].Freq > raw[b].Freq;
+            return raw[a].Proper < raw[b].Proper;
+        });
+        charKeys.push_back({std::uint32_t(c), std::uint32_t(charPost.size()), std::uint32_t(list.size())});
+        charPost.insert(charPost.end(), list.begin(), list.end());
+    }
+
+    // Segmentation lexicon: jieba's words and every CC-CEDICT headword. A
+    // headword points at its first common-word entry (names last).
+    std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> lex;  // word -> freq, entry+1
+    for (const auto &[w, f] : freq) lex[w] = {f, 0};
+    for (std::uint32_t i = 0; i < raw.size(); ++i) {
+        for (const std::string *w : {&raw[i].Simp, &raw[i].Trad}) {
+            auto &slot = lex[*w];
+            if (slot.second == 0 || (raw[slot.second - 1].Proper && !raw[i].Proper)) slot.second = i + 1;
+        }
+    }
+    std::vector<idx::LexWord> lexWords;
+    std::uint32_t maxChars = 1;
+    for (const auto &[w, fe] : lex) {
+        lexWords.push_back({pool.Add(w), fe.first, fe.second});
+        maxChars = std::max<std::uint32_t>(maxChars, std::uint32_t(CharCount(w)));
+    }
+    maxChars = std::min<std::uint32_t>(maxChars, 32);
+
+    idx::CedictMeta meta{total, maxChars, std::uint32_t(entries.size())};
+    Writer wr;
+    wr.AddBytes(idx::kSecPool, pool.Bytes());
+    wr.Add(idx::kSecEntries, entries);
+    wr.Add(idx::kSecHeads, heads);
+    wr.Add(idx::kSecRevWords, revWords);
+    wr.Add(idx::kSecRevPost, revPost);
+    wr.Add(idx::kSecChars, charKeys);
+    wr.Add(idx::kSecCharPost, charPost);
+    wr.Add(idx::kSecLexicon, lexWords);
+    wr.Add(idx::kSecMeta, std::vector<idx::CedictMeta>{meta});
+    wr.Write(out, idx::kKindCedict);
+    return 0;
+}
+
+// ---------------------------------------------------------------- WordNet
+
+int CompileWordNet(const std::string &dir, const std::string &out) {
+    static const char *const posNames[4] = {"noun", "verb", "adj", "adv"};
+    Pool pool;
+    std::vector<Str> glosses;
+    std::map<std::string, std::vector<idx::WnSense>> lemmas;
+    for (std::uint32_t pos = 0; pos < 4; ++pos) {
+        std::unordered_map<std::string, std::uint32_t> glossOf;  // synset offset -> gloss index
+        for (const auto &line : ReadLines(dir + "/data." + posNames[pos])) {
+            if (line.empty() || line[0] == ' ') continue;  // licence header
+            std::size_t sp = line.find(' ');
+            std::size_t bar = line.find(" | ");
+            std::string gloss = bar == std::string::npos ? "" : std::string(kit::Trim(line.substr(bar + 3)));
+            glossOf[line.substr(0, sp)] = std::uint32_t(glosses.size());
+            glosses.push_back(pool.Add(gloss));
+        }
+        for (const auto &line : ReadLines(dir + "/index." + posNames[pos])) {
+            if (line.empty() || line[0] == ' ') continue;
+            std::istringstream ls(line);
+            std::string lemma, p;
+            std::size_t synsets = 0, pointers = 0;
+            if (!(ls >> lemma >> p >> synsets >> pointers)) continue;
+            std::string skip;
+            for (std::size_t k = 0; k < pointers; ++k) ls >> skip;
+            ls >> skip >> skip;  // sense_cnt, tagsense_cnt
+            std::replace(lemma.begin(), lemma.end(), '_', ' ');
+            auto &senses = lemmas[lemma];
+            for (std::size_t k = 0; k < synsets; ++k) {
+                std::string off;
+                if (!(ls >> off)) break;
+                auto g = glossOf.find(off);
+                if (g != glossOf.end()) senses.push_back({pos, g->second});
+            }
+        }
+    }
+    if (lemmas.empty()) throw Fail(dir + ": no WordNet lemmas");
+
+    std::vector<idx::WnLemma> lemmaKeys;
+    std::vector<idx::WnSense> senses;
+    for (const auto &[lemma, list] : lemmas) {
+        if (list.empty()) continue;
+        lemmaKeys.push_back({pool.Add(lemma), std::uint32_t(senses.size()), std::uint32_t(list.size())});
+        senses.insert(senses.end(), list.begin(), list.end());
+    }
+
+    std::vector<std::tuple<std::string, std::string, std::uint32_t>> exc;
+    for (std::uint32_t pos = 0; pos < 4; ++pos) {
+        for (const auto &line : ReadLines(dir + "/" + posNames[pos] + ".exc")) {
+            std::istringstream ls(line);
+            std::string form, base;
+            if (!(ls >> form)) continue;
+            std::replace(form.begin(), form.end(), '_', ' ');
+            while (ls >> base) {
+                std::replace(base.begin(), base.end(), '_', ' ');
+                exc.emplace_back(form, base, pos);
+            }
+        }
+    }
+    std::sort(exc.begin(), exc.end());
+    std::vector<idx::WnExc> excKeys;
+    for (const auto &[form, base, pos] : exc) excKeys.push_back({pool.Add(form), pool.Add(base), pos});
+
+    Writer wr;
+    wr.AddBytes(idx::kSecWnPool, pool.Bytes());
+    wr.Add(idx::kSecWnLemmas, lemmaKeys);
+    wr.Add(idx::kSecWnSenses, senses);
+    wr.Add(idx::kSecWnGlosses, glosses);
+    wr.Add(idx::kSecWnExc, excKeys);
+    wr.Write(out, idx::kKindWordNet);
+    return 0;
+}
+
+int Usage() {
+    std::cerr << "usage: pellora-idxc cedict <cedict_ts.u8> <jieba dict.txt> <out.idx>\n"
+                 "       pellora-idxc wordnet <wordnet folder> <out.idx>\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    std::vector<std::string> a(argv + 1, argv + argc);
+    try {
+        if (a.size() == 4 && a[0] == "cedict") return CompileCedict(a[1], a[2], a[3]);
+        if (a.size() == 3 && a[0] == "wordnet") return CompileWordNet(a[1], a[2]);
+        return Usage();
+    } catch (const std::exception &e) {
+        std::cerr << "pellora-idxc: " << e.what() << "\n";
+        return 1;
+    }
+}

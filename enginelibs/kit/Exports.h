@@ -1,0 +1,26 @@
+// The four exports of an engine library, forwarding to one kit::Library.
+// Include in exactly one file of a library, after defining
+//   std::vector<std::unique_ptr<pellora::kit::Engine>> MakeEngines();
+#pragma once
+
+#include "Library.h"
+
+#define PELLORA_ENGINE_LIBRARY(SECTION)                                                              \
+    namespace {                                                                                      \
+    pellora::kit::Library &TheLibrary() {                                                            \
+        /* Built at load time (see below), destroyed at unload, which ends the workers first. */     \
+        static pellora::kit::Library lib(SECTION, pellora::kit::ModuleDir(reinterpret_cast<const void *>(&TheLibrary)), \
+                                         MakeEngines());                                             \
+        return lib;                                                                                  \
+    }                                                                                                \
+    [[maybe_unused]] const bool gLoaded = (TheLibrary(), true);                                      \
+    }                                                                                                \
+    extern "C" {                                                                                     \
+    int32_t Translate(const char16_t *text, int32_t langSrc, int32_t langTar, TTranslatingCallback progress, \
+                      void *progressContext, TResultCallback result, void *resultContext) {          \
+        return TheLibrary().Translate(text, langSrc, langTar, progress, progressContext, result, resultContext); \
+    }                                                                                                \
+    int32_t Cancel(void) { return TheLibrary().Cancel(); }                                           \
+    int32_t Completed(void) { return TheLibrary().Completed(); }                                     \
+    int32_t UpdateConfig(void) { return TheLibrary().UpdateConfig(); }                               \
+    }

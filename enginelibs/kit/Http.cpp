@@ -1,0 +1,98 @@
+#include "Http.h"
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+namespace pellora::kit {
+
+namespace {
+
+constexpr std::size_t kMaxBody = 8u << 20;
+
+void GlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Transfer {
+    std::string Body;
+    bool TooBig = false;
+    const std::atomic<bool> *Cancel = nullptr;
+};
+
+size_t OnData(char *data, size_t size, size_t count, void *user) {
+    auto *t = static_cast<Transfer *>(user);
+    size_t n = size * count;
+    if (t->Body.size() + n > kMaxBody) {
+        t->TooBig = true;
+        return 0;
+    }
+    t->Body.append(data, n);
+    return n;
+}
+
+int OnProgress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto *t = static_cast<Transfer *>(user);
+    return t->Cancel && t->Cancel->load() ? 1 : 0;
+}
+
+}  // namespace
+
+std::string UrlEscape(std::string_view s) {
+    GlobalInit();
+    std::string out;
+    if (char *e = curl_easy_escape(nullptr, s.data(), int(s.size()))) {
+        out = e;
+        curl_free(e);
+    }
+    return out;
+}
+
+HttpResult HttpRequest(const std::string &url, const std::string *body, const std::vector<std::string> &headers,
+                       const std::atomic<bool> *cancel) {
+    GlobalInit();
+    HttpResult r;
+    CURL *c = curl_easy_init();
+    if (!c) {
+        r.Error = "no HTTP client";
+        return r;
+    }
+    Transfer t;
+    t.Cancel = cancel;
+    curl_slist *hl = nullptr;
+    for (const auto &h : headers) hl = curl_slist_append(hl, h.c_str());
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A POST may carry an API key: it goes to the configured address only,
+    // never on to wherever a redirect points.
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, body ? 0L : 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 3L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 10L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 15L);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, 30L);
+    curl_easy_setopt(c, CURLOPT_USERAGENT, "Pellora");
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnData);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    if (hl) curl_easy_setopt(c, CURLOPT_HTTPHEADER, hl);
+    if (body) {
+        curl_easy_setopt(c, CURLOPT_POST, 1L);
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, body->c_str());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body->size()));
+    }
+    CURLcode rc = curl_easy_perform(c);
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.Status);
+    if (rc != CURLE_OK) r.Error = t.TooBig ? "response too large" : curl_easy_strerror(rc);
+    r.Body = std::move(t.Body);
+    curl_slist_free_all(hl);
+    curl_easy_cleanup(c);
+    return r;
+}
+
+}  // namespace pellora::kit

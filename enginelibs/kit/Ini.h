@@ -1,0 +1,28 @@
+// A small read-only INI reader for the libraries' settings: section and key
+// names match without regard to ASCII letter case, blanks around names and
+// values are dropped, one pair of matching quotes around a value is removed,
+// ';' and '#' start comment lines. The file may be UTF-8 (with or without a
+// byte-order mark) or UTF-16LE with a mark; values come back as UTF-8.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace pellora::kit {
+
+class IniFile {
+public:
+    IniFile() = default;
+    static IniFile Load(const std::string &path);  // missing file: empty
+    static IniFile Parse(std::string_view bytes);
+
+    // The first value of key in section; fallback when absent.
+    std::string Get(std::string_view section, std::string_view key, std::string_view fallback = {}) const;
+    bool Has(std::string_view section, std::string_view key) const;
+
+private:
+    std::map<std::string, std::map<std::string, std::string>> FSections;
+};
+
+}  // namespace pellora::kit

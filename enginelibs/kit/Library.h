@@ -1,0 +1,109 @@
+// What our three engine libraries share: the four exports' behaviour over a
+// list of engines. One worker thread per query asks the switched-on engines
+// in order and delivers one result document per engine.
+//
+// Contract kept here:
+// - a progress callback when the worker starts, then one document per engine;
+// - Completed() is true as soon as no further callback of the last query can
+//   come (set before the last document is delivered, so a reader reacting to
+//   that document already sees it);
+// - Cancel() returns only when no callback of the cancelled query can follow;
+//   called from inside one of that query's own callbacks it cannot wait for
+//   itself, and the worker stops after the callback returns;
+// - a new Translate supersedes the previous query the same way;
+// - settings are read from <libdir>/files/cnfg.ini at load and on UpdateConfig.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "EngineApi.h"
+#include "Ini.h"
+
+namespace pellora::kit {
+
+using Json = nlohmann::json;
+
+// The settings a query runs with; replaced as a whole by UpdateConfig, so a
+// running query keeps the settings it started with.
+struct Settings {
+    IniFile Ini;
+    std::string LibDir;   // folder of the library file
+    std::string DictDir;  // <LibDir>/files/dict
+    std::string Get(std::string_view section, std::string_view key, std::string_view fallback = {}) const {
+        return Ini.Get(section, key, fallback);
+    }
+};
+
+struct QueryInput {
+    std::string Text;  // UTF-8, blanks around it removed
+    std::int32_t LangSrc = 0;
+    std::int32_t LangTar = 0;
+    const std::atomic<bool> *CancelFlag = nullptr;
+    bool Cancelled() const { return CancelFlag && CancelFlag->load(std::memory_order_relaxed); }
+};
+
+class Engine {
+public:
+    virtual ~Engine() = default;
+    // UTF-8; the key of the engine's switch, the name of its settings section
+    // and the tab label.
+    virtual std::string Name() const = 0;
+    // The document's "result" array, or nothing when the engine has no answer
+    // (a direction it cannot serve, nothing found, its data or service failing).
+    virtual std::optional<Json> Run(const QueryInput &q, const Settings &s) = 0;
+    // Settings were read anew: forget cached failures so data is looked for again.
+    virtual void Reset() {}
+};
+
+// The folder of the shared object that contains `address`.
+std::string ModuleDir(const void *address);
+
+// One result document, UTF-16 JSON.
+std::u16string MakeDocument(const std::string &engineName, const std::optional<Json> &result);
+
+class Library {
+public:
+    // section: the library's switch section in cnfg.ini ("DictTS", ...).
+    // libDir: where files/cnfg.ini and files/dict are looked for.
+    Library(std::string section, std::string libDir, std::vector<std::unique_ptr<Engine>> engines);
+    ~Library();
+    Library(const Library &) = delete;
+    Library &operator=(const Library &) = delete;
+
+    std::int32_t Translate(const char16_t *text, std::int32_t langSrc, std::int32_t langTar,
+                           TTranslatingCallback progress, void *progressContext, TResultCallback result,
+                           void *resultContext);
+    std::int32_t Cancel();
+    std::int32_t Completed();
+    std::int32_t UpdateConfig();
+
+private:
+    struct Query;
+    struct Config {
+        Settings S;
+        std::vector<bool> On;
+    };
+    std::shared_ptr<const Config> ReadConfig() const;
+    void Work(const std::shared_ptr<Query> &q);
+    void Reap();  // joins workers that have ended; FMu held
+
+    const std::string FSection;
+    const std::string FLibDir;
+    const std::vector<std::unique_ptr<Engine>> FEngines;
+
+    std::mutex FMu;  // guards everything below
+    std::shared_ptr<const Config> FConfig;
+    std::shared_ptr<Query> FCurrent;
+    std::vector<std::pair<std::shared_ptr<Query>, std::thread>> FWorkers;
+};
+
+}  // namespace pellora::kit

@@ -1,0 +1,235 @@
+// libTextTranslate.so: text translation. Engines, in order: 逐词直译 (an
+// offline word-by-word rendering over CC-CEDICT), LibreTranslate (online).
+#include "Exports.h"
+#include "Http.h"
+#include "Langs.h"
+#include "Segmenter.h"
+#include "Senses.h"
+#include "Shared.h"
+#include "Utf.h"
+
+using namespace pellora;
+using kit::Json;
+
+namespace {
+
+// Punctuation keeps its meaning across the two scripts.
+const std::pair<std::string_view, std::string_view> kPunct[] = {
+    {"，", ","}, {"。", "."}, {"！", "!"}, {"？", "?"}, {"：", ":"}, {"；", ";"}, {"、", ","},
+    {"（", "("}, {"）", ")"}, {"“", "\""}, {"”", "\""}, {"‘", "'"}, {"’", "'"}, {"《", "\""}, {"》", "\""},
+};
+
+std::string_view ToAsciiPunct(std::string_view p) {
+    for (auto [zh, en] : kPunct)
+        if (p == zh) return en;
+    return p;
+}
+
+std::string_view ToChinesePunct(std::string_view p) {
+    static const std::pair<std::string_view, std::string_view> map[] = {
+        {",", "，"}, {".", "。"}, {"!", "！"}, {"?", "？"}, {":", "："}, {";", "；"}, {"(", "（"}, {")", "）"}};
+    for (auto [en, zh] : map)
+        if (p == en) return zh;
+    return p;
+}
+
+bool IsOpening(std::string_view p) { return p == "(" || p == "[" || p == "\""; }
+
+class WordByWordEngine : public kit::Engine {
+public:
+    std::string Name() const override { return "逐词直译"; }
+    void Reset() override { FData.Reset(); }
+
+    std::optional<Json> Run(const kit::QueryInput &q, const kit::Settings &s) override {
+        bool zhEn = kit::IsZhToEn(q.LangSrc, q.LangTar), enZh = kit::IsEnToZh(q.LangSrc, q.LangTar);
+        if ((!zhEn && !enZh) || q.Text.empty()) return std::nullopt;
+        auto d = data::CedictOf(FData, s);
+        if (!d) return std::nullopt;
+        std::string out = zhEn ? FromChinese(*d, q.Text) : FromEnglish(*d, q.Text);
+        if (out.empty()) return std::nullopt;
+        return Json::array({out});
+    }
+
+private:
+    static std::string WordMeaning(const data::Cedict &d, std::string_view word) {
+        // Common words before names; the first sense that renders well.
+        auto entries = d.Lookup(word);
+        std::stable_sort(entries.begin(), entries.end(), [&](std::uint32_t a, std::uint32_t b) {
+            auto proper = [&](std::uint32_t e) {
+                auto p = d.S(d.Entry(e).Pinyin);
+                return !p.empty() && p[0] >= 'A' && p[0] <= 'Z';
+            };
+            return proper(a) < proper(b);
+        });
+        for (std::uint32_t e : entries) {
+            std::string m = kit::RenderingSense(d.Senses(e));
+            if (!m.empty()) return m;
+        }
+        return {};
+    }
+
+    // A word only the frequency list knows: numerals as digits ("一九四九"
+    // -> "1949"), otherwise the longest CC-CEDICT words inside it, left to right.
+    static std::string PiecesMeaning(const data::Cedict &d, std::string_view word) {
+        static const std::u32string digits = U"〇零一二三四五六七八九";
+        std::u32string w = kit::ToUtf32(word);
+        std::string out;
+        std::size_t i = 0;
+        while (i < w.size()) {
+            std::size_t j = i;
+            std::string number;
+            while (j < w.size() && digits.find(w[j]) != std::u32string::npos) {
+                std::size_t k = digits.find(w[j]);
+                number += char('0' + (k == 0 ? 0 : k - 1));
+                ++j;
+            }
+            std::string piece;
+            if (j - i >= 2) {
+                piece = number;
+            } else {
+                for (j = w.size(); j > i + 1; --j)
+                    if (!(piece = WordMeaning(d, kit::ToUtf8(w.substr(i, j - i)))).empty()) break;
+                if (j == i + 1) {
+                    piece = WordMeaning(d, kit::ToUtf8(w.substr(i, 1)));
+                    if (piece.empty()) piece = kit::ToUtf8(w.substr(i, 1));
+                }
+            }
+            out += (out.empty() ? "" : " ") + piece;
+            i = j;
+        }
+        return out;
+    }
+
+    static std::string FromChinese(const data::Cedict &d, std::string_view text) {
+        std::string out;
+        bool glue = true;  // no blank before the next word (start, after an opening mark)
+        for (const auto &t : data::Segment(d, text)) {
+            switch (t.K) {
+                case data::Token::Space:
+                    if (t.Text.find('\n') != std::string::npos) {
+                        out += '\n';
+                        glue = true;
+                    }
+                    break;
+                case data::Token::Other: {
+                    std::string_view p = ToAsciiPunct(t.Text);
+                    if (IsOpening(p) && !glue) out += ' ';
+                    out += p;
+                    glue = IsOpening(p);
+                    break;
+                }
+                case data::Token::Han:
+                case data::Token::Latin: {
+                    std::string m = t.K == data::Token::Han ? WordMeaning(d, t.Text) : std::string();
+                    if (m.empty() && t.K == data::Token::Han) m = PiecesMeaning(d, t.Text);
+                    if (!glue) out += ' ';
+                    out += m.empty() ? t.Text : m;
+                    glue = false;
+                    break;
+                }
+            }
+        }
+        return std::string(kit::Trim(out));
+    }
+
+    static std::string EnglishWord(const data::Cedict &d, const std::string &word) {
+        std::vector<std::string> tries{word};
+        auto strip = [&](std::string_view suffix, std::string_view add) {
+            if (word.size() > suffix.size() + 2 && word.compare(word.size() - suffix.size(), suffix.size(), suffix) == 0)
+                tries.push_back(word.substr(0, word.size() - suffix.size()) + std::string(add));
+        };
+        strip("ies", "y");
+        strip("es", "");
+        strip("s", "");
+        strip("ed", "");
+        strip("ed", "e");
+        strip("ing", "");
+        strip("ing", "e");
+        // "running" -> "run", "stopped" -> "stop"
+        for (std::string_view suffix : {"ing", "ed"}) {
+            if (word.size() > suffix.size() + 3 && word.ends_with(suffix)) {
+                std::string stem = word.substr(0, word.size() - suffix.size());
+                if (stem[stem.size() - 1] == stem[stem.size() - 2]) tries.push_back(stem.substr(0, stem.size() - 1));
+            }
+        }
+        for (const auto &w : tries) {
+            auto hits = d.Reverse(w, 1);
+            if (!hits.empty()) return std::string(d.S(d.Entry(hits[0]).Simp));
+        }
+        return {};
+    }
+
+    static std::string FromEnglish(const data::Cedict &d, std::string_view text) {
+        std::string out;
+        bool lastLatin = false;  // a word kept in English needs blanks around it
+        for (const auto &t : data::Segment(d, text)) {
+            switch (t.K) {
+                case data::Token::Space:
+                    if (t.Text.find('\n') != std::string::npos) out += '\n';
+                    break;
+                case data::Token::Other:
+                    out += ToChinesePunct(t.Text);
+                    lastLatin = false;
+                    break;
+                case data::Token::Han:
+                    out += t.Text;
+                    lastLatin = false;
+                    break;
+                case data::Token::Latin: {
+                    std::string lower = kit::AsciiLower(t.Text);
+                    // Chinese has no articles, and "to" before a verb has no word of its own.
+                    if (lower == "a" || lower == "an" || lower == "the" || lower == "to") break;
+                    std::string zh = EnglishWord(d, lower);
+                    if (zh.empty()) {
+                        if (lastLatin) out += ' ';
+                        out += t.Text;
+                        lastLatin = true;
+                    } else {
+                        out += zh;
+                        lastLatin = false;
+                    }
+                    break;
+                }
+            }
+        }
+        return std::string(kit::Trim(out));
+    }
+
+    kit::DataSlot<data::Cedict> FData;
+};
+
+// The LibreTranslate API: POST <Url>/translate with a JSON body. The API key
+// is sent to the configured service only and never written anywhere else.
+class LibreTranslateEngine : public kit::Engine {
+public:
+    std::string Name() const override { return "LibreTranslate"; }
+
+    std::optional<Json> Run(const kit::QueryInput &q, const kit::Settings &s) override {
+        const char *from = kit::Iso639_1(q.LangSrc), *to = kit::Iso639_1(q.LangTar);
+        std::string url = s.Get(Name(), "Url");
+        if (!from || !to || q.LangSrc == q.LangTar || q.Text.empty() || url.empty()) return std::nullopt;
+        while (!url.empty() && url.back() == '/') url.pop_back();
+        Json body = {{"q", q.Text}, {"source", from}, {"target", to}, {"format", "text"}};
+        std::string key = s.Get(Name(), "ApiKey");
+        if (!key.empty()) body["api_key"] = key;
+        std::string payload = body.dump(-1, ' ', false, Json::error_handler_t::replace);
+        auto r = kit::HttpRequest(url + "/translate", &payload,
+                                  {"Content-Type: application/json", "Accept: application/json"}, q.CancelFlag);
+        if (!r.Ok()) return std::nullopt;
+        Json doc = Json::parse(r.Body, nullptr, false);
+        if (!doc.is_object() || !doc.contains("translatedText") || !doc["translatedText"].is_string())
+            return std::nullopt;
+        return Json::array({doc["translatedText"]});
+    }
+};
+
+std::vector<std::unique_ptr<kit::Engine>> MakeEngines() {
+    std::vector<std::unique_ptr<kit::Engine>> e;
+    e.push_back(std::make_unique<WordByWordEngine>());
+    e.push_back(std::make_unique<LibreTranslateEngine>());
+    return e;
+}
+
+}  // namespace
+
+PELLORA_ENGINE_LIBRARY("TextTS")
