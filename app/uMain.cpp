@@ -19,11 +19,7 @@
 #include "FrameHitTest.h"
 #include "History.h"
 #include "PelloraApplication.h"
-#if __has_include("uUpdate.h")
 #include "uUpdate.h"
-#else
-#include "UpdateStub.h"
-#endif
 #include "Pictures.h"
 #include "PlatformServices.h"
 #include "QueryBar.h"

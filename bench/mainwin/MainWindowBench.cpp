@@ -95,6 +95,8 @@ std::vector<double> StartTimes(const TTestProgramFolder &folder, int runs) {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
         QProcess p;
+        p.setStandardOutputFile(QProcess::nullDevice());  // an unread pipe could stall it
+        p.setStandardErrorFile(QProcess::nullDevice());
         QElapsedTimer t;
         t.start();
         p.start(program, {});

@@ -76,7 +76,10 @@ protected:
         // Every test gets a display and a window manager of its own, so that
         // nothing one test leaves behind (focus, stacking, window states)
         // reaches the next one.
+        // Helpers' chatter goes nowhere: an unread pipe that fills up would
+        // stop the process writing to it.
         Display = new QProcess;
+        Display->setStandardErrorFile(QProcess::nullDevice());
         Display->start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
         ASSERT_TRUE(Display->waitForStarted());
         ASSERT_TRUE(WaitUntil([this] { Display->waitForReadyRead(50); return Display->canReadLine(); }));
@@ -84,6 +87,8 @@ protected:
         OldDisplay = qgetenv("DISPLAY");
         qputenv("DISPLAY", ":" + number);
         WindowManager = new QProcess;
+        WindowManager->setStandardOutputFile(QProcess::nullDevice());
+        WindowManager->setStandardErrorFile(QProcess::nullDevice());
         WindowManager->start("openbox", {"--sm-disable"});
         ASSERT_TRUE(WindowManager->waitForStarted());
         ASSERT_TRUE(WaitUntil([] { return !Tool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("not found"); }));
@@ -120,11 +125,20 @@ protected:
         env.insert("XDG_RUNTIME_DIR", Runtime.path());
         auto *p = new QProcess;
         p->setProcessEnvironment(env);
+        p->setStandardOutputFile(QProcess::nullDevice());
+        p->setStandardErrorFile(ErrorFile(p));
         p->setWorkingDirectory(QDir::tempPath());  // not the program folder
         p->start(program, {});
         Started << p;
         return p;
     }
+
+    // Where a started program's error output goes.
+    QString ErrorFile(QProcess *p) {
+        const qsizetype n = Started.indexOf(p);
+        return Folder.Path() + QStringLiteral("stderr-%1.txt").arg(n < 0 ? Started.size() : n);
+    }
+    QByteArray ErrorOutput(QProcess *p) { return ReadAll(ErrorFile(p)); }
 
     QProcess *Display = nullptr;
     QProcess *WindowManager = nullptr;
@@ -190,7 +204,6 @@ TEST_F(ProgramTest, MissingEngineLibraryStopsTheStartNamingIt) {
     QProcess *p = Start(Program);
     // The message goes to stderr first; then a box says it too.
     ASSERT_TRUE(WaitUntil([&] {
-        p->waitForReadyRead(100);
         return p->state() == QProcess::NotRunning || !VisibleWindows(p->processId()).isEmpty();
     }));
     const QStringList boxes = VisibleWindows(p->processId());
@@ -199,7 +212,7 @@ TEST_F(ProgramTest, MissingEngineLibraryStopsTheStartNamingIt) {
     Tool("xdotool", {"key", "--window", boxes[0], "Return"});
     ASSERT_TRUE(p->waitForFinished(20000));
     EXPECT_NE(p->exitCode(), 0);
-    EXPECT_TRUE(p->readAllStandardError().contains("libExamTranslate.so"));
+    EXPECT_TRUE(ErrorOutput(p).contains("libExamTranslate.so"));
     EXPECT_FALSE(QFile::exists(Folder.Path() + "files/history.dat"));
 }
 
@@ -215,7 +228,7 @@ TEST_F(ProgramTest, MissingTemplateIsReportedAndTheHistoryKept) {
             if (id != w) box = id;
         return !w.isEmpty() && !box.isEmpty();
     })) << Describe(p->processId()) << " running: " << (p->state() == QProcess::Running) << " exit "
-        << p->exitCode() << " " << p->readAllStandardError().toStdString();
+        << p->exitCode();
     Tool("xdotool", {"key", "--window", box, "Return"});
     ASSERT_TRUE(WaitUntil([&] { return VisibleWindows(p->processId()) == QStringList{w}; }));
     Tool("xdotool", {"mousemove", "--window", w, "392", "10", "click", "1"});
@@ -232,7 +245,7 @@ TEST_F(ProgramTest, WithoutADisplayOneClearLine) {
     QProcess *p = Start(Program, env);
     ASSERT_TRUE(p->waitForFinished(20000));
     EXPECT_NE(p->exitCode(), 0);
-    const QString err = QString::fromLocal8Bit(p->readAllStandardError()).trimmed();
+    const QString err = QString::fromLocal8Bit(ErrorOutput(p)).trimmed();
     EXPECT_EQ(err.count('\n'), 0) << err.toStdString();
     EXPECT_TRUE(err.startsWith("pellora: no display")) << err.toStdString();
 }

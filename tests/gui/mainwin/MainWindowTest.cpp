@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QWebEnginePage>
 #include <QVariant>
+#include <QWindow>
 
 #include <nlohmann/json.hpp>
 
@@ -308,7 +309,10 @@ TEST_F(MainWindowTest, FrameZonesResizeTowardTheirEdges) {
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         W->setGeometry(100, 100, 600, 700);
-        QTest::qWait(50);
+        // The window system has to have carried the change out, or the press
+        // lands where the window was.
+        ASSERT_TRUE(QTest::qWaitFor([this] { return W->windowHandle()->geometry() == QRect(100, 100, 600, 700); }));
+        QTest::qWait(100);
         const QRect before = W->geometry();
         const QPoint at(row.x < 0 ? before.width() + row.x : row.x, row.y < 0 ? before.height() + row.y : row.y);
         QTest::mouseMove(W, at);  // the mouse comes to the edge first, as a user's does
