@@ -25,6 +25,8 @@ TBrowser::TBrowser(Options options, QWidget *parent) : QWebEngineView(parent) {
     setPage(new TBrowserPage(options.Silent, this));
     setContextMenuPolicy(Qt::NoContextMenu);
     settings()->setAttribute(QWebEngineSettings::ShowScrollBars, options.ScrollBars);
+    // No page icon is shown anywhere; don't fetch one.
+    settings()->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
     connect(this, &QWebEngineView::loadFinished, this, &TBrowser::OnLoadFinished);
 }
 

@@ -63,6 +63,20 @@ QString MainWindow(qint64 pid) {
     return {};
 }
 
+// The main window once it has settled: the window system's window behind it
+// is made anew once, when the browsers start, so an early id can go stale.
+QString SettledMainWindow(qint64 pid) {
+    QString w;
+    WaitUntil([&] {
+        const QString first = MainWindow(pid);
+        if (first.isEmpty()) return false;
+        QThread::msleep(1500);
+        w = MainWindow(pid);
+        return w == first;
+    }, 40000);
+    return w;
+}
+
 // What a process shows, for failure messages.
 std::string Describe(qint64 pid) {
     QString out;
@@ -153,10 +167,9 @@ protected:
 
 TEST_F(ProgramTest, CloseWritesTheHistoryAndLeavesTheSettingsAlone) {
     QProcess *p = Start(Program);
-    QString w;
-    ASSERT_TRUE(WaitUntil([&] { return !(w = MainWindow(p->processId())).isEmpty(); }));
+    const QString w = SettledMainWindow(p->processId());
+    ASSERT_FALSE(w.isEmpty());
     EXPECT_EQ(Tool("xdotool", {"getwindowname", w}), "Pellora");
-    QThread::msleep(500);
     // The close button sits at the right end of the title strip.
     Tool("xdotool", {"mousemove", "--window", w, "392", "10", "click", "1"});
     ASSERT_TRUE(p->waitForFinished(20000));
@@ -168,9 +181,8 @@ TEST_F(ProgramTest, CloseWritesTheHistoryAndLeavesTheSettingsAlone) {
 
 TEST_F(ProgramTest, MaximiseFillsTheWorkAreaAndComesBack) {
     QProcess *p = Start(Program);
-    QString w;
-    ASSERT_TRUE(WaitUntil([&] { return !(w = MainWindow(p->processId())).isEmpty(); }));
-    QThread::msleep(500);
+    const QString w = SettledMainWindow(p->processId());
+    ASSERT_FALSE(w.isEmpty());
     // Xvfb has no task bar: the work area is the whole screen.
     const QString screen = Tool("xdotool", {"getdisplaygeometry"}).replace(' ', 'x');
     // The maximise button, then a double-click on the title strip.
@@ -183,8 +195,8 @@ TEST_F(ProgramTest, MaximiseFillsTheWorkAreaAndComesBack) {
 
 TEST_F(ProgramTest, SecondStartBringsBackTheFirstAndShowsNothing) {
     QProcess *first = Start(Program);
-    QString w;
-    ASSERT_TRUE(WaitUntil([&] { return !(w = MainWindow(first->processId())).isEmpty(); }));
+    const QString w = SettledMainWindow(first->processId());
+    ASSERT_FALSE(w.isEmpty());
     Tool("xdotool", {"windowminimize", w});
     ASSERT_TRUE(WaitUntil([&] { return MainWindow(first->processId()).isEmpty(); }));
 
@@ -221,16 +233,19 @@ TEST_F(ProgramTest, MissingTemplateIsReportedAndTheHistoryKept) {
     const QByteArray history("\xFF\xFE" "o\0l\0d\0\r\0\n\0", 12);
     ASSERT_TRUE(WriteAll(Folder.Path() + "files/history.dat", history));
     QProcess *p = Start(Program);
-    QString w, box;
+    // The window opens and a box over it names the missing file.
+    QString box;
     ASSERT_TRUE(WaitUntil([&] {
-        w = MainWindow(p->processId());
+        box.clear();
         for (const QString &id : VisibleWindows(p->processId()))
-            if (id != w) box = id;
-        return !w.isEmpty() && !box.isEmpty();
-    })) << Describe(p->processId()) << " running: " << (p->state() == QProcess::Running) << " exit "
-        << p->exitCode();
+            if (WindowSize(id) != "408x570") box = id;
+        return !MainWindow(p->processId()).isEmpty() && !box.isEmpty();
+    }, 40000)) << Describe(p->processId()) << " running: " << (p->state() == QProcess::Running) << " exit "
+               << p->exitCode();
     Tool("xdotool", {"key", "--window", box, "Return"});
-    ASSERT_TRUE(WaitUntil([&] { return VisibleWindows(p->processId()) == QStringList{w}; }));
+    ASSERT_TRUE(WaitUntil([&] { return !VisibleWindows(p->processId()).contains(box); }));
+    const QString w = SettledMainWindow(p->processId());
+    ASSERT_FALSE(w.isEmpty());
     Tool("xdotool", {"mousemove", "--window", w, "392", "10", "click", "1"});
     ASSERT_TRUE(p->waitForFinished(20000));
     EXPECT_EQ(p->exitCode(), 0);

@@ -294,7 +294,8 @@ TEST_F(MainWindowTest, FrameZonesResizeTowardTheirEdges) {
         Qt::Edges edges;
     };
     const Row rows[] = {
-        {"top-left corner", 0, 0, Qt::TopEdge | Qt::LeftEdge},
+        // (QTest takes the point 0,0 for "the middle of the widget".)
+        {"top-left corner", 0, 1, Qt::TopEdge | Qt::LeftEdge},
         {"top-left corner, 9 px along", 9, 0, Qt::TopEdge | Qt::LeftEdge},
         {"top edge", 10, 0, Qt::TopEdge},
         {"top-right corner", -1, 0, Qt::TopEdge | Qt::RightEdge},
@@ -312,7 +313,7 @@ TEST_F(MainWindowTest, FrameZonesResizeTowardTheirEdges) {
         // The window system has to have carried the change out, or the press
         // lands where the window was.
         ASSERT_TRUE(QTest::qWaitFor([this] { return W->windowHandle()->geometry() == QRect(100, 100, 600, 700); }));
-        QTest::qWait(100);
+        QTest::qWait(300);
         const QRect before = W->geometry();
         const QPoint at(row.x < 0 ? before.width() + row.x : row.x, row.y < 0 ? before.height() + row.y : row.y);
         QTest::mouseMove(W, at);  // the mouse comes to the edge first, as a user's does
