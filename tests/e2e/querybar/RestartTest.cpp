@@ -7,7 +7,9 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -58,6 +60,24 @@ public:
                     if (line.startsWith(QStringLiteral("Y="))) FY = line.mid(2).toInt();
                 }
                 return !shell.isEmpty();
+            },
+            30000) &&
+               WaitShown();
+    }
+
+    // The window takes input before its show handler has run (the update
+    // check keeps the loop going); the title appears in white only at the
+    // end of that handler's first steps, when Enter starts queries.
+    bool WaitShown() {
+        return QTest::qWaitFor(
+            [&] {
+                const QImage strip =
+                    QGuiApplication::primaryScreen()->grabWindow(0, FX + 30, FY + 4, 70, 18).toImage();
+                int white = 0;
+                for (int y = 0; y < strip.height(); ++y)
+                    for (int x = 0; x < strip.width(); ++x)
+                        if (QColor(strip.pixel(x, y)).lightness() > 240) ++white;
+                return white > 10;
             },
             30000);
     }
@@ -162,7 +182,7 @@ TEST(QueryBarRestart, HistoryComesBackMostRecentFirst) {
             // The text comes over from the program's process; a read while
             // the hand-over is under way can come back empty.
             QString copied;
-            QTest::qWaitFor(
+            (void)QTest::qWaitFor(
                 [&] {
                     copied = clipboard->text();
                     return !copied.isEmpty() && copied != QStringLiteral("-");
