@@ -11,9 +11,11 @@
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
-#include <QTest>
+#include <QEventLoop>
+#include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <vector>
 
@@ -25,6 +27,23 @@
 #include "uMain.h"
 
 namespace {
+
+// Runs the event loop until done() holds, as the program's own loop would.
+// QTest::qWaitFor sleeps 10 ms between rounds of events, which starves the
+// browser's message pump and makes every page load look seconds long.
+bool RunUntil(const std::function<bool()> &done, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(1);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (done() || clock.elapsed() > timeoutMs) loop.quit();
+    });
+    poll.start();
+    if (!done()) loop.exec();
+    return done();
+}
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -69,7 +88,7 @@ std::vector<double> QueryTimes(const TTestProgramFolder &folder, int runs) {
         if (trace) std::printf("  %.1f ms: load started\n", clock.nsecsElapsed() / 1e6);
     });
     w->show();
-    (void)QTest::qWaitFor([&] { return w->web->HasDocument() && !w->web->Busy(); }, 30000);
+    (void)RunUntil([&] { return w->web->HasDocument() && !w->web->Busy(); }, 30000);
     std::vector<double> times;
     for (int i = 0; i < runs + 2; ++i) {
         w->cboxkey->setEditText(QStringLiteral("apple %1").arg(i));
@@ -80,7 +99,7 @@ std::vector<double> QueryTimes(const TTestProgramFolder &folder, int runs) {
         if (trace) std::printf("query %d at %.1f ms\n", i, clock.nsecsElapsed() / 1e6);
         w->btnDict->click();
         // Complete: the last engine's page is in and the status says so.
-        (void)QTest::qWaitFor([&] { return pageLoaded && w->lSt->text() == QStringLiteral("翻译完成.") && !w->web->Busy(); },
+        (void)RunUntil([&] { return pageLoaded && w->lSt->text() == QStringLiteral("翻译完成.") && !w->web->Busy(); },
                         30000);
         if (i >= 2) times.push_back(t.nsecsElapsed() / 1e6);  // the first runs warm the browser up
     }
