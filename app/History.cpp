@@ -1,10 +1,10 @@
-#include "History.h"
+#include "app/History.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include "FileError.h"
+#include "platform/core/FileError.h"
 
 QStringList DecodeHistory(const QByteArray &bytes) {
     qsizetype start = 0;

@@ -5,14 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "EngineLibrary.h"
-#include "FileError.h"
-#include "MessageBox.h"
-#include "PelloraApplication.h"
-#include "PlatformServices.h"
-#include "SingleInstance.h"
-#include "uConst.h"
-#include "uMain.h"
+#include "engines/EngineLibrary.h"
+#include "platform/core/FileError.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/PelloraApplication.h"
+#include "platform/ui/PlatformServices.h"
+#include "platform/ui/SingleInstance.h"
+#include "settings/uConst.h"
+#include "app/uMain.h"
 
 namespace {
 // Qt's own complaint about a missing display is a wall of plugin errors;

@@ -1,4 +1,4 @@
-#include "uMain.h"
+#include "app/uMain.h"
 
 #include <QAction>
 #include <QApplication>
@@ -15,19 +15,19 @@
 #include <QWindowStateChangeEvent>
 #include <cstdlib>
 
-#include "Browser.h"
-#include "FrameHitTest.h"
-#include "History.h"
-#include "PelloraApplication.h"
-#include "uUpdate.h"
-#include "Pictures.h"
-#include "PlatformServices.h"
-#include "QueryBar.h"
-#include "ResultPage.h"
-#include "uConst.h"
-#include "uDoTranslate.h"
-#include "uHuaci.h"
-#include "uQueryBox.h"
+#include "app/Browser.h"
+#include "platform/ui/FrameHitTest.h"
+#include "app/History.h"
+#include "platform/ui/PelloraApplication.h"
+#include "online/UpdateCheck.h"
+#include "resources/Pictures.h"
+#include "platform/ui/PlatformServices.h"
+#include "app/QueryBarRules.h"
+#include "present/ResultPage.h"
+#include "settings/uConst.h"
+#include "engines/DoTranslate.h"
+#include "app/uHuaci.h"
+#include "app/QueryBox.h"
 
 TVeltoMainFrm *VeltoMainFrm = nullptr;
 

@@ -12,8 +12,8 @@
 #include <functional>
 #include <memory>
 
-#include "uQueryBox.h"
-#include "uTranslateIntf.h"
+#include "app/QueryBox.h"
+#include "engines/uTranslateIntf.h"
 
 class QButtonGroup;
 class QFrame;

@@ -1,4 +1,4 @@
-#include "EngineLibrary.h"
+#include "engines/EngineLibrary.h"
 
 #include <QFile>
 

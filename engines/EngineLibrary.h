@@ -4,7 +4,7 @@
 #include <QString>
 #include <stdexcept>
 
-#include "EngineApi.h"
+#include "engines/EngineApi.h"
 
 struct TEngineLibrary {
     QString FileName;  // e.g. "libDictTranslate.so"

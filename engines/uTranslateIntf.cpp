@@ -1,4 +1,4 @@
-#include "uTranslateIntf.h"
+#include "engines/uTranslateIntf.h"
 
 #include <nlohmann/json.hpp>
 

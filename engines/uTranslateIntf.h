@@ -12,8 +12,8 @@
 #include <functional>
 #include <utility>
 
-#include "EngineApi.h"
-#include "EngineLibrary.h"
+#include "engines/EngineApi.h"
+#include "engines/EngineLibrary.h"
 
 enum TTranslateKind : std::uint8_t { tkText = 0, tkDict = 1, tkExam = 2 };
 

@@ -1,4 +1,4 @@
-#include "PageComposer.h"
+#include "present/PageComposer.h"
 
 #include <QStringList>
 

@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "uTranslateIntf.h"
+#include "engines/uTranslateIntf.h"
 
 // The three pieces that fill a template: a run of <li> buttons, a run of body
 // blocks and the statements that wire them to each other.

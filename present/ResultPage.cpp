@@ -1,4 +1,4 @@
-#include "ResultPage.h"
+#include "present/ResultPage.h"
 
 #include <QDir>
 #include <QFile>
@@ -6,8 +6,8 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
-#include "FileError.h"
-#include "uConst.h"
+#include "platform/core/FileError.h"
+#include "settings/uConst.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Pictures.h"
+#include "resources/Pictures.h"
 
 QString PicturePath(int index) {
     if (index < 0 || index >= PictureCount) return {};

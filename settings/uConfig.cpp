@@ -1,4 +1,4 @@
-#include "uConfig.h"
+#include "settings/uConfig.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -8,7 +8,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 
-#include "MessageBox.h"
+#include "platform/ui/MessageBox.h"
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
@@ -16,8 +16,8 @@
 #include <iterator>
 #include <memory>
 
-#include "FileError.h"
-#include "uConst.h"
+#include "platform/core/FileError.h"
+#include "settings/uConst.h"
 
 namespace {
 const char *const kTag = "tag";

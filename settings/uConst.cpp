@@ -1,9 +1,9 @@
-#include "uConst.h"
+#include "settings/uConst.h"
 
 #include <QFileInfo>
 
-#include "IniFile.h"
-#include "Paths.h"
+#include "settings/IniFile.h"
+#include "platform/core/Paths.h"
 
 TSysCfg SysCfg;
 TTranLog *TranLog = nullptr;

@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "Cedict.h"
-#include "EngineApi.h"
-#include "Segmenter.h"
-#include "WordNet.h"
+#include "enginelibs/data/Cedict.h"
+#include "engines/EngineApi.h"
+#include "enginelibs/data/Segmenter.h"
+#include "enginelibs/data/WordNet.h"
 
 using namespace pellora;
 

@@ -4,9 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "EngineLibrary.h"
-#include "TestEngineSupport.h"
-#include "uTranslateIntf.h"
+#include "engines/EngineLibrary.h"
+#include "tests/testengine/TestEngineSupport.h"
+#include "engines/uTranslateIntf.h"
 
 namespace {
 

@@ -19,12 +19,12 @@
 #include <cstdio>
 #include <vector>
 
-#include "Browser.h"
-#include "EngineLibrary.h"
-#include "Paths.h"
-#include "TestEngineSupport.h"
-#include "uConst.h"
-#include "uMain.h"
+#include "app/Browser.h"
+#include "engines/EngineLibrary.h"
+#include "platform/core/Paths.h"
+#include "tests/testengine/TestEngineSupport.h"
+#include "settings/uConst.h"
+#include "app/uMain.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "Cedict.h"
+#include "enginelibs/data/Cedict.h"
 
 #include <algorithm>
 #include <set>
 
-#include "Senses.h"
-#include "Utf.h"
+#include "enginelibs/kit/Senses.h"
+#include "enginelibs/kit/Utf.h"
 
 namespace pellora::data {
 

@@ -1,9 +1,9 @@
-#include "Segmenter.h"
+#include "enginelibs/data/Segmenter.h"
 
 #include <cmath>
 #include <limits>
 
-#include "Utf.h"
+#include "enginelibs/kit/Utf.h"
 
 namespace pellora::data {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Cedict.h"
+#include "enginelibs/data/Cedict.h"
 
 namespace pellora::data {
 

@@ -1,11 +1,11 @@
-#include "SentenceFile.h"
+#include "enginelibs/data/SentenceFile.h"
 
 #include <fstream>
 #include <set>
 #include <sstream>
 
-#include "Senses.h"
-#include "Utf.h"
+#include "enginelibs/kit/Senses.h"
+#include "enginelibs/kit/Utf.h"
 
 namespace pellora::data {
 

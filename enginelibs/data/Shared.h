@@ -1,10 +1,10 @@
 // The indexes as the engines of one library share them.
 #pragma once
 
-#include "Cedict.h"
-#include "DataSlot.h"
-#include "Library.h"
-#include "WordNet.h"
+#include "enginelibs/data/Cedict.h"
+#include "enginelibs/kit/DataSlot.h"
+#include "enginelibs/kit/Library.h"
+#include "enginelibs/data/WordNet.h"
 
 namespace pellora::data {
 

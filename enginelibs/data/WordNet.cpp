@@ -1,8 +1,8 @@
-#include "WordNet.h"
+#include "enginelibs/data/WordNet.h"
 
 #include <algorithm>
 
-#include "Utf.h"
+#include "enginelibs/kit/Utf.h"
 
 namespace pellora::data {
 

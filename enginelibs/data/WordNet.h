@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "MappedIndex.h"
+#include "enginelibs/kit/MappedIndex.h"
 
 namespace pellora::data {
 

@@ -1,9 +1,9 @@
 // libDictTranslate.so: dictionary lookups. Engines, in order: CC-CEDICT
 // (Chinese <-> English), WordNet (English).
-#include "Exports.h"
-#include "Langs.h"
-#include "Shared.h"
-#include "Utf.h"
+#include "enginelibs/kit/Exports.h"
+#include "enginelibs/kit/Langs.h"
+#include "enginelibs/data/Shared.h"
+#include "enginelibs/kit/Utf.h"
 
 using namespace pellora;
 using kit::Json;

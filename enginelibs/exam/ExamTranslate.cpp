@@ -2,13 +2,13 @@
 // (phrases from CC-CEDICT), Tatoeba (online), 例句库 (a local sentence file).
 #include <sys/stat.h>
 
-#include "Exports.h"
-#include "Http.h"
-#include "Langs.h"
-#include "SentenceFile.h"
-#include "Senses.h"
-#include "Shared.h"
-#include "Utf.h"
+#include "enginelibs/kit/Exports.h"
+#include "enginelibs/kit/Http.h"
+#include "enginelibs/kit/Langs.h"
+#include "enginelibs/data/SentenceFile.h"
+#include "enginelibs/kit/Senses.h"
+#include "enginelibs/data/Shared.h"
+#include "enginelibs/kit/Utf.h"
 
 using namespace pellora;
 using kit::Json;

@@ -18,10 +18,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "IndexFormat.h"
-#include "Pinyin.h"
-#include "Senses.h"
-#include "Utf.h"
+#include "enginelibs/kit/IndexFormat.h"
+#include "enginelibs/kit/Pinyin.h"
+#include "enginelibs/kit/Senses.h"
+#include "enginelibs/kit/Utf.h"
 
 using namespace pellora;
 using idx::Str;

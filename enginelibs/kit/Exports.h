@@ -3,7 +3,7 @@
 //   std::vector<std::unique_ptr<pellora::kit::Engine>> MakeEngines();
 #pragma once
 
-#include "Library.h"
+#include "enginelibs/kit/Library.h"
 
 #define PELLORA_ENGINE_LIBRARY(SECTION)                                                              \
     namespace {                                                                                      \

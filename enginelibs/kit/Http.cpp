@@ -1,4 +1,4 @@
-#include "Http.h"
+#include "enginelibs/kit/Http.h"
 
 #include <curl/curl.h>
 

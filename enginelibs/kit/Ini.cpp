@@ -1,9 +1,9 @@
-#include "Ini.h"
+#include "enginelibs/kit/Ini.h"
 
 #include <fstream>
 #include <sstream>
 
-#include "Utf.h"
+#include "enginelibs/kit/Utf.h"
 
 namespace pellora::kit {
 

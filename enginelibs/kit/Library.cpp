@@ -1,8 +1,8 @@
-#include "Library.h"
+#include "enginelibs/kit/Library.h"
 
 #include <dlfcn.h>
 
-#include "Utf.h"
+#include "enginelibs/kit/Utf.h"
 
 namespace pellora::kit {
 

@@ -25,8 +25,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "EngineApi.h"
-#include "Ini.h"
+#include "engines/EngineApi.h"
+#include "enginelibs/kit/Ini.h"
 
 namespace pellora::kit {
 

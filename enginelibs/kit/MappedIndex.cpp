@@ -1,4 +1,4 @@
-#include "MappedIndex.h"
+#include "enginelibs/kit/MappedIndex.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

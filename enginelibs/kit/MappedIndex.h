@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "IndexFormat.h"
+#include "enginelibs/kit/IndexFormat.h"
 
 namespace pellora::kit {
 

@@ -1,6 +1,6 @@
-#include "Pinyin.h"
+#include "enginelibs/kit/Pinyin.h"
 
-#include "Utf.h"
+#include "enginelibs/kit/Utf.h"
 
 namespace pellora::kit {
 

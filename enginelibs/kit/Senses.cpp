@@ -1,6 +1,6 @@
-#include "Senses.h"
+#include "enginelibs/kit/Senses.h"
 
-#include "Utf.h"
+#include "enginelibs/kit/Utf.h"
 
 namespace pellora::kit {
 

@@ -1,4 +1,4 @@
-#include "Utf.h"
+#include "enginelibs/kit/Utf.h"
 
 namespace pellora::kit {
 

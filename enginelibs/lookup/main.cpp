@@ -17,11 +17,11 @@
 #include <optional>
 #include <thread>
 
-#include "EngineLibrary.h"
-#include "FileError.h"
-#include "PageComposer.h"
-#include "ResultPage.h"
-#include "uDoTranslate.h"
+#include "engines/EngineLibrary.h"
+#include "platform/core/FileError.h"
+#include "present/PageComposer.h"
+#include "present/ResultPage.h"
+#include "engines/DoTranslate.h"
 
 namespace {
 

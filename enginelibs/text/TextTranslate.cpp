@@ -1,12 +1,12 @@
 // libTextTranslate.so: text translation. Engines, in order: 逐词直译 (an
 // offline word-by-word rendering over CC-CEDICT), LibreTranslate (online).
-#include "Exports.h"
-#include "Http.h"
-#include "Langs.h"
-#include "Segmenter.h"
-#include "Senses.h"
-#include "Shared.h"
-#include "Utf.h"
+#include "enginelibs/kit/Exports.h"
+#include "enginelibs/kit/Http.h"
+#include "enginelibs/kit/Langs.h"
+#include "enginelibs/data/Segmenter.h"
+#include "enginelibs/kit/Senses.h"
+#include "enginelibs/data/Shared.h"
+#include "enginelibs/kit/Utf.h"
 
 using namespace pellora;
 using kit::Json;

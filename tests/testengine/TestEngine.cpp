@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "EngineApi.h"
-#include "TestEngine.h"
+#include "engines/EngineApi.h"
+#include "tests/testengine/TestEngine.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "TestEngineSupport.h"
+#include "tests/testengine/TestEngineSupport.h"
 
 #include <QDir>
 #include <QFile>

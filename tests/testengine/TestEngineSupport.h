@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "EngineLibrary.h"
-#include "TestEngine.h"
+#include "engines/EngineLibrary.h"
+#include "tests/testengine/TestEngine.h"
 
 // Full path of the built libTestEngine.so.
 QString TestEngineLibraryPath();

@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include "TestEngineSupport.h"
+#include "tests/testengine/TestEngineSupport.h"
 
 namespace {
 

@@ -18,10 +18,10 @@
 #include <functional>
 #include <optional>
 
-#include "IniFile.h"
-#include "Paths.h"
-#include "uConfig.h"
-#include "uConst.h"
+#include "settings/IniFile.h"
+#include "platform/core/Paths.h"
+#include "settings/uConfig.h"
+#include "settings/uConst.h"
 
 void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 

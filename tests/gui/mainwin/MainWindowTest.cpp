@@ -17,16 +17,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Browser.h"
-#include "EngineLibrary.h"
-#include "FileError.h"
-#include "MessageBox.h"
-#include "PelloraApplication.h"
-#include "Paths.h"
-#include "TestEngineSupport.h"
-#include "uConst.h"
-#include "uMain.h"
-#include "uQueryBox.h"
+#include "app/Browser.h"
+#include "engines/EngineLibrary.h"
+#include "platform/core/FileError.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/PelloraApplication.h"
+#include "platform/core/Paths.h"
+#include "tests/testengine/TestEngineSupport.h"
+#include "settings/uConst.h"
+#include "app/uMain.h"
+#include "app/QueryBox.h"
 
 using json = nlohmann::json;
 

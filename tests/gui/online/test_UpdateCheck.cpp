@@ -14,11 +14,11 @@
 
 #include <memory>
 
-#include "LocalHttpServer.h"
-#include "Paths.h"
-#include "TestSigner.h"
-#include "uConst.h"
-#include "uUpdate.h"
+#include "tests/support/LocalHttpServer.h"
+#include "platform/core/Paths.h"
+#include "tests/support/TestSigner.h"
+#include "settings/uConst.h"
+#include "online/UpdateCheck.h"
 
 namespace {
 

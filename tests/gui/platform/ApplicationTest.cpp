@@ -1,6 +1,6 @@
-#include "MessageBox.h"
-#include "PelloraApplication.h"
-#include "ShellOpen.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/PelloraApplication.h"
+#include "platform/ui/ShellOpen.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 #include <QWebEngineView>
 #include <gtest/gtest.h>
 
-#include "PresentTestUtil.h"
-#include "ResultPage.h"
+#include "tests/unit/present/PresentTestUtil.h"
+#include "present/ResultPage.h"
 
 namespace {
 

@@ -21,16 +21,16 @@
 #include <QUrl>
 #include <functional>
 
-#include "Browser.h"
-#include "EngineLibrary.h"
-#include "Paths.h"
-#include "TestEngineSupport.h"
-#include "uConfig.h"
-#include "uConst.h"
-#include "uHuaci.h"
-#include "uMain.h"
-#include "QueryBarTestUtil.h"
-#include "uQueryBox.h"
+#include "app/Browser.h"
+#include "engines/EngineLibrary.h"
+#include "platform/core/Paths.h"
+#include "tests/testengine/TestEngineSupport.h"
+#include "settings/uConfig.h"
+#include "settings/uConst.h"
+#include "app/uHuaci.h"
+#include "app/uMain.h"
+#include "tests/gui/querybar/QueryBarTestUtil.h"
+#include "app/QueryBox.h"
 
 namespace {
 

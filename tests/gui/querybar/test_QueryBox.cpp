@@ -12,8 +12,8 @@
 #include <QWidget>
 #include <memory>
 
-#include "QueryBarTestUtil.h"
-#include "uQueryBox.h"
+#include "tests/gui/querybar/QueryBarTestUtil.h"
+#include "app/QueryBox.h"
 
 namespace {
 

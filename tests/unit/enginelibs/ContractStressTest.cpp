@@ -4,7 +4,7 @@
 #include <atomic>
 #include <random>
 
-#include "Harness.h"
+#include "tests/unit/enginelibs/Harness.h"
 
 namespace {
 

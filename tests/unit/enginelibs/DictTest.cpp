@@ -1,7 +1,7 @@
 // libDictTranslate.so through its four exports.
 #include <cstdio>
 
-#include "Harness.h"
+#include "tests/unit/enginelibs/Harness.h"
 
 namespace {
 

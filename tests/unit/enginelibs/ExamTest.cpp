@@ -1,5 +1,5 @@
 // libExamTranslate.so: phrases from CC-CEDICT and a local sentence file.
-#include "Harness.h"
+#include "tests/unit/enginelibs/Harness.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "EngineApi.h"
-#include "Utf.h"
+#include "engines/EngineApi.h"
+#include "enginelibs/kit/Utf.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;

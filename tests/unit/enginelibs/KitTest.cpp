@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Cedict.h"
-#include "Harness.h"
-#include "Ini.h"
-#include "Pinyin.h"
-#include "Segmenter.h"
-#include "WordNet.h"
+#include "enginelibs/data/Cedict.h"
+#include "tests/unit/enginelibs/Harness.h"
+#include "enginelibs/kit/Ini.h"
+#include "enginelibs/kit/Pinyin.h"
+#include "enginelibs/data/Segmenter.h"
+#include "enginelibs/data/WordNet.h"
 
 using namespace pellora;
 

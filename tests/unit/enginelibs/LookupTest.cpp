@@ -1,7 +1,7 @@
 // pellora-lookup, run as a user would from the program folder.
 #include <sys/wait.h>
 
-#include "Harness.h"
+#include "tests/unit/enginelibs/Harness.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The online engines against local servers that speak the services' APIs:
 // every failure gives exactly one failed document, never a hang or a crash.
-#include "Harness.h"
-#include "LocalHttpServer.h"
+#include "tests/unit/enginelibs/Harness.h"
+#include "tests/unit/enginelibs/LocalHttpServer.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // libTextTranslate.so: the offline word-by-word rendering.
-#include "Harness.h"
+#include "tests/unit/enginelibs/Harness.h"
 
 namespace {
 

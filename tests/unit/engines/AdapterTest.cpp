@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "EngineTestFixture.h"
+#include "tests/unit/engines/EngineTestFixture.h"
 
 namespace {
 

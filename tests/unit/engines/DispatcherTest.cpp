@@ -3,7 +3,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "EngineTestFixture.h"
+#include "tests/unit/engines/EngineTestFixture.h"
 
 namespace {
 

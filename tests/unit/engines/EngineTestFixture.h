@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "EngineLibrary.h"
-#include "TestEngineSupport.h"
-#include "uDoTranslate.h"
+#include "engines/EngineLibrary.h"
+#include "tests/testengine/TestEngineSupport.h"
+#include "engines/DoTranslate.h"
 
 using json = nlohmann::json;
 

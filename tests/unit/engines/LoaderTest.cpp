@@ -5,9 +5,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "EngineLibrary.h"
-#include "TestEngineSupport.h"
-#include "uDoTranslate.h"
+#include "engines/EngineLibrary.h"
+#include "tests/testengine/TestEngineSupport.h"
+#include "engines/DoTranslate.h"
 
 using json = nlohmann::json;
 

@@ -1,5 +1,5 @@
 // An engine library that lacks Completed, for the loader's error message.
-#include "EngineApi.h"
+#include "engines/EngineApi.h"
 
 extern "C" {
 PELLORA_ENGINE_EXPORT int32_t Translate(const char16_t *, int32_t, int32_t, TTranslatingCallback, void *,

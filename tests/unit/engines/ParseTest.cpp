@@ -1,6 +1,6 @@
 // Reading result documents: ParseResult called directly with the document
 // text, the result list written out compactly for comparison.
-#include "EngineTestFixture.h"
+#include "tests/unit/engines/EngineTestFixture.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // ThreadSanitizer; the test engine is built with it too.
 #include <atomic>
 
-#include "EngineTestFixture.h"
+#include "tests/unit/engines/EngineTestFixture.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "FileError.h"
-#include "History.h"
+#include "platform/core/FileError.h"
+#include "app/History.h"
 
 namespace {
 

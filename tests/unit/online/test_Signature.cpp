@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "Signature.h"
-#include "IniFile.h"
-#include "TestSigner.h"
-#include "uUpdate.h"
+#include "online/Signature.h"
+#include "settings/IniFile.h"
+#include "tests/support/TestSigner.h"
+#include "online/UpdateCheck.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "uUpdate.h"
+#include "online/UpdateCheck.h"
 
 namespace {
 

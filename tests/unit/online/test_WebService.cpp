@@ -10,8 +10,8 @@
 #include <chrono>
 #include <thread>
 
-#include "LocalHttpServer.h"
-#include "uWebService.h"
+#include "tests/support/LocalHttpServer.h"
+#include "online/WebService.h"
 
 using namespace std::chrono_literals;
 using Reply = LocalHttpServer::Reply;

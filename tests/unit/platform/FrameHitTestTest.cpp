@@ -1,4 +1,4 @@
-#include "FrameHitTest.h"
+#include "platform/ui/FrameHitTest.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Page text from a template: placeholders, escaping and line breaks.
 #include <gtest/gtest.h>
 
-#include "PageComposer.h"
-#include "PresentTestUtil.h"
+#include "present/PageComposer.h"
+#include "tests/unit/present/PresentTestUtil.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "FileError.h"
-#include "PresentTestUtil.h"
-#include "ResultPage.h"
-#include "uConst.h"
+#include "platform/core/FileError.h"
+#include "tests/unit/present/PresentTestUtil.h"
+#include "present/ResultPage.h"
+#include "settings/uConst.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <QString>
 
-#include "QueryBar.h"
-#include "uHuaci.h"
+#include "app/QueryBarRules.h"
+#include "app/uHuaci.h"
 
 void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 

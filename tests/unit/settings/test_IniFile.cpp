@@ -4,9 +4,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "FileError.h"
-#include "IniFile.h"
-#include "SettingsTestUtil.h"
+#include "platform/core/FileError.h"
+#include "settings/IniFile.h"
+#include "tests/unit/settings/SettingsTestUtil.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "FileError.h"
-#include "IniFile.h"
-#include "Paths.h"
-#include "SettingsTestUtil.h"
-#include "uConst.h"
+#include "platform/core/FileError.h"
+#include "settings/IniFile.h"
+#include "platform/core/Paths.h"
+#include "tests/unit/settings/SettingsTestUtil.h"
+#include "settings/uConst.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <QCoreApplication>
 #include <QLabel>
 
-#include "Browser.h"
-#include "ResultPage.h"
-#include "uConst.h"
-#include "uDoTranslate.h"
-#include "uMain.h"
+#include "app/Browser.h"
+#include "present/ResultPage.h"
+#include "settings/uConst.h"
+#include "engines/DoTranslate.h"
+#include "app/uMain.h"
 
 void TVeltoMainFrm::StartText(const QString &Text) { StartQuery(tkText, Text); }
 void TVeltoMainFrm::StartDict(const QString &Text) { StartQuery(tkDict, Text); }

@@ -1,9 +1,9 @@
-#include "uQueryBox.h"
+#include "app/QueryBox.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
 
-#include "QueryBar.h"
+#include "app/QueryBarRules.h"
 
 namespace {
 struct QuietScope {

@@ -1,4 +1,4 @@
-#include "Signature.h"
+#include "online/Signature.h"
 
 #include <QFile>
 #include <QList>

@@ -1,6 +1,6 @@
-#include "QueryBar.h"
+#include "app/QueryBarRules.h"
 
-#include "uConst.h"
+#include "settings/uConst.h"
 
 QString TrimQueryText(const QString &text) {
     qsizetype begin = 0, end = text.size();

@@ -9,14 +9,14 @@
 #include <QMouseEvent>
 #include <QToolButton>
 
-#include "QueryBar.h"
-#include "ShellOpen.h"
-#include "uConfig.h"
-#include "uConst.h"
-#include "uDoTranslate.h"
-#include "uHuaci.h"
-#include "uMain.h"
-#include "uQueryBox.h"
+#include "app/QueryBarRules.h"
+#include "platform/ui/ShellOpen.h"
+#include "settings/uConfig.h"
+#include "settings/uConst.h"
+#include "engines/DoTranslate.h"
+#include "app/uHuaci.h"
+#include "app/uMain.h"
+#include "app/QueryBox.h"
 
 namespace {
 // Labels have no click or hover events of their own; this reports them as

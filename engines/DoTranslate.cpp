@@ -1,4 +1,4 @@
-#include "uDoTranslate.h"
+#include "engines/DoTranslate.h"
 
 TDoTranslate::TDoTranslate()
     : FTextIntf(std::make_unique<TTextTsIntf>()),

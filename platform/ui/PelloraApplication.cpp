@@ -1,6 +1,6 @@
-#include "PelloraApplication.h"
+#include "platform/ui/PelloraApplication.h"
 
-#include "MessageBox.h"
+#include "platform/ui/MessageBox.h"
 
 #include <exception>
 

@@ -1,4 +1,4 @@
-#include "uWebService.h"
+#include "online/WebService.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -9,7 +9,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "FileError.h"
+#include "platform/core/FileError.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "FrameHitTest.h"
+#include "platform/ui/FrameHitTest.h"
 
 namespace {
 constexpr int Grip = 10;

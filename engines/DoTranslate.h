@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "uTranslateIntf.h"
+#include "engines/uTranslateIntf.h"
 
 class TTextTsIntf;
 class TDictTsIntf;

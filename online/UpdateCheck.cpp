@@ -1,4 +1,4 @@
-#include "uUpdate.h"
+#include "online/UpdateCheck.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -6,12 +6,12 @@
 #include <QThread>
 #include <QTimer>
 
-#include "IniFile.h"
-#include "MessageBox.h"
-#include "Paths.h"
-#include "Signature.h"
-#include "uConst.h"
-#include "uWebService.h"
+#include "settings/IniFile.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/core/Paths.h"
+#include "online/Signature.h"
+#include "settings/uConst.h"
+#include "online/WebService.h"
 
 // The publisher's update key; its secret half is kept off the repository.
 const char kDefaultUpdatePublicKey[] = "RWS7f3b5AGO3MDd8rdw8ZlPrU2VwCYM3L4wcuF6ha65QSvQ0h6PqQBqG";
