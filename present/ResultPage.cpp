@@ -1,28 +1,9 @@
 #include "present/ResultPage.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
-#include <QStringDecoder>
-
-#include "platform/core/FileError.h"
+#include "platform/core/TextFile.h"
 #include "settings/uConst.h"
 
 namespace {
-
-QString Shown(const QString &path) { return QDir::toNativeSeparators(path); }
-
-[[noreturn]] void CannotCreate(const QString &path, const QString &why) {
-    throw EFileError(QStringLiteral("Cannot create file \"%1\". %2").arg(Shown(path), why));
-}
-
-QString DecodeTemplate(const QByteArray &bytes) {
-    if (bytes.startsWith("\xFF\xFE")) return QStringDecoder(QStringDecoder::Utf16LE)(bytes.mid(2));
-    if (bytes.startsWith("\xFE\xFF")) return QStringDecoder(QStringDecoder::Utf16BE)(bytes.mid(2));
-    if (bytes.startsWith("\xEF\xBB\xBF")) return QString::fromUtf8(bytes.mid(3));
-    return QString::fromUtf8(bytes);  // the system code page is UTF-8 here
-}
 
 template <typename TList>
 THandledResult Handle(TResultPageWriter &writer, const TPageInput &input, const TList &list,
@@ -46,29 +27,12 @@ THandledResult Handle(TResultPageWriter &writer, const TPageInput &input, const 
 }  // namespace
 
 QString ReadTemplate(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EFileError(QStringLiteral("Cannot open file \"%1\". %2").arg(Shown(path), file.errorString()));
-    QString text = DecodeTemplate(file.readAll());
-    if (const qsizetype nul = text.indexOf(QChar(0)); nul >= 0) text.truncate(nul);
-    return LinesText(text);
+    const QByteArray bytes = ReadFileBytes(path);
+    return LinesText(TextBeforeNul(DecodeText(bytes, DetectTextFormat(bytes))));
 }
 
 void WriteResultPage(const QString &path, const QString &pageText) {
-    // Read-only marks are honoured even for a user the system would let through
-    // (root), as a locked file would refuse the write.
-    const QFileInfo info(path);
-    if (info.exists() && !info.isFile()) CannotCreate(path, QStringLiteral("It is not a file."));
-    if (info.exists() && !(info.permissions() & QFileDevice::WriteOwner))
-        CannotCreate(path, QStringLiteral("The file is read-only."));
-    const QFileInfo folder(info.absolutePath());
-    if (!folder.isDir()) CannotCreate(path, QStringLiteral("The folder does not exist."));
-    if (!(folder.permissions() & QFileDevice::WriteOwner)) CannotCreate(path, QStringLiteral("The folder is read-only."));
-
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) CannotCreate(path, file.errorString());
-    const QByteArray bytes = QByteArray("\xEF\xBB\xBF") + pageText.toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.commit()) CannotCreate(path, file.errorString());
+    WriteFileBytes(path, EncodeTextFile(pageText, {TTextEncoding::Utf8, true}));
 }
 
 QString NextResultFile(const QString &current, const QString &file0, const QString &file1) {

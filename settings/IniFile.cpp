@@ -1,92 +1,127 @@
 #include "settings/IniFile.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
-#include <QStringDecoder>
-#include <QStringEncoder>
+#include <climits>
 
 #include "platform/core/FileError.h"
 
+namespace ini = pellora::ini;
+
 namespace {
 
-bool IsSectionLine(const QString &trimmed) { return trimmed.startsWith(u'[') && trimmed.contains(u']'); }
+std::string Fold(const QString &name) { return ini::FoldName(name.toStdString()); }
 
-QString SectionName(const QString &trimmed) {
-    return trimmed.mid(1, trimmed.indexOf(u']') - 1).trimmed();
+const TWriteTexts &IniWriteTexts() {
+    static const TWriteTexts texts{
+        QStringLiteral("Cannot write \"%1\": %2"), QStringLiteral("the file is read-only"),
+        QStringLiteral("it is not a file"),        QStringLiteral("the folder does not exist"),
+        QStringLiteral("the folder is read-only"),
+    };
+    return texts;
 }
-
-bool IsComment(const QString &trimmed) { return trimmed.startsWith(u';'); }
-
-// Name of a key line, or a null string when the line holds no key.
-QString KeyName(const QString &line) {
-    const QString trimmed = line.trimmed();
-    if (trimmed.isEmpty() || IsComment(trimmed) || IsSectionLine(trimmed)) return {};
-    const qsizetype eq = line.indexOf(u'=');
-    if (eq < 0) return {};
-    QString name = line.left(eq).trimmed();
-    if (name.isEmpty()) return {};
-    return name;
-}
-
-QString KeyValue(const QString &line) {
-    QString value = line.mid(line.indexOf(u'=') + 1).trimmed();
-    if (value.size() >= 2) {
-        const QChar q = value.front();
-        if ((q == u'"' || q == u'\'') && value.back() == q) value = value.mid(1, value.size() - 2);
-    }
-    return value;
-}
-
-bool SameName(const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 }  // namespace
 
 IniFile::IniFile(const QString &fileName) : FFileName(fileName) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) return;
-    const QByteArray bytes = file.readAll();
-    QString text;
-    if (bytes.startsWith("\xFF\xFE")) {
-        FEncoding = Encoding::Utf16Le;
-        text = QStringDecoder(QStringDecoder::Utf16LE)(bytes.mid(2));
-    } else if (bytes.startsWith("\xEF\xBB\xBF")) {
-        FEncoding = Encoding::Utf8Bom;
-        text = QString::fromUtf8(bytes.mid(3));
-    } else {
-        text = QString::fromUtf8(bytes);
+    QByteArray bytes;
+    try {
+        bytes = ReadFileBytes(fileName);
+    } catch (const EFileError &) {
+        // A missing or unreadable file reads as empty.
     }
-    if (!text.contains(QStringLiteral("\r\n")) && text.contains(u'\n')) FEol = QStringLiteral("\n");
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(u'\r', u'\n');
-    FLines = text.split(u'\n');
-    if (!FLines.isEmpty() && FLines.back().isEmpty()) FLines.removeLast();
+    FFormat = DetectTextFormat(bytes);
+    const QByteArrayView body = QByteArrayView(bytes).sliced(FFormat.Mark ? TextMark(FFormat.Encoding).size() : 0);
+    const QByteArray crlf = EncodeText(u"\r\n", FFormat.Encoding);
+    const QByteArray lf = EncodeText(u"\n", FFormat.Encoding);
+    bool anyCrLf = false, anyLf = false;
+    for (TRawLine &raw : SplitRawLines(body, FFormat.Encoding)) {
+        anyCrLf = anyCrLf || raw.Eol == crlf;
+        anyLf = anyLf || raw.Eol == lf;
+        TLine line;
+        const std::string utf8 = FFormat.Encoding == TTextEncoding::Utf8
+                                     ? raw.Text.toStdString()
+                                     : DecodeText(raw.Text, {FFormat.Encoding, false}).toStdString();
+        const ini::Line parsed = ini::ParseLine(utf8);
+        line.Kind = parsed.Kind;
+        line.Name = parsed.Name;
+        line.Value = parsed.Value;
+        line.Raw = std::move(raw.Text);
+        line.Eol = std::move(raw.Eol);
+        FLines.push_back(std::move(line));
+    }
+    FEol = !anyCrLf && anyLf ? lf : crlf;
+    Reindex();
 }
 
-int IniFile::FindSectionLine(const QString &section) const {
-    for (int i = 0; i < FLines.size(); ++i) {
-        const QString trimmed = FLines[i].trimmed();
-        if (IsSectionLine(trimmed) && SameName(SectionName(trimmed), section)) return i;
-    }
-    return -1;
+IniFile::IniFile(const IniFile &other)
+    : FFileName(other.FFileName), FFormat(other.FFormat), FEol(other.FEol), FLines(other.FLines) {
+    Reindex();
 }
 
-int IniFile::FindKeyLine(int sectionLine, const QString &key) const {
-    for (int i = sectionLine + 1; i < FLines.size(); ++i) {
-        if (IsSectionLine(FLines[i].trimmed())) break;
-        const QString name = KeyName(FLines[i]);
-        if (!name.isNull() && SameName(name, key)) return i;
+IniFile &IniFile::operator=(const IniFile &other) {
+    if (this != &other) {
+        IniFile copy(other);
+        *this = std::move(copy);
     }
-    return -1;
+    return *this;
+}
+
+void IniFile::Reindex() {
+    FSections.clear();
+    TSection *current = nullptr;  // null outside a section and in a later section of a name seen before
+    for (auto it = FLines.begin(); it != FLines.end(); ++it) {
+        switch (it->Kind) {
+        case ini::LineKind::Section: {
+            auto [entry, added] = FSections.try_emplace(ini::FoldName(it->Name));
+            current = added ? &entry->second : nullptr;
+            if (current) current->Header = current->Last = it;
+            break;
+        }
+        case ini::LineKind::Key:
+            if (current) {
+                if (current->Keys.try_emplace(ini::FoldName(it->Name), it).second) current->Order.push_back(it);
+                current->Last = it;
+            }
+            break;
+        case ini::LineKind::Comment:
+        case ini::LineKind::Other:
+            if (current) current->Last = it;
+            break;
+        case ini::LineKind::Blank:
+            break;
+        }
+    }
+}
+
+IniFile::TLine IniFile::MakeLine(const std::string &utf8, const QByteArray &eol) const {
+    TLine line;
+    const ini::Line parsed = ini::ParseLine(utf8);
+    line.Kind = parsed.Kind;
+    line.Name = parsed.Name;
+    line.Value = parsed.Value;
+    line.Raw = FFormat.Encoding == TTextEncoding::Utf8 ? QByteArray::fromStdString(utf8)
+                                                       : EncodeText(QString::fromStdString(utf8), FFormat.Encoding);
+    line.Eol = eol;
+    return line;
+}
+
+IniFile::TLineIt IniFile::InsertAfter(TLineIt pos, TLine line) {
+    // An unterminated last line gets a break before anything follows it.
+    if (pos != FLines.end() && pos->Eol.isEmpty()) pos->Eol = FEol;
+    if (pos == FLines.end() && !FLines.empty() && FLines.back().Eol.isEmpty()) FLines.back().Eol = FEol;
+    return FLines.insert(pos == FLines.end() ? pos : std::next(pos), std::move(line));
+}
+
+const IniFile::TSection *IniFile::FindSection(const QString &section) const {
+    const auto it = FSections.find(Fold(section));
+    return it == FSections.end() ? nullptr : &it->second;
 }
 
 std::optional<QString> IniFile::Find(const QString &section, const QString &key) const {
-    const int s = FindSectionLine(section);
-    if (s < 0) return std::nullopt;
-    const int k = FindKeyLine(s, key);
-    if (k < 0) return std::nullopt;
-    return KeyValue(FLines[k]);
+    const TSection *s = FindSection(section);
+    if (!s) return std::nullopt;
+    const auto k = s->Keys.find(Fold(key));
+    if (k == s->Keys.end()) return std::nullopt;
+    return QString::fromStdString(k->second->Value);
 }
 
 QString IniFile::ReadString(const QString &section, const QString &key, const QString &def) const {
@@ -127,43 +162,72 @@ bool IniFile::ReadBool(const QString &section, const QString &key, bool def) con
 
 QStringList IniFile::ReadSection(const QString &section) const {
     QStringList keys;
-    const int s = FindSectionLine(section);
-    if (s < 0) return keys;
-    for (int i = s + 1; i < FLines.size(); ++i) {
-        if (IsSectionLine(FLines[i].trimmed())) break;
-        const QString name = KeyName(FLines[i]);
-        if (name.isNull()) continue;
-        bool seen = false;
-        for (const QString &k : keys) seen = seen || SameName(k, name);
-        if (!seen) keys << name;
-    }
+    if (const TSection *s = FindSection(section))
+        for (const TLineIt &line : s->Order) keys << QString::fromStdString(line->Name);
     return keys;
 }
 
-bool IniFile::SectionExists(const QString &section) const { return FindSectionLine(section) >= 0; }
+bool IniFile::SectionExists(const QString &section) const { return FindSection(section) != nullptr; }
+
+void IniFile::SetString(const QString &section, const QString &key, const QString &value) {
+    const std::string folded = Fold(key);
+    const auto s = FSections.find(Fold(section));
+    if (s == FSections.end()) {
+        const TLineIt header = InsertAfter(FLines.end(), MakeLine(QStringLiteral("[%1]").arg(section).toStdString(), FEol));
+        const TLineIt line = InsertAfter(header, MakeLine((key + u'=' + value).toStdString(), FEol));
+        // A name the rules read differently (a "]" in a section name, say)
+        // is indexed as it will be read back.
+        if (header->Kind != ini::LineKind::Section || ini::FoldName(header->Name) != Fold(section) ||
+            line->Kind != ini::LineKind::Key || ini::FoldName(line->Name) != folded) {
+            Reindex();
+            return;
+        }
+        TSection &added = FSections[Fold(section)];
+        added.Header = header;
+        added.Last = line;
+        added.Keys.emplace(folded, line);
+        added.Order.push_back(line);
+        return;
+    }
+    TSection &sec = s->second;
+    if (const auto k = sec.Keys.find(folded); k != sec.Keys.end()) {
+        // The key keeps its own spelling; the line keeps its break.
+        TLine &line = *k->second;
+        line = MakeLine(line.Name + '=' + value.toStdString(), line.Eol);
+        return;
+    }
+    const TLineIt line = InsertAfter(sec.Last, MakeLine((key + u'=' + value).toStdString(), FEol));
+    if (line->Kind != ini::LineKind::Key || ini::FoldName(line->Name) != folded) {
+        Reindex();
+        return;
+    }
+    sec.Last = line;
+    sec.Keys.emplace(folded, line);
+    sec.Order.push_back(line);
+}
+
+void IniFile::SetInteger(const QString &section, const QString &key, int value) {
+    SetString(section, key, QString::number(value));
+}
+
+void IniFile::SetBool(const QString &section, const QString &key, bool value) {
+    SetString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void IniFile::Save() const {
+    QByteArray bytes = FFormat.Mark ? TextMark(FFormat.Encoding) : QByteArray();
+    qsizetype size = bytes.size();
+    for (const TLine &line : FLines) size += line.Raw.size() + line.Eol.size();
+    bytes.reserve(size);
+    for (const TLine &line : FLines) bytes.append(line.Raw).append(line.Eol);
+    WriteFileBytes(FFileName, bytes, IniWriteTexts());
+}
 
 void IniFile::WriteString(const QString &section, const QString &key, const QString &value) {
-    QStringList before = FLines;
-    const int s = FindSectionLine(section);
-    if (s < 0) {
-        FLines << QStringLiteral("[%1]").arg(section) << key + u'=' + value;
-    } else if (const int k = FindKeyLine(s, key); k >= 0) {
-        FLines[k] = KeyName(FLines[k]) + u'=' + value;  // keeps the key's own spelling
-    } else {
-        int last = s;  // the section line, or its last key line
-        for (int i = s + 1; i < FLines.size(); ++i) {
-            const QString trimmed = FLines[i].trimmed();
-            if (IsSectionLine(trimmed)) break;
-            if (!trimmed.isEmpty()) last = i;
-        }
-        FLines.insert(last + 1, key + u'=' + value);
-    }
-    try {
-        Flush();
-    } catch (...) {
-        FLines = before;
-        throw;
-    }
+    IniFile next(*this);
+    next.SetString(section, key, value);
+    next.Save();
+    *this = std::move(next);
 }
 
 void IniFile::WriteInteger(const QString &section, const QString &key, int value) {
@@ -172,37 +236,4 @@ void IniFile::WriteInteger(const QString &section, const QString &key, int value
 
 void IniFile::WriteBool(const QString &section, const QString &key, bool value) {
     WriteString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
-}
-
-void IniFile::Flush() const {
-    const auto fail = [this](const QString &why) {
-        throw EFileError(QStringLiteral("Cannot write \"%1\": %2").arg(QDir::toNativeSeparators(FFileName), why));
-    };
-    // Honour read-only marks even for a user (root) whom the system would let through.
-    const QFileInfo info(FFileName);
-    if (info.exists() && !(info.permissions() & QFileDevice::WriteOwner)) fail(QStringLiteral("the file is read-only"));
-    const QFileInfo folder(info.absolutePath());
-    if (!folder.isDir()) fail(QStringLiteral("the folder does not exist"));
-    if (!(folder.permissions() & QFileDevice::WriteOwner)) fail(QStringLiteral("the folder is read-only"));
-
-    QString text;
-    for (const QString &line : FLines) text += line + FEol;
-    QByteArray bytes;
-    switch (FEncoding) {
-    case Encoding::Utf16Le: {
-        QStringEncoder encoder(QStringEncoder::Utf16LE);
-        bytes = QByteArray("\xFF\xFE", 2) + QByteArray(encoder(text));
-        break;
-    }
-    case Encoding::Utf8Bom:
-        bytes = QByteArray("\xEF\xBB\xBF") + text.toUtf8();
-        break;
-    case Encoding::Utf8:
-        bytes = text.toUtf8();
-        break;
-    }
-    QSaveFile file(FFileName);
-    if (!file.open(QIODevice::WriteOnly)) fail(file.errorString());
-    if (file.write(bytes) != bytes.size()) fail(file.errorString());
-    if (!file.commit()) fail(file.errorString());
 }

@@ -1,27 +1,45 @@
 // INI files with the rules our settings rely on (those of the Windows
-// private-profile functions):
-//  - section and key names match without regard to letter case;
+// private-profile functions; the line rules themselves, shared with the
+// engine libraries, are in platform/core/IniSyntax.h):
+//  - section and key names match without regard to ASCII letter case;
 //  - blanks around names and values are dropped; a value in one pair of
 //    matching quotes (single or double) is read without them;
+//  - only ';' starts a comment; of two sections with one name the first
+//    counts, of two equal keys in a section the first;
 //  - a missing key or section yields the caller's default;
 //  - a write replaces a value in place, appends a missing key after the last
-//    key line of its section and a missing section at the end of the file,
-//    creates the file, and reaches the disk at once;
-//  - comments (";") and unknown lines are kept;
-//  - a file that starts with a UTF-16LE mark stays UTF-16LE, any other file is
-//    UTF-8 (a UTF-8 mark is kept).
-// Every write replaces the whole file through a temporary file and a rename,
-// so a failed write never leaves a half-written file behind.
+//    non-blank line of its section and a missing section at the end of the
+//    file, and creates the file;
+//  - every line the program does not change stays byte for byte as it was,
+//    its line break included, even when it is not valid text;
+//  - the encoding follows the byte-order mark (UTF-16LE, UTF-16BE or UTF-8
+//    with a mark stay so); a file without one is UTF-8.
+// The file is read and indexed once; lookups do not scan it. A write replaces
+// the whole file through a temporary file and a rename, so a failed write
+// never leaves a half-written file behind.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+
+#include <list>
 #include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/core/IniSyntax.h"
+#include "platform/core/TextFile.h"
 
 class IniFile {
 public:
     // Reads the file; a missing or unreadable file reads as empty.
     explicit IniFile(const QString &fileName);
+    IniFile(const IniFile &other);
+    IniFile &operator=(const IniFile &other);
+    IniFile(IniFile &&) = default;
+    IniFile &operator=(IniFile &&) = default;
 
     const QString &FileName() const { return FFileName; }
 
@@ -34,24 +52,49 @@ public:
     QStringList ReadSection(const QString &section) const;
     bool SectionExists(const QString &section) const;
 
-    // Throws EFileError naming the file when the file cannot be written; the
-    // file on disk is then unchanged.
+    // Writes one value and the file at once. Throws EFileError naming the file
+    // when the file cannot be written; the file on disk and this object are
+    // then unchanged.
     void WriteString(const QString &section, const QString &key, const QString &value);
     void WriteInteger(const QString &section, const QString &key, int value);
     void WriteBool(const QString &section, const QString &key, bool value);
+
+    // Changes a value in memory only; Save() writes all changes in one go.
+    void SetString(const QString &section, const QString &key, const QString &value);
+    void SetInteger(const QString &section, const QString &key, int value);
+    void SetBool(const QString &section, const QString &key, bool value);
+    // Writes the whole file once. Throws EFileError naming the file; the file
+    // on disk is then unchanged.
+    void Save() const;
 
     // The integer rule on its own (used for values read elsewhere too).
     static std::optional<int> ParseInteger(const QString &text);
 
 private:
-    enum class Encoding { Utf8, Utf8Bom, Utf16Le };
+    struct TLine {
+        QByteArray Raw;  // the line's bytes in the file's encoding, without its break
+        QByteArray Eol;  // the break as it was in the file; empty for an unterminated last line
+        pellora::ini::LineKind Kind = pellora::ini::LineKind::Blank;
+        std::string Name;  // UTF-8, of a section or key line
+        std::string Value;
+    };
+    using TLines = std::list<TLine>;
+    using TLineIt = TLines::iterator;
+    struct TSection {
+        TLineIt Header;
+        TLineIt Last;  // the header or the section's last non-blank line
+        std::unordered_map<std::string, TLineIt> Keys;  // folded name: first line of the key
+        std::vector<TLineIt> Order;                     // first line of each key, in file order
+    };
 
-    int FindSectionLine(const QString &section) const;  // -1 when absent
-    int FindKeyLine(int sectionLine, const QString &key) const;
-    void Flush() const;
+    TLine MakeLine(const std::string &utf8, const QByteArray &eol) const;
+    void Reindex();
+    const TSection *FindSection(const QString &section) const;
+    TLineIt InsertAfter(TLineIt pos, TLine line);
 
     QString FFileName;
-    QStringList FLines;
-    Encoding FEncoding = Encoding::Utf8;
-    QString FEol = QStringLiteral("\r\n");
+    TTextFormat FFormat;
+    QByteArray FEol;  // the break of new lines, in the file's encoding
+    TLines FLines;
+    std::unordered_map<std::string, TSection> FSections;  // folded name: the first section of that name
 };

@@ -48,8 +48,8 @@ void ReadEngineList(const IniFile &ini, const QString &section, QStringList &lis
     for (const QString &key : ini.ReadSection(section)) list << key + u'=' + ini.ReadString(section, key, QString());
 }
 
-void WriteEngineList(IniFile &ini, const QString &section, const QStringList &list) {
-    for (const QString &line : list) ini.WriteString(section, LineName(line), LineValue(line));
+void SetEngineList(IniFile &ini, const QString &section, const QStringList &list) {
+    for (const QString &line : list) ini.SetString(section, LineName(line), LineValue(line));
 }
 }  // namespace
 
@@ -111,15 +111,19 @@ void LoadSysCfg(TSysCfg &cfg) {
 }
 
 void SaveSysCfg(const TSysCfg &cfg) {
+    // All values are set in memory and the file is written once: a save
+    // never leaves a file with only some of them, and a long engine list
+    // costs one write, not one per engine.
     IniFile ini(cfg.CfgFile);
-    ini.WriteInteger(kCfg, QStringLiteral("langsrc"), cfg.langsrc);
-    ini.WriteInteger(kCfg, QStringLiteral("langtar"), cfg.langtar);
-    ini.WriteString(kCfg, QStringLiteral("SearchEngine"), cfg.SearchEngineName);
-    ini.WriteBool(kCfg, QStringLiteral("huaci"), cfg.huaci);
-    ini.WriteBool(kCfg, QStringLiteral("quci"), cfg.quci);
-    WriteEngineList(ini, QStringLiteral("DictTS"), cfg.DictTS);
-    WriteEngineList(ini, QStringLiteral("TextTS"), cfg.TextTS);
-    WriteEngineList(ini, QStringLiteral("ExamTS"), cfg.ExamTS);
+    ini.SetInteger(kCfg, QStringLiteral("langsrc"), cfg.langsrc);
+    ini.SetInteger(kCfg, QStringLiteral("langtar"), cfg.langtar);
+    ini.SetString(kCfg, QStringLiteral("SearchEngine"), cfg.SearchEngineName);
+    ini.SetBool(kCfg, QStringLiteral("huaci"), cfg.huaci);
+    ini.SetBool(kCfg, QStringLiteral("quci"), cfg.quci);
+    SetEngineList(ini, QStringLiteral("DictTS"), cfg.DictTS);
+    SetEngineList(ini, QStringLiteral("TextTS"), cfg.TextTS);
+    SetEngineList(ini, QStringLiteral("ExamTS"), cfg.ExamTS);
+    ini.Save();
 }
 
 void StartSettingsStore() {

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "enginelibs/kit/Utf.h"
+#include "platform/core/IniSyntax.h"
 
 namespace pellora::kit {
 
@@ -16,52 +17,43 @@ IniFile IniFile::Load(const std::string &path) {
 }
 
 IniFile IniFile::Parse(std::string_view bytes) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
     std::string text;
-    if (bytes.size() >= 2 && (unsigned char)bytes[0] == 0xFF && (unsigned char)bytes[1] == 0xFE) {
+    if (bytes.size() >= 2 && ((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF))) {
+        const bool little = byte(0) == 0xFF;
         std::u16string u16;
         for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
-            u16 += char16_t((unsigned char)bytes[i] | ((unsigned char)bytes[i + 1] << 8));
+            u16 += little ? char16_t(byte(i) | (byte(i + 1) << 8)) : char16_t((byte(i) << 8) | byte(i + 1));
         text = ToUtf8(u16);
     } else {
-        if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+        if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
         text = bytes;
     }
-    IniFile ini;
+    IniFile file;
     std::map<std::string, std::string> *cur = nullptr;
-    std::size_t pos = 0;
-    while (pos <= text.size()) {
-        std::size_t nl = text.find('\n', pos);
-        if (nl == std::string::npos) nl = text.size();
-        std::string_view line = Trim(std::string_view(text).substr(pos, nl - pos));
-        pos = nl + 1;
-        if (line.empty() || line[0] == ';' || line[0] == '#') continue;
-        if (line.front() == '[') {
-            std::size_t close = line.find(']');
-            if (close == std::string_view::npos) continue;
-            cur = &ini.FSections[AsciiLower(Trim(line.substr(1, close - 1)))];
-            continue;
+    for (std::string_view raw : ini::SplitLines(text)) {
+        const ini::Line line = ini::ParseLine(raw);
+        if (line.Kind == ini::LineKind::Section) {
+            // A later section of a name already seen is not read.
+            auto [it, added] = file.FSections.try_emplace(ini::FoldName(line.Name));
+            cur = added ? &it->second : nullptr;
+        } else if (line.Kind == ini::LineKind::Key && cur) {
+            cur->emplace(ini::FoldName(line.Name), std::string(line.Value));  // first occurrence wins
         }
-        std::size_t eq = line.find('=');
-        if (!cur || eq == std::string_view::npos) continue;
-        std::string key = AsciiLower(Trim(line.substr(0, eq)));
-        std::string_view value = Trim(line.substr(eq + 1));
-        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-            value = value.substr(1, value.size() - 2);
-        cur->emplace(std::move(key), std::string(value));  // first occurrence wins
     }
-    return ini;
+    return file;
 }
 
 std::string IniFile::Get(std::string_view section, std::string_view key, std::string_view fallback) const {
-    auto s = FSections.find(AsciiLower(section));
+    auto s = FSections.find(ini::FoldName(section));
     if (s == FSections.end()) return std::string(fallback);
-    auto k = s->second.find(AsciiLower(key));
+    auto k = s->second.find(ini::FoldName(key));
     return k == s->second.end() ? std::string(fallback) : k->second;
 }
 
 bool IniFile::Has(std::string_view section, std::string_view key) const {
-    auto s = FSections.find(AsciiLower(section));
-    return s != FSections.end() && s->second.count(AsciiLower(key));
+    auto s = FSections.find(ini::FoldName(section));
+    return s != FSections.end() && s->second.count(ini::FoldName(key));
 }
 
 }  // namespace pellora::kit

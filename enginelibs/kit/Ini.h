@@ -1,8 +1,9 @@
-// A small read-only INI reader for the libraries' settings: section and key
-// names match without regard to ASCII letter case, blanks around names and
-// values are dropped, one pair of matching quotes around a value is removed,
-// ';' and '#' start comment lines. The file may be UTF-8 (with or without a
-// byte-order mark) or UTF-16LE with a mark; values come back as UTF-8.
+// The libraries' read-only view of the settings file. The line rules are the
+// ones the program's settings store follows (platform/core/IniSyntax.h): ';'
+// alone starts a comment, the first of two sections with one name counts,
+// names match without regard to ASCII letter case. The file may be UTF-8
+// (with or without a byte-order mark) or UTF-16 with a mark; values come
+// back as UTF-8.
 #pragma once
 
 #include <map>

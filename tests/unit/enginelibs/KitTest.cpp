@@ -9,6 +9,7 @@
 #include "enginelibs/kit/Pinyin.h"
 #include "enginelibs/data/Segmenter.h"
 #include "enginelibs/data/WordNet.h"
+#include "tests/unit/settings/IniCases.h"
 
 using namespace pellora;
 
@@ -35,6 +36,20 @@ TEST(Ini, ReadsUtf8Utf16AndWindowsRules) {
     }
     // The first of two equal keys counts, as with the Windows functions.
     EXPECT_EQ(kit::IniFile::Parse("[a]\nk=1\nk=2\n").Get("a", "k"), "1");
+}
+
+// The cases every reader of the settings file answers alike; the program's
+// settings store runs the same table (tests/unit/settings/test_IniFile.cpp).
+TEST(Ini, SharedTableOfCases) {
+    for (const ini_cases::ReadCase &c : ini_cases::kReadCases) {
+        const auto ini = kit::IniFile::Parse(c.Content);
+        if (c.Expected == nullptr) {
+            EXPECT_FALSE(ini.Has(c.Section, c.Key)) << c.Name;
+        } else {
+            EXPECT_TRUE(ini.Has(c.Section, c.Key)) << c.Name;
+            EXPECT_EQ(ini.Get(c.Section, c.Key, "(missing)"), c.Expected) << c.Name;
+        }
+    }
 }
 
 TEST(Pinyin, ToneMarksFollowTheRules) {

@@ -5,47 +5,27 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/FileError.h"
+#include "platform/core/TextFile.h"
 #include "settings/IniFile.h"
+#include "tests/unit/settings/IniCases.h"
 #include "tests/unit/settings/SettingsTestUtil.h"
 
 namespace {
 
-struct ReadCase {
-    const char *name;
-    const char *content;
-    const char *section;
-    const char *key;
-    const char *expected;  // nullptr: the key is missing
-};
-
-const ReadCase kReadCases[] = {
-    {"case of names is ignored", "[CFG]\r\nLangSrc=2052\r\n", "cfg", "LANGSRC", "2052"},
-    {"blanks around names and values dropped", " [ cfg ] \r\n  key  =  some value  \r\n", "cfg", "key", "some value"},
-    {"double quotes removed", "[s]\r\nk=\"  quoted \"\r\n", "s", "k", "  quoted "},
-    {"single quotes removed", "[s]\r\nk='x'\r\n", "s", "k", "x"},
-    {"unmatched quotes kept", "[s]\r\nk=\"x'\r\n", "s", "k", "\"x'"},
-    {"empty value is not missing", "[s]\r\nk=\r\n", "s", "k", ""},
-    {"value keeps later equal signs", "[s]\r\nk=a=b\r\n", "s", "k", "a=b"},
-    {"first of duplicate keys", "[s]\r\nk=1\r\nK=2\r\n", "s", "k", "1"},
-    {"comment is no key", "[s]\r\n;k=1\r\n", "s", "k", nullptr},
-    {"key of another section", "[a]\r\nk=1\r\n[b]\r\n", "b", "k", nullptr},
-    {"missing section", "[a]\r\nk=1\r\n", "c", "k", nullptr},
-    {"LF line ends", "[s]\nk=v\n", "s", "k", "v"},
-    {"UTF-8 text", "\xEF\xBB\xBF[cfg]\r\nSearchEngine=百度\r\n", "cfg", "SearchEngine", "百度"},
-};
-
+// The shared table: the engine libraries' reader answers the same cases
+// (tests/unit/enginelibs/KitTest.cpp).
 TEST(IniFileRead, TableOfCases) {
     QTemporaryDir dir;
     const QString path = dir.filePath("t.ini");
-    for (const ReadCase &c : kReadCases) {
-        WriteBytes(path, c.content);
+    for (const ini_cases::ReadCase &c : ini_cases::kReadCases) {
+        WriteBytes(path, QByteArray(c.Content.data(), qsizetype(c.Content.size())));
         const IniFile ini(path);
-        const auto value = ini.Find(QString::fromUtf8(c.section), QString::fromUtf8(c.key));
-        if (c.expected == nullptr) {
-            EXPECT_FALSE(value.has_value()) << c.name;
+        const auto value = ini.Find(QString::fromUtf8(c.Section), QString::fromUtf8(c.Key));
+        if (c.Expected == nullptr) {
+            EXPECT_FALSE(value.has_value()) << c.Name;
         } else {
-            ASSERT_TRUE(value.has_value()) << c.name;
-            EXPECT_EQ(value->toStdString(), c.expected) << c.name;
+            ASSERT_TRUE(value.has_value()) << c.Name;
+            EXPECT_EQ(value->toStdString(), c.Expected) << c.Name;
         }
     }
 }
@@ -98,6 +78,18 @@ const WriteCase kWriteCases[] = {
     {"LF file stays LF", "[a]\nx=1\n", "a", "x", "5", "[a]\nx=5\n"},
     {"UTF-8 mark kept", "\xEF\xBB\xBF[a]\r\nx=1\r\n", "a", "x", "百度", "\xEF\xBB\xBF[a]\r\nx=百度\r\n"},
     {"unknown lines kept", "garbage\r\n[a]\r\nnot a key\r\n", "a", "k", "1", "garbage\r\n[a]\r\nnot a key\r\nk=1\r\n"},
+    {"lines that are not UTF-8 kept byte for byte", "; caf\xE9\r\n[a]\r\n; \xD3\xC3\xBB\xA7\r\nx=1\r\n", "a", "x", "2",
+     "; caf\xE9\r\n[a]\r\n; \xD3\xC3\xBB\xA7\r\nx=2\r\n"},
+    {"every line keeps its own break", "[a]\nx=1\r\ny=2\rz=3\n", "a", "y", "7", "[a]\nx=1\r\ny=7\rz=3\n"},
+    {"unterminated last line edited stays so", "[a]\r\nx=1", "a", "x", "5", "[a]\r\nx=5"},
+    {"unterminated last line ended before a new line", "[a]\r\nx=1", "a", "y", "2", "[a]\r\nx=1\r\ny=2\r\n"},
+    {"new key goes to the first of two sections", "[a]\r\nx=1\r\n[A]\r\ny=2\r\n", "a", "y", "3",
+     "[a]\r\nx=1\r\ny=3\r\n[A]\r\ny=2\r\n"},
+    {"'#' line is a key like any other", "[TextTS]\r\n#LibreTranslate=1\r\n", "TextTS", "#LibreTranslate", "0",
+     "[TextTS]\r\n#LibreTranslate=0\r\n"},
+    {"'[' without ']' stays inside its section", "[a]\r\nx=1\r\n[b\r\n", "a", "y", "2", "[a]\r\nx=1\r\n[b\r\ny=2\r\n"},
+    {"new key after a comment at the end of its section", "[a]\r\nx=1\r\n; note\r\n\r\n[b]\r\n", "a", "y", "2",
+     "[a]\r\nx=1\r\n; note\r\ny=2\r\n\r\n[b]\r\n"},
 };
 
 TEST(IniFileWrite, TableOfCases) {
@@ -124,6 +116,37 @@ TEST(IniFileWrite, Utf16FileStaysUtf16) {
     ASSERT_TRUE(bytes.startsWith("\xFF\xFE"));
     QStringDecoder dec(QStringDecoder::Utf16LE);
     EXPECT_EQ(QString(dec(bytes.mid(2))), QStringLiteral("[cfg]\r\nSearchEngine=必应\r\nlangsrc=2052\r\n"));
+}
+
+TEST(IniFileWrite, Utf16BigEndianFileStaysSo) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("be.ini");
+    WriteBytes(path, EncodeTextFile(QStringLiteral("[cfg]\r\nSearchEngine=必应\r\n"), {TTextEncoding::Utf16Be, true}));
+    IniFile ini(path);
+    EXPECT_EQ(ini.ReadString("cfg", "SearchEngine", ""), QStringLiteral("必应"));
+    ini.WriteString("cfg", "langsrc", "2052");
+    EXPECT_EQ(ReadBytes(path), EncodeTextFile(QStringLiteral("[cfg]\r\nSearchEngine=必应\r\nlangsrc=2052\r\n"),
+                                              {TTextEncoding::Utf16Be, true}));
+}
+
+// Values set in memory reach the disk together, in one write; reading sees
+// them before the save.
+TEST(IniFileWrite, SetThenSaveWritesOnce) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("s.ini");
+    WriteBytes(path, "[a]\r\nx=1\r\n");
+    IniFile ini(path);
+    const quint64 before = CompletedFileWrites();
+    for (int i = 0; i < 100; ++i) ini.SetInteger("b", QStringLiteral("k%1").arg(i), i);
+    ini.SetString("a", "x", "2");
+    EXPECT_EQ(ini.ReadInteger("b", "k99", -1), 99);
+    EXPECT_EQ(ReadBytes(path), QByteArray("[a]\r\nx=1\r\n")) << "nothing written before Save";
+    ini.Save();
+    EXPECT_EQ(CompletedFileWrites() - before, 1u);
+    const IniFile again(path);
+    EXPECT_EQ(again.ReadString("a", "x", ""), "2");
+    EXPECT_EQ(again.ReadSection("b").size(), 100);
+    EXPECT_EQ(again.ReadInteger("b", "k42", -1), 42);
 }
 
 TEST(IniFileWrite, FailureNamesTheFileAndChangesNothing) {

@@ -5,6 +5,7 @@
 #include "platform/core/FileError.h"
 #include "settings/IniFile.h"
 #include "platform/core/Paths.h"
+#include "platform/core/TextFile.h"
 #include "tests/unit/settings/SettingsTestUtil.h"
 #include "settings/uConst.h"
 
@@ -167,6 +168,62 @@ TEST_F(SettingsStore, StoreEndWritesWhatWasLoaded) {
     EXPECT_EQ(ini.ReadString("cfg", "SearchEngine", "?"), QStringLiteral("百度"));
     EXPECT_EQ(ini.ReadString("cfg", "huaci", "?"), "0");
     EXPECT_EQ(ini.ReadString("DictTS", "X", "?"), "1");
+}
+
+// Lines the program does not edit come back byte for byte, even when they are
+// not UTF-8 (a comment written in GBK or Latin-1 by another editor).
+TEST_F(SettingsStore, LinesNotEditedComeBackByteForByte) {
+    const QByteArray gbkComment = "; \xD3\xC3\xBB\xA7\xB1\xB8\xD7\xA2\xA3\xBA\xB4\xCA\xB5\xE4\xC9\xE8\xD6\xC3";  // ; 用户备注：词典设置
+    const QByteArray latin1Comment = "; caf\xE9";
+    const QByteArray original = "[cfg]\r\n" + gbkComment + "\r\nlangsrc=1033\r\nlangtar=2052\r\nSearchEngine=百度\r\n"
+                                "huaci=0\r\nquci=0\r\n" + latin1Comment + "\n\r\n[DictTS]\r\nA=1\r\n[TextTS]\r\n逐词直译=1";
+    TSysCfg cfg = Load(original);
+    SaveSysCfg(cfg);
+    EXPECT_EQ(ReadBytes(Cfg()), original) << "a save of what was loaded changes no byte";
+
+    cfg.langsrc = 2052;
+    SaveSysCfg(cfg);
+    QByteArray expected = original;
+    expected.replace("langsrc=1033", "langsrc=2052");
+    EXPECT_EQ(ReadBytes(Cfg()), expected) << "only the edited line changes";
+}
+
+// A large engine section is read in one pass and saved with one write of the
+// file, also when every key is new to the file.
+TEST_F(SettingsStore, LargeSectionSavesWithOneWrite) {
+    QByteArray content = "[cfg]\r\nlangsrc=1033\r\n[DictTS]\r\n";
+    QStringList lines;
+    for (int i = 0; i < 16000; ++i) {
+        const QString line = QStringLiteral("Engine%1=%2").arg(i).arg(i % 2);
+        lines << line;
+        content += line.toUtf8() + "\r\n";
+    }
+    TSysCfg cfg = Load(content);
+    EXPECT_EQ(cfg.DictTS, lines);
+    quint64 before = CompletedFileWrites();
+    SaveSysCfg(cfg);
+    EXPECT_EQ(CompletedFileWrites() - before, 1u) << "the file is replaced once per save";
+
+    ASSERT_TRUE(QFile::remove(Cfg()));
+    before = CompletedFileWrites();
+    SaveSysCfg(cfg);
+    EXPECT_EQ(CompletedFileWrites() - before, 1u);
+    TSysCfg again;
+    LoadSysCfg(again);
+    EXPECT_EQ(again.DictTS, lines);
+}
+
+// Of two [TextTS] sections the first counts: the second cannot add an engine
+// that the store does not load (and so the dialog does not show), and a save
+// leaves it alone.
+TEST_F(SettingsStore, SecondSectionOfANameIsNeitherLoadedNorWritten) {
+    const QByteArray original = "[TextTS]\r\n逐词直译=1\r\n[TextTS]\r\nLibreTranslate=1\r\n#LibreTranslate=1\r\n";
+    TSysCfg cfg = Load(original);
+    EXPECT_EQ(cfg.TextTS, QStringList({"逐词直译=1"}));
+    SaveSysCfg(cfg);
+    const QByteArray after = ReadBytes(Cfg());
+    EXPECT_TRUE(after.startsWith(original)) << after.constData();
+    EXPECT_EQ(IniFile(Cfg()).ReadString("TextTS", "LibreTranslate", "off"), "off");
 }
 
 TEST(LangTable, LangIndex) {

@@ -1,0 +1,163 @@
+#include "platform/core/TextFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <atomic>
+
+#include "platform/core/FileError.h"
+
+namespace {
+
+std::atomic<quint64> GCompletedWrites{0};
+
+qsizetype UnitSize(TTextEncoding encoding) { return encoding == TTextEncoding::Utf8 ? 1 : 2; }
+
+// The code unit at byte offset i.
+char16_t UnitAt(QByteArrayView bytes, qsizetype i, TTextEncoding encoding) {
+    const auto b = [&](qsizetype k) { return char16_t(uchar(bytes[k])); };
+    switch (encoding) {
+    case TTextEncoding::Utf16Le:
+        return char16_t(b(i) | (b(i + 1) << 8));
+    case TTextEncoding::Utf16Be:
+        return char16_t((b(i) << 8) | b(i + 1));
+    case TTextEncoding::Utf8:
+        break;
+    }
+    return b(i);
+}
+
+}  // namespace
+
+QByteArray TextMark(TTextEncoding encoding) {
+    switch (encoding) {
+    case TTextEncoding::Utf16Le:
+        return QByteArray("\xFF\xFE", 2);
+    case TTextEncoding::Utf16Be:
+        return QByteArray("\xFE\xFF", 2);
+    case TTextEncoding::Utf8:
+        break;
+    }
+    return QByteArray("\xEF\xBB\xBF", 3);
+}
+
+TTextFormat FixedTextFormat(QByteArrayView bytes, TTextEncoding encoding) {
+    return {encoding, bytes.startsWith(TextMark(encoding))};
+}
+
+TTextFormat DetectTextFormat(QByteArrayView bytes, TTextEncoding fallback) {
+    for (TTextEncoding e : {TTextEncoding::Utf16Le, TTextEncoding::Utf16Be, TTextEncoding::Utf8})
+        if (bytes.startsWith(TextMark(e))) return {e, true};
+    return {fallback, false};
+}
+
+QString DecodeText(QByteArrayView bytes, TTextFormat format) {
+    if (format.Mark) bytes = bytes.sliced(std::min(bytes.size(), TextMark(format.Encoding).size()));
+    if (format.Encoding == TTextEncoding::Utf8) return QString::fromUtf8(bytes);
+    QString text;
+    text.reserve(bytes.size() / 2);
+    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2) text += QChar(UnitAt(bytes, i, format.Encoding));
+    return text;
+}
+
+QByteArray EncodeText(QStringView text, TTextEncoding encoding) {
+    if (encoding == TTextEncoding::Utf8) return text.toUtf8();
+    QByteArray out;
+    out.reserve(text.size() * 2);
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const char low = char(u & 0xFF), high = char(u >> 8);
+        if (encoding == TTextEncoding::Utf16Le)
+            out.append(low).append(high);
+        else
+            out.append(high).append(low);
+    }
+    return out;
+}
+
+QByteArray EncodeTextFile(QStringView text, TTextFormat format) {
+    return (format.Mark ? TextMark(format.Encoding) : QByteArray()) + EncodeText(text, format.Encoding);
+}
+
+QString TextBeforeNul(const QString &text) {
+    const qsizetype nul = text.indexOf(QChar(0));
+    return nul < 0 ? text : text.left(nul);
+}
+
+QStringList SplitLines(QStringView text) {
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != u'\r' && text[i] != u'\n') continue;
+        lines << text.mid(start, i - start).toString();
+        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+        start = i + 1;
+    }
+    if (start < text.size()) lines << text.mid(start).toString();
+    return lines;
+}
+
+QList<TRawLine> SplitRawLines(QByteArrayView body, TTextEncoding encoding) {
+    QList<TRawLine> lines;
+    const qsizetype unit = UnitSize(encoding);
+    qsizetype start = 0;
+    qsizetype i = 0;
+    for (; i + unit <= body.size(); i += unit) {
+        const char16_t c = UnitAt(body, i, encoding);
+        if (c != u'\r' && c != u'\n') continue;
+        qsizetype end = i + unit;
+        if (c == u'\r' && end + unit <= body.size() && UnitAt(body, end, encoding) == u'\n') end += unit;
+        lines.append({body.sliced(start, i - start).toByteArray(), body.sliced(i, end - i).toByteArray()});
+        start = end;
+        i = end - unit;
+    }
+    if (start < body.size()) lines.append({body.sliced(start).toByteArray(), QByteArray()});
+    return lines;
+}
+
+QByteArray ReadFileBytes(const QString &path) {
+    const QString shown = QDir::toNativeSeparators(path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EFileError(QStringLiteral("Cannot open file \"%1\". %2").arg(shown, file.errorString()));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw EFileError(QStringLiteral("Cannot read file \"%1\". %2").arg(shown, file.errorString()));
+    return bytes;
+}
+
+const TWriteTexts &CreateFileTexts() {
+    static const TWriteTexts texts{
+        QStringLiteral("Cannot create file \"%1\". %2"), QStringLiteral("The file is read-only."),
+        QStringLiteral("It is not a file."), QStringLiteral("The folder does not exist."),
+        QStringLiteral("The folder is read-only."),
+    };
+    return texts;
+}
+
+void WriteFileBytes(const QString &path, const QByteArray &bytes, const TWriteTexts &texts) {
+    const auto fail = [&](const QString &why) {
+        throw EFileError(texts.Frame.arg(QDir::toNativeSeparators(path), why));
+    };
+    // Read-only marks are honoured even for a user the system would let
+    // through (root), as a locked file would refuse the write; the rename
+    // below would otherwise replace a file we may not write.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) fail(texts.NotAFile);
+    if (info.exists() && (!info.isWritable() || !(info.permissions() & QFileDevice::WriteOwner)))
+        fail(texts.ReadOnlyFile);
+    const QFileInfo folder(info.absolutePath());
+    if (!folder.isDir()) fail(texts.NoFolder);
+    if (!folder.isWritable() || !(folder.permissions() & QFileDevice::WriteOwner)) fail(texts.ReadOnlyFolder);
+
+    QSaveFile file(path);
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly)) fail(file.errorString());
+    if (file.write(bytes) != bytes.size()) fail(file.errorString());
+    if (!file.commit()) fail(file.errorString());
+    ++GCompletedWrites;
+}
+
+quint64 CompletedFileWrites() { return GCompletedWrites.load(); }
