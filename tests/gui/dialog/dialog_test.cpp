@@ -20,6 +20,7 @@
 
 #include "settings/IniFile.h"
 #include "platform/core/Paths.h"
+#include "platform/core/TextFile.h"
 #include "settings/uConfig.h"
 #include "settings/uConst.h"
 
@@ -219,6 +220,7 @@ TEST_F(ConfigDialog, OpensAtTheRequestedPage) {
 
 TEST_F(ConfigDialog, EngineChecksAreSavedInOrder) {
     const QByteArray before = FileBytes();
+    const quint64 writesBefore = CompletedFileWrites();
     WhenDialogShown([](TfConfig *d) {
         EXPECT_FALSE(d->btnWeb->isVisible());
         EXPECT_FALSE(d->btnHuaci->isVisible());
@@ -250,6 +252,7 @@ TEST_F(ConfigDialog, EngineChecksAreSavedInOrder) {
     EXPECT_EQ(SysCfg.TextTS, QStringList({"T1=1", "T2=1"}));
     EXPECT_EQ(SysCfg.ExamTS, QStringList({"E1=0"}));  // any value other than "1" is off
     EXPECT_NE(FileBytes(), before);
+    EXPECT_EQ(CompletedFileWrites() - writesBefore, 1u) << "OK writes the settings file once";
     const QString text = QString::fromUtf8(FileBytes());
     EXPECT_TRUE(text.contains(QStringLiteral("[DictTS]\r\nA=1\r\nB=0\r\nC=0\r\n[TextTS]\r\nT1=1\r\nT2=1\r\n")))
         << text.toStdString();
