@@ -67,12 +67,31 @@ QString MainWindow(qint64 pid) {
     return {};
 }
 
-// A message box of the update check, by its caption.
+// A message box of the update check, by its caption (the window system may
+// add the program's name to it).
 QString UpdateBox(qint64 pid) {
     for (const QString &id : VisibleWindows(pid))
-        if (Xdo({"getwindowname", id}) == QStringLiteral("提示")) return id;
+        if (Xdo({"getwindowname", id}).startsWith(QStringLiteral("提示"))) return id;
     return {};
 }
+
+// What a process shows, for failure messages.
+std::string Describe(qint64 pid) {
+    QString out;
+    for (const QString &id : VisibleWindows(pid))
+        out += id + u' ' + WindowSize(id) + u' ' + Xdo({"getwindowname", id}) + QStringLiteral("; ");
+    return out.toStdString();
+}
+
+// Ends a program that a failed step left running.
+struct KillOnExit {
+    QProcess &program;
+    ~KillOnExit() {
+        if (program.state() == QProcess::NotRunning) return;
+        program.kill();
+        program.waitForFinished(10000);
+    }
+};
 
 // Window-relative click; xdotool moves the pointer there first.
 void ClickAt(const QString &window, int x, int y) {
@@ -133,6 +152,7 @@ TEST(StartWithSlowUpdateServer, QueriesWorkWhileTheCheckWaitsAndCloseEndsTheProg
         program.setStandardOutputFile(QProcess::nullDevice());
         program.setStandardErrorFile(dir + "stderr.txt");
         program.start(dir + "pellora", {});
+        KillOnExit killOnExit{program};
         ASSERT_TRUE(program.waitForStarted(20000));
         const qint64 pid = program.processId();
 
@@ -141,7 +161,7 @@ TEST(StartWithSlowUpdateServer, QueriesWorkWhileTheCheckWaitsAndCloseEndsTheProg
         if (!c.descriptionDrips) {
             // The mandatory notice; its OK starts the updater's download.
             QString box;
-            ASSERT_TRUE(WaitUntil([&] { return !(box = UpdateBox(pid)).isEmpty(); }));
+            ASSERT_TRUE(WaitUntil([&] { return !(box = UpdateBox(pid)).isEmpty(); })) << Describe(pid);
             Xdo({"windowfocus", "--sync", box});
             Xdo({"key", "Return"});
             ASSERT_TRUE(WaitUntil([&] { return server.Requests().size() >= 2; }));
