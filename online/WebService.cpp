@@ -47,6 +47,12 @@ struct Transfer {
     bool aborted = false;
 };
 
+// A body kept in memory as the result text is bounded even when the caller
+// set no bound.
+std::int64_t InMemoryBound(std::int64_t maxBytes) {
+    return maxBytes > 0 ? maxBytes : TWebServiceEx::DefaultMaxResponseBytes;
+}
+
 // The bounds one request runs under.
 struct Bounds {
     std::chrono::milliseconds connectTimeout;
@@ -252,7 +258,8 @@ QString TWebServiceEx::HttpPost(const QString &url) {
         // An empty form: no body, and curl supplies the form content type.
         curl_easy_setopt(t.curl, CURLOPT_POSTFIELDS, "");
         curl_easy_setopt(t.curl, CURLOPT_POSTFIELDSIZE, 0L);
-        const QString error = Perform(t, url, Bounds{FConnectTimeout, FStallTimeout, FDeadline, FMaxBytes, &FAbort});
+        const Bounds bounds{FConnectTimeout, FStallTimeout, FDeadline, InMemoryBound(FMaxBytes), &FAbort};
+        const QString error = Perform(t, url, bounds);
         if (!error.isEmpty()) {
             FErrorMsg = error;
             return QString();
@@ -293,7 +300,8 @@ QString TWebServiceEx::HttpUpload(const QString &url, const QString &fileName) {
         curl_easy_setopt(t.curl, CURLOPT_HTTPHEADER, headers.get());
         curl_easy_setopt(t.curl, CURLOPT_POSTFIELDS, body.constData());
         curl_easy_setopt(t.curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
-        const QString error = Perform(t, url, Bounds{FConnectTimeout, FStallTimeout, FDeadline, FMaxBytes, &FAbort});
+        const Bounds bounds{FConnectTimeout, FStallTimeout, FDeadline, InMemoryBound(FMaxBytes), &FAbort};
+        const QString error = Perform(t, url, bounds);
         if (!error.isEmpty()) {
             FErrorMsg = error;
             return result;
@@ -316,7 +324,8 @@ QString TWebServiceEx::HttpDownload(const QString &url, const QString &fileName)
         t.curl = static_cast<CURL *>(FHttp);
         t.file = &file;
         curl_easy_setopt(t.curl, CURLOPT_HTTPGET, 1L);
-        QString error = Perform(t, url, Bounds{FConnectTimeout, FStallTimeout, FDeadline, FMaxBytes, &FAbort});
+        const Bounds bounds{FConnectTimeout, FStallTimeout, FDeadline, FMaxBytes, &FAbort};
+        QString error = Perform(t, url, bounds);
         if (error.isEmpty() && !file.flush()) error = file.errorString();
         if (error.isEmpty())
             result = QStringLiteral("1");

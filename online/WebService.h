@@ -41,10 +41,13 @@ public:
     static constexpr std::chrono::milliseconds DefaultStallTimeout{60000};
 
     // Bounds of this request, set before Start: a body larger than maxBytes
-    // is refused (0: no bound), and the whole request, connecting included,
-    // must be over within deadline (0: none). A server that trickles one byte
-    // at a time never trips the stall watch; only the deadline ends it.
+    // is refused (0: no bound for a download into a file, and
+    // DefaultMaxResponseBytes for a response kept as the result text), and
+    // the whole request, connecting included, must be over within deadline
+    // (0: none). A server that trickles one byte at a time never trips the
+    // stall watch; only the deadline ends it.
     void SetLimits(std::int64_t maxBytes, std::chrono::milliseconds deadline);
+    static constexpr std::int64_t DefaultMaxResponseBytes = 16 * 1024 * 1024;
     // Any thread: abandons the request at curl's next call-back (within
     // about a second); the result is then that of a failed request.
     void Abort() { FAbort.store(true, std::memory_order_relaxed); }

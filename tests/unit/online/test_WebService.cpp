@@ -341,6 +341,15 @@ TEST_F(WebServiceTest, ABodyOverTheBoundIsRefusedAndNotKept) {
     }
 }
 
+// A response kept in memory as the result text is bounded even when the
+// caller set no bound.
+TEST_F(WebServiceTest, APostResponseOverTheDefaultBoundIsRefused) {
+    server.Serve("/huge", Reply::Ok(std::string(std::size_t(TWebServiceEx::DefaultMaxResponseBytes) + 1, 'h')));
+    const Outcome o = RunWorker(server.Url("/huge"), QString(), TWebServiceMode::wmPost);
+    EXPECT_EQ(o.result, "");
+    EXPECT_TRUE(o.error.contains(QString::number(TWebServiceEx::DefaultMaxResponseBytes))) << o.error.toStdString();
+}
+
 // One byte every 100 ms keeps the stall watch content for ever; the
 // deadline ends the request all the same.
 TEST_F(WebServiceTest, ATricklingBodyEndsAtTheDeadline) {
