@@ -19,7 +19,7 @@
 #include "platform/ui/FrameHitTest.h"
 #include "app/History.h"
 #include "platform/ui/PelloraApplication.h"
-#include "online/UpdateCheck.h"
+#include "app/UpdatePrompts.h"
 #include "resources/Pictures.h"
 #include "platform/ui/PlatformServices.h"
 #include "app/QueryBarRules.h"
@@ -340,7 +340,9 @@ void TVeltoMainFrm::FormCreate() {
 }
 
 void TVeltoMainFrm::FormShow() {
-    CheckUpdate(this);
+    // The update check waits for downloads while events flow; it runs once
+    // this handler has set the window up, so that queries typed meanwhile work.
+    QMetaObject::invokeMethod(this, [this] { CheckUpdate(this); }, Qt::QueuedConnection);
     pManualTS->lower();
     FSearchHandler = &TVeltoMainFrm::btnDictClick;
     ShowTitleAndDirection();

@@ -3,25 +3,21 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryFile>
 #include <QThread>
 #include <QTimer>
 
-#include "settings/IniFile.h"
-#include "platform/ui/MessageBox.h"
-#include "platform/core/Paths.h"
+#include <filesystem>
+#include <system_error>
+
 #include "online/Signature.h"
-#include "settings/uConst.h"
 #include "online/WebService.h"
+#include "settings/IniFile.h"
 
 // The publisher's update key; its secret half is kept off the repository.
 const char kDefaultUpdatePublicKey[] = "RWS7f3b5AGO3MDd8rdw8ZlPrU2VwCYM3L4wcuF6ha65QSvQ0h6PqQBqG";
 
 namespace {
-
-const QString kCaption = QStringLiteral("提示");
-const QString kMustUpdate = QStringLiteral("系统检测到网上有更新版本发布，您必须升级才能继续使用！");
-const QString kAskUpdate = QStringLiteral("系统检测到网上有更新版本发布，是否升级?");
-const QString kUpdateFailed = QStringLiteral("系统升级失败，请联系系统管理员！");
 
 // The value of a digit, or -1 when c is none.
 int DigitValue(QChar c, bool hex) {
@@ -54,10 +50,6 @@ std::uint32_t PartNumber(const QString &part) {
     return negative ? 0u - value : value;
 }
 
-void ShowInformation(QWidget *owner, const QString &text) {
-    ShowMessageBox(owner, text, kCaption, QMessageBox::Information, QMessageBox::Ok);
-}
-
 // Ends the application's event loop at its next turn, after the running
 // handler. The request is kept until the loop really runs: the window's first
 // show, and with it the check, can come before the loop starts, and a wait
@@ -73,9 +65,39 @@ void RequestApplicationEnd() {
     timer->start(10);
 }
 
-QString SettingsFile() {
-    return SysCfg.CfgFile.isEmpty() ? ProgramFolder() + QStringLiteral("files/cnfg.ini") : SysCfg.CfgFile;
-}
+bool Aborted(const TUpdateCheckInput &input) { return input.Abort && input.Abort(); }
+
+// A file name of our own beside `target` for one download. The file is
+// removed with the object unless it was moved into place.
+class TPartFile {
+public:
+    explicit TPartFile(const QString &target) {
+        QTemporaryFile file(target + QStringLiteral(".XXXXXX.part"));
+        file.setAutoRemove(false);
+        if (file.open()) FPath = file.fileName();
+    }
+    ~TPartFile() {
+        if (!FPath.isEmpty()) QFile::remove(FPath);
+    }
+    TPartFile(const TPartFile &) = delete;
+    TPartFile &operator=(const TPartFile &) = delete;
+
+    bool IsValid() const { return !FPath.isEmpty(); }
+    const QString &Path() const { return FPath; }
+
+    // Renames the file to target, replacing what is there in one step.
+    bool MoveTo(const QString &target) {
+        std::error_code error;
+        std::filesystem::rename(QFile::encodeName(FPath).toStdString(), QFile::encodeName(target).toStdString(),
+                                error);
+        if (error) return false;
+        FPath.clear();
+        return true;
+    }
+
+private:
+    QString FPath;
+};
 
 }  // namespace
 
@@ -90,22 +112,29 @@ std::int32_t VersionToInt(const QString &text) {
     return std::int32_t(value);
 }
 
-bool HasNewVersion() { return VersionToInt(SysCfg.UpdateInfo.version) > VersionToInt(SysCfg.ver); }
-
-QByteArray UpdatePublicKey() {
-    const IniFile ini(SettingsFile());
-    return ini.ReadString(QStringLiteral("update"), QStringLiteral("PublicKey"), QString::fromLatin1(kDefaultUpdatePublicKey))
-        .toUtf8();
+bool HasNewVersion(const QString &offered, const QString &installed) {
+    return VersionToInt(offered) > VersionToInt(installed);
 }
 
-bool RunUpdate() {
-    const QString path = ProgramFolder() + QStringLiteral("update.exe");
-    const QString url = SysCfg.UpdateInfo.updateurl;
-    if (DownloadFile(url, path) != QLatin1String("1")) return false;
+bool RunUpdate(const TUpdateCheckInput &input, const QString &updateUrl) {
+    const QString path = input.ProgramFolder + QStringLiteral("update.exe");
+    const QString signaturePath = path + QStringLiteral(".minisig");
+    // Nothing unverified ever carries the updater's name: both files arrive
+    // under names of their own and are deleted unless the check passes.
+    TPartFile updater(path);
+    TPartFile signature(signaturePath);
+    if (!updater.IsValid() || !signature.IsValid()) return false;
+    const QString ok = QStringLiteral("1");
+    if (DownloadFile(updateUrl, updater.Path(), {input.MaxUpdaterSize, kUpdaterDeadline, input.Abort}) != ok)
+        return false;
+    if (DownloadFile(updateUrl + QStringLiteral(".minisig"), signature.Path(),
+                     {kSignatureMaxBytes, kSignatureDeadline, input.Abort}) != ok)
+        return false;
     // Downloaded code runs only with a valid signature of our publisher.
-    const QString signature = path + QStringLiteral(".minisig");
-    if (DownloadFile(url + QStringLiteral(".minisig"), signature) != QLatin1String("1")) return false;
-    if (!VerifyFileSignature(path, signature, UpdatePublicKey())) return false;
+    if (!VerifyFileSignature(updater.Path(), signature.Path(), input.PublicKey)) return false;
+    if (Aborted(input)) return false;
+    if (!updater.MoveTo(path)) return false;
+    signature.MoveTo(signaturePath);
 
     QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner | QFile::ExeUser);
     QProcess::startDetached(path, QStringList());  // no shell, no arguments; a failed start goes unnoticed
@@ -113,7 +142,7 @@ bool RunUpdate() {
     return true;
 }
 
-void CheckUpdate(QWidget *owner) {
+void CheckUpdate(const TUpdateCheckInput &input, TUpdatePrompts &prompts, TUpdateInfo &info) {
     // Events keep flowing while a download waits, so a second show of the
     // window could start a second check writing the same files.
     static bool running = false;
@@ -123,12 +152,17 @@ void CheckUpdate(QWidget *owner) {
         ~Reset() { running = false; }
     } reset;
 
-    const QString path = ProgramFolder() + QStringLiteral("update.ini");
-    if (DownloadFile(SysCfg.Update, path) != QLatin1String("1")) return;
+    // The description is a few lines; it gets a few seconds and a few
+    // kilobytes, so that a slow or hostile server cannot hold the check or
+    // fill the disk and memory.
+    const QString path = input.ProgramFolder + QStringLiteral("update.ini");
+    if (DownloadFile(input.DescriptionUrl, path, {kDescriptionMaxBytes, input.DescriptionDeadline, input.Abort}) !=
+        QLatin1String("1"))
+        return;
+    if (Aborted(input)) return;
 
     const IniFile ini(path);
     const QString section = QStringLiteral("update");
-    TUpdateInfo &info = SysCfg.UpdateInfo;
     info.version = ini.ReadString(section, QStringLiteral("version"), QStringLiteral("0.0.0.0"));
     info.updateurl = ini.ReadString(section, QStringLiteral("updateurl"), QString());
     info.updatedate = ini.ReadString(section, QStringLiteral("updatedate"), QString());
@@ -136,14 +170,14 @@ void CheckUpdate(QWidget *owner) {
     info.bixushengji = ini.ReadString(section, QStringLiteral("bixushengji"), QString()) == QLatin1String("1");
     info.beizhu = ini.ReadString(section, QStringLiteral("beizhu"), QString());
 
-    if (!HasNewVersion()) return;
+    if (!HasNewVersion(info.version, input.InstalledVersion)) return;
+    const QString updateUrl = info.updateurl;
     if (info.bixushengji) {
-        ShowInformation(owner, kMustUpdate);
-        if (!RunUpdate()) ShowInformation(owner, kUpdateFailed);
+        prompts.ShowMustUpdate();
+    } else if (!prompts.AskUpdate()) {
         return;
     }
-    if (ShowMessageBox(owner, kAskUpdate, kCaption, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No) !=
-        QMessageBox::Yes)
-        return;
-    if (!RunUpdate()) ShowInformation(owner, kUpdateFailed);
+    if (Aborted(input)) return;
+    // A check given up because its window closed says nothing more.
+    if (!RunUpdate(input, updateUrl) && !Aborted(input)) prompts.ShowUpdateFailed();
 }

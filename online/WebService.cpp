@@ -5,6 +5,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
@@ -37,6 +38,28 @@ struct Transfer {
     std::chrono::steady_clock::time_point lastProgress;
     curl_off_t lastBytes = -1;
     bool stalled = false;
+    // The size bound of the body (0: none) and what has been taken so far.
+    std::int64_t maxBytes = 0;
+    std::int64_t received = 0;
+    bool tooLarge = false;
+    // Set by another thread to give the request up.
+    const std::atomic<bool> *abort = nullptr;
+    bool aborted = false;
+};
+
+// A body kept in memory as the result text is bounded even when the caller
+// set no bound.
+std::int64_t InMemoryBound(std::int64_t maxBytes) {
+    return maxBytes > 0 ? maxBytes : TWebServiceEx::DefaultMaxResponseBytes;
+}
+
+// The bounds one request runs under.
+struct Bounds {
+    std::chrono::milliseconds connectTimeout;
+    std::chrono::milliseconds stallTimeout;
+    std::chrono::milliseconds deadline;
+    std::int64_t maxBytes;
+    const std::atomic<bool> *abort;
 };
 
 bool IsSuccess(long code) { return code >= 200 && code < 300; }
@@ -54,6 +77,15 @@ size_t OnBody(char *data, size_t size, size_t count, void *user) {
     long code = 0;
     curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &code);
     if (!IsSuccess(code)) return n;  // an error page never lands in the caller's file
+    if (t->abort && t->abort->load(std::memory_order_relaxed)) {
+        t->aborted = true;
+        return 0;
+    }
+    if (t->maxBytes > 0 && std::int64_t(n) > t->maxBytes - t->received) {
+        t->tooLarge = true;
+        return 0;  // nothing of a body that is too large is taken
+    }
+    t->received += std::int64_t(n);
     if (!t->file) {
         t->body.append(data, qsizetype(n));
         return n;
@@ -69,6 +101,10 @@ size_t OnBody(char *data, size_t size, size_t count, void *user) {
 // period; curl calls this at least once a second, also while nothing arrives.
 int OnProgress(void *user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
     auto *t = static_cast<Transfer *>(user);
+    if (t->abort && t->abort->load(std::memory_order_relaxed)) {
+        t->aborted = true;
+        return 1;
+    }
     const auto now = std::chrono::steady_clock::now();
     if (dlnow + ulnow != t->lastBytes) {
         t->lastBytes = dlnow + ulnow;
@@ -96,8 +132,7 @@ private:
 
 // Runs the prepared request. Returns an empty string on success, otherwise
 // the message of the failure (transport error or an unsuccessful status).
-QString Perform(Transfer &t, const QString &url, std::chrono::milliseconds connectTimeout,
-                std::chrono::milliseconds stallTimeout) {
+QString Perform(Transfer &t, const QString &url, const Bounds &bounds) {
     CURL *c = t.curl;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     const QByteArray u = url.toUtf8();
@@ -112,8 +147,14 @@ QString Perform(Transfer &t, const QString &url, std::chrono::milliseconds conne
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(c, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(c, CURLOPT_USERAGENT, "Mozilla/5.0 (compatible; Pellora)");
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(connectTimeout.count()));
-    t.stallTimeout = stallTimeout;
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(bounds.connectTimeout.count()));
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(bounds.deadline.count()));
+    // A declared length over the bound is refused before any byte arrives;
+    // OnBody holds the bound for bodies of undeclared length.
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(bounds.maxBytes));
+    t.maxBytes = bounds.maxBytes;
+    t.abort = bounds.abort;
+    t.stallTimeout = bounds.stallTimeout;
     t.lastProgress = std::chrono::steady_clock::now();
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
@@ -128,10 +169,15 @@ QString Perform(Transfer &t, const QString &url, std::chrono::milliseconds conne
     long code = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
     if (rc == CURLE_OK && IsSuccess(code)) return QString();
+    if (t.aborted) return QStringLiteral("The transfer was cancelled");
+    if (t.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
+        t.tooLarge = true;
+        return QStringLiteral("The file is larger than %1 bytes; it was refused").arg(bounds.maxBytes);
+    }
     if (rc == CURLE_WRITE_ERROR && !t.writeError.isEmpty()) return t.writeError;
     if (rc == CURLE_ABORTED_BY_CALLBACK && t.stalled)
         return QStringLiteral("No data moved for %1 seconds; the transfer was abandoned")
-            .arg(double(stallTimeout.count()) / 1000.0);
+            .arg(double(bounds.stallTimeout.count()) / 1000.0);
     if (rc == CURLE_OK) {
         if (!t.statusLine.isEmpty()) return QString::fromLatin1(t.statusLine);
         return QStringLiteral("HTTP status %1").arg(code);
@@ -178,6 +224,12 @@ void TWebServiceEx::SetTimeouts(std::chrono::milliseconds connect, std::chrono::
     gStallTimeoutMs = stall.count();
 }
 
+void TWebServiceEx::SetLimits(std::int64_t maxBytes, std::chrono::milliseconds deadline) {
+    if (FThread.joinable()) return;  // a running request keeps its bounds
+    FMaxBytes = std::max<std::int64_t>(maxBytes, 0);
+    FDeadline = std::max(deadline, std::chrono::milliseconds(0));
+}
+
 void TWebServiceEx::Start() {
     if (!FThread.joinable()) FThread = std::thread([this] { Execute(); });  // a worker runs once
 }
@@ -206,7 +258,8 @@ QString TWebServiceEx::HttpPost(const QString &url) {
         // An empty form: no body, and curl supplies the form content type.
         curl_easy_setopt(t.curl, CURLOPT_POSTFIELDS, "");
         curl_easy_setopt(t.curl, CURLOPT_POSTFIELDSIZE, 0L);
-        const QString error = Perform(t, url, FConnectTimeout, FStallTimeout);
+        const Bounds bounds{FConnectTimeout, FStallTimeout, FDeadline, InMemoryBound(FMaxBytes), &FAbort};
+        const QString error = Perform(t, url, bounds);
         if (!error.isEmpty()) {
             FErrorMsg = error;
             return QString();
@@ -247,7 +300,8 @@ QString TWebServiceEx::HttpUpload(const QString &url, const QString &fileName) {
         curl_easy_setopt(t.curl, CURLOPT_HTTPHEADER, headers.get());
         curl_easy_setopt(t.curl, CURLOPT_POSTFIELDS, body.constData());
         curl_easy_setopt(t.curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
-        const QString error = Perform(t, url, FConnectTimeout, FStallTimeout);
+        const Bounds bounds{FConnectTimeout, FStallTimeout, FDeadline, InMemoryBound(FMaxBytes), &FAbort};
+        const QString error = Perform(t, url, bounds);
         if (!error.isEmpty()) {
             FErrorMsg = error;
             return result;
@@ -270,12 +324,14 @@ QString TWebServiceEx::HttpDownload(const QString &url, const QString &fileName)
         t.curl = static_cast<CURL *>(FHttp);
         t.file = &file;
         curl_easy_setopt(t.curl, CURLOPT_HTTPGET, 1L);
-        QString error = Perform(t, url, FConnectTimeout, FStallTimeout);
+        const Bounds bounds{FConnectTimeout, FStallTimeout, FDeadline, FMaxBytes, &FAbort};
+        QString error = Perform(t, url, bounds);
         if (error.isEmpty() && !file.flush()) error = file.errorString();
         if (error.isEmpty())
             result = QStringLiteral("1");
         else
             FErrorMsg = error;
+        if (t.tooLarge) file.resize(0);  // nothing of a refused body is kept
     } catch (const std::exception &e) {
         FErrorMsg = QString::fromUtf8(e.what());
     }
@@ -284,11 +340,21 @@ QString TWebServiceEx::HttpDownload(const QString &url, const QString &fileName)
 }
 
 QString DownloadFile(const QString &url, const QString &fileName) {
+    return DownloadFile(url, fileName, TDownloadLimits());
+}
+
+QString DownloadFile(const QString &url, const QString &fileName, const TDownloadLimits &limits) {
     TWebServiceEx worker(url, fileName, TWebServiceMode::wmDownload);
+    worker.SetLimits(limits.MaxBytes, limits.Deadline);
     worker.Start();
+    bool aborted = false;
     while (!worker.Terminated()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (!aborted && limits.Abort && limits.Abort()) {
+            worker.Abort();
+            aborted = true;
+        }
     }
     return worker.Result();
 }

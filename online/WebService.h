@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <thread>
 
 enum class TWebServiceMode : std::uint8_t {
@@ -39,6 +40,18 @@ public:
     static constexpr std::chrono::milliseconds DefaultConnectTimeout{15000};
     static constexpr std::chrono::milliseconds DefaultStallTimeout{60000};
 
+    // Bounds of this request, set before Start: a body larger than maxBytes
+    // is refused (0: no bound for a download into a file, and
+    // DefaultMaxResponseBytes for a response kept as the result text), and
+    // the whole request, connecting included, must be over within deadline
+    // (0: none). A server that trickles one byte at a time never trips the
+    // stall watch; only the deadline ends it.
+    void SetLimits(std::int64_t maxBytes, std::chrono::milliseconds deadline);
+    static constexpr std::int64_t DefaultMaxResponseBytes = 16 * 1024 * 1024;
+    // Any thread: abandons the request at curl's next call-back (within
+    // about a second); the result is then that of a failed request.
+    void Abort() { FAbort.store(true, std::memory_order_relaxed); }
+
 protected:
     void Execute();
     QString HttpPost(const QString &url);
@@ -55,6 +68,9 @@ private:
     std::atomic<bool> FTerminated{false};
     std::chrono::milliseconds FConnectTimeout;
     std::chrono::milliseconds FStallTimeout;
+    std::int64_t FMaxBytes = 0;
+    std::chrono::milliseconds FDeadline{0};
+    std::atomic<bool> FAbort{false};
     std::thread FThread;
 };
 
@@ -63,3 +79,19 @@ private:
 // "0" when the request failed (the file stays, empty or partial), "" when
 // the file could not be created.
 QString DownloadFile(const QString &url, const QString &fileName);
+
+// What one download may cost, beyond the worker's own time-outs.
+struct TDownloadLimits {
+    // The largest body taken, in bytes; a larger one is refused and the file
+    // left empty, with the result "0". Zero: no bound.
+    std::int64_t MaxBytes = 0;
+    // Time for the whole request. Zero: none.
+    std::chrono::milliseconds Deadline{0};
+    // Asked on the calling thread at every poll; once it answers true the
+    // download is abandoned (result "0") and DownloadFile returns as soon as
+    // the worker has stopped.
+    std::function<bool()> Abort;
+};
+
+// DownloadFile within limits.
+QString DownloadFile(const QString &url, const QString &fileName, const TDownloadLimits &limits);

@@ -1,6 +1,7 @@
 // The update check against a local update server, with a key pair made by
 // the test, real message boxes answered like a user, and a real updater (a
-// small script) that leaves a marker file when it runs.
+// small script) that leaves a marker file when it runs. The check runs as the
+// main window runs it, through app/'s call site and message boxes.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -14,11 +15,12 @@
 
 #include <memory>
 
-#include "tests/support/LocalHttpServer.h"
-#include "platform/core/Paths.h"
-#include "tests/support/TestSigner.h"
-#include "settings/uConst.h"
+#include "app/UpdatePrompts.h"
 #include "online/UpdateCheck.h"
+#include "platform/core/Paths.h"
+#include "settings/uConst.h"
+#include "tests/support/LocalHttpServer.h"
+#include "tests/support/TestSigner.h"
 
 namespace {
 
@@ -77,6 +79,15 @@ void WriteFile(const QString &path, const QByteArray &data) {
 
 std::string Str(const QString &s) { return s.toStdString(); }
 
+// What lies in a folder, sorted; sub-folders end in "/".
+QStringList Contents(const QString &folder) {
+    QStringList names;
+    for (const QFileInfo &fi : QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                                                          QDir::Name))
+        names << fi.fileName() + (fi.isDir() ? QStringLiteral("/") : QString());
+    return names;
+}
+
 class UpdateCheckTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -112,12 +123,15 @@ protected:
     // Runs the check from inside the event loop as the window's show handler
     // would. True when the check then ended the loop by itself; a program
     // that goes on has its loop ended by the test half a second later.
-    bool RunCheck() {
+    bool RunCheck(const std::function<void()> &check = {}) {
         QTimer goOn, guard;
         goOn.setSingleShot(true);
         QObject::connect(&goOn, &QTimer::timeout, [] { QCoreApplication::exit(42); });
         QTimer::singleShot(0, &owner, [&] {
-            CheckUpdate(&owner);
+            if (check)
+                check();
+            else
+                CheckUpdate(&owner);
             goOn.start(500);
         });
         guard.setSingleShot(true);
@@ -126,6 +140,12 @@ protected:
         const int rc = QApplication::exec();
         EXPECT_NE(rc, 99) << "the check never returned";
         return rc == 0;
+    }
+
+    // Sets a key of [update] in the settings file, keeping the publisher key.
+    void SetUpdateSetting(const QByteArray &line) {
+        WriteFile(folder + "files/cnfg.ini",
+                  "[update]\nPublicKey=" + QByteArray::fromStdString(signer.PublicKey()) + "\n" + line + "\n");
     }
 
     bool UpdaterRan() {
@@ -231,9 +251,9 @@ TEST_F(UpdateCheckTest, UpdaterWithoutAValidSignatureIsNotStarted) {
         BoxAnswerer answerer(QMessageBox::Yes);
         EXPECT_FALSE(RunCheck());
         EXPECT_EQ(answerer.Texts(), (std::vector<QString>{kAsk, kFailed}));
-        EXPECT_TRUE(QFile::exists(folder + "update.exe"));  // stays, but never runs
-        EXPECT_FALSE(QFile::permissions(folder + "update.exe") & QFile::ExeOwner);
-        EXPECT_FALSE(QFile::exists(folder + "marker"));
+        // Nothing unverified stays behind: no updater, no signature, no
+        // half-downloaded file, and nothing ran.
+        EXPECT_EQ(Contents(folder), (QStringList{"files/", "update.ini"}));
     }
 }
 
@@ -301,6 +321,137 @@ TEST_F(UpdateCheckTest, ACheckDuringACheckDoesNothing) {
     EXPECT_FALSE(RunCheck());
     EXPECT_TRUE(nestedReturned);
     EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+// The description is a few lines: one larger than the bound is refused, not
+// stored and not read; one just within it is read as usual.
+TEST_F(UpdateCheckTest, ADescriptionLargerThanTheBoundIsRefusedUnread) {
+    const std::string head = "[update]\r\nversion=0.0.10\r\nupdateurl=" + server.Url("/update.exe") + "\r\n";
+    const struct {
+        const char *name;
+        std::size_t size;
+        bool read;
+    } cases[] = {
+        {"just within the bound", std::size_t(kDescriptionMaxBytes), true},
+        {"one byte over", std::size_t(kDescriptionMaxBytes) + 1, false},
+        {"three times the bound", 3 * std::size_t(kDescriptionMaxBytes), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SysCfg.UpdateInfo = TUpdateInfo();
+        std::string body = head;
+        body += std::string(c.size - body.size(), ';');
+        server.Serve("/velto.ini", Reply::Ok(body));
+        BoxAnswerer answerer(QMessageBox::No);
+        EXPECT_FALSE(RunCheck());
+        if (c.read) {
+            EXPECT_EQ(answerer.Texts(), std::vector<QString>{kAsk});
+            EXPECT_EQ(QFileInfo(folder + "update.ini").size(), qint64(c.size));
+        } else {
+            EXPECT_TRUE(answerer.Seen().empty());
+            EXPECT_EQ(QFileInfo(folder + "update.ini").size(), 0);
+            EXPECT_EQ(SysCfg.UpdateInfo.version, "");
+        }
+    }
+}
+
+// The updater is bounded by [update] MaxUpdaterSize: a larger one is refused
+// before anything runs, and nothing of it stays.
+TEST_F(UpdateCheckTest, AnUpdaterLargerThanTheSettingIsRefused) {
+    const qint64 size = qint64(Updater().size());
+    const struct {
+        const char *name;
+        qint64 bound;
+        bool started;
+    } cases[] = {
+        {"one byte too large", size - 1, false},
+        {"exactly the bound", size, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(folder + "marker");
+        QFile::remove(folder + "update.exe");
+        QFile::remove(folder + "update.exe.minisig");
+        SetUpdateSetting("MaxUpdaterSize=" + QByteArray::number(c.bound));
+        Offer("0.0.10", "bixushengji=1\n");
+        PublishUpdater(signer.Sign(Updater()));
+        BoxAnswerer answerer(QMessageBox::Ok);
+        EXPECT_EQ(RunCheck(), c.started);
+        if (c.started) {
+            EXPECT_EQ(answerer.Texts(), std::vector<QString>{kMust});
+            EXPECT_TRUE(UpdaterRan());
+        } else {
+            EXPECT_EQ(answerer.Texts(), (std::vector<QString>{kMust, kFailed}));
+            EXPECT_EQ(Contents(folder), (QStringList{"files/", "update.ini"}));
+        }
+    }
+}
+
+TEST_F(UpdateCheckTest, TheSettingsGiveKeyAndUpdaterBound) {
+    SysCfg.Update = QStringLiteral("http://127.0.0.1:9/velto.ini");
+    const struct {
+        const char *name;
+        QByteArray line;
+        qint64 bound;
+    } cases[] = {
+        {"no setting", "", kDefaultMaxUpdaterSize},
+        {"a bound", "MaxUpdaterSize=1048576", 1048576},
+        {"a bound above 2 GB", "MaxUpdaterSize=5000000000", 5000000000},
+        {"zero", "MaxUpdaterSize=0", kDefaultMaxUpdaterSize},
+        {"negative", "MaxUpdaterSize=-5", kDefaultMaxUpdaterSize},
+        {"not a number", "MaxUpdaterSize=big", kDefaultMaxUpdaterSize},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUpdateSetting(c.line);
+        const TUpdateCheckInput input = UpdateCheckInputFromSettings();
+        EXPECT_EQ(input.MaxUpdaterSize, c.bound);
+        EXPECT_EQ(input.PublicKey, QByteArray::fromStdString(signer.PublicKey()));
+        EXPECT_EQ(input.DescriptionUrl, SysCfg.Update);
+        EXPECT_EQ(input.InstalledVersion, SysCfg.ver);
+        EXPECT_EQ(input.ProgramFolder, folder);
+    }
+    WriteFile(folder + "files/cnfg.ini", "[cfg]\nver=0.0.9\n");
+    EXPECT_EQ(UpdateCheckInputFromSettings().PublicKey, QByteArray(kDefaultUpdatePublicKey));
+}
+
+// A server that sends one byte now and then never trips the stall watch;
+// the description's deadline ends the check, without a message.
+TEST_F(UpdateCheckTest, ADescriptionThatTricklesEndsAtTheDeadline) {
+    server.Serve("/velto.ini", Reply::Ok("[update]\r\nversion=0.0.10\r\n" + std::string(10000, ';'))
+                                   .Slowly(1, std::chrono::milliseconds(100)));
+    BoxAnswerer answerer(QMessageBox::Yes);
+    EXPECT_FALSE(RunCheck([&] {
+        TUpdateCheckInput input = UpdateCheckInputFromSettings();
+        input.DescriptionDeadline = std::chrono::milliseconds(1000);
+        TUpdateMessageBoxes prompts(&owner);
+        CheckUpdate(input, prompts, SysCfg.UpdateInfo);
+    }));
+    EXPECT_TRUE(answerer.Seen().empty());
+    EXPECT_EQ(SysCfg.UpdateInfo.version, "");
+}
+
+// Closing the window gives the check up at once, also in the middle of an
+// updater that trickles in without end: no failure box, nothing left behind.
+TEST_F(UpdateCheckTest, ClosingTheWindowAbandonsTheCheck) {
+    QApplication::setQuitOnLastWindowClosed(false);  // the test's loop is ended by the test
+    Offer("0.0.10", "bixushengji=1\n");
+    server.Serve("/update.exe", Reply::Ok(Updater() + std::string(100000, '#')).Slowly(1, std::chrono::milliseconds(100)));
+    server.Serve("/update.exe.minisig", Reply::Ok(signer.Sign(Updater())));
+    BoxAnswerer answerer(QMessageBox::Ok);
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (server.Requests().size() < 2) return;  // the updater is on its way
+        closer.stop();
+        owner.close();
+    });
+    closer.start(50);
+    EXPECT_FALSE(RunCheck());
+    QApplication::setQuitOnLastWindowClosed(true);
+    EXPECT_EQ(answerer.Texts(), std::vector<QString>{kMust});
+    EXPECT_FALSE(owner.isVisible());
+    EXPECT_EQ(Contents(folder), (QStringList{"files/", "update.ini"}));
+    EXPECT_FALSE(QFile::exists(folder + "marker"));
 }
 
 }  // namespace

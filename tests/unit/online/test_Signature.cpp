@@ -147,12 +147,15 @@ TEST(Signature, PublicKeyForms) {
 
 namespace {
 
-// The shipped settings name the same publisher key as the built-in default.
+// The shipped settings name the same publisher key and updater bound as the
+// built-in defaults.
 TEST(Signature, ShippedPublisherKey) {
     EXPECT_TRUE(ParsePublicKey(kDefaultUpdatePublicKey));
     const IniFile shipped(QStringLiteral(PELLORA_SOURCE "/files/cnfg.ini"));
     EXPECT_EQ(shipped.ReadString(QStringLiteral("update"), QStringLiteral("PublicKey"), QString()),
               QString::fromLatin1(kDefaultUpdatePublicKey));
+    EXPECT_EQ(shipped.ReadString(QStringLiteral("update"), QStringLiteral("MaxUpdaterSize"), QString()),
+              QString::number(kDefaultMaxUpdaterSize));
 }
 
 }  // namespace

@@ -256,4 +256,132 @@ TEST_F(ShortTimeouts, ABodyThatStopsHalfWayIsAbandoned) {
     EXPECT_EQ(ReadAll(target), QByteArray(500, 'y'));  // what arrived stays
 }
 
+// Answers every connection with the same raw bytes and then closes it: a
+// body of undeclared length, as an HTTP/1.0 server sends it.
+class RawServer {
+public:
+    explicit RawServer(std::string response) : FResponse(std::move(response)) {
+        FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(FListen, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        ::listen(FListen, 4);
+        socklen_t len = sizeof addr;
+        ::getsockname(FListen, reinterpret_cast<sockaddr *>(&addr), &len);
+        FPort = ntohs(addr.sin_port);
+        FThread = std::thread([this] {
+            for (int fd; (fd = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+                std::string request;
+                char buf[1024];
+                for (ssize_t n; request.find("\r\n\r\n") == std::string::npos && (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+                    request.append(buf, std::size_t(n));
+                for (std::size_t sent = 0; sent < FResponse.size();) {
+                    const ssize_t n = ::send(fd, FResponse.data() + sent, FResponse.size() - sent, MSG_NOSIGNAL);
+                    if (n <= 0) break;
+                    sent += std::size_t(n);
+                }
+                ::close(fd);
+            }
+        });
+    }
+    ~RawServer() {
+        ::shutdown(FListen, SHUT_RDWR);
+        FThread.join();
+        ::close(FListen);
+    }
+    std::string Url(const std::string &path) const { return "http://127.0.0.1:" + std::to_string(FPort) + path; }
+
+private:
+    std::string FResponse;
+    int FListen = -1;
+    std::uint16_t FPort = 0;
+    std::thread FThread;
+};
+
+Outcome RunBoundedWorker(const std::string &url, const QString &file, std::int64_t maxBytes,
+                         std::chrono::milliseconds deadline) {
+    TWebServiceEx worker(QString::fromStdString(url), file, TWebServiceMode::wmDownload);
+    worker.SetLimits(maxBytes, deadline);
+    worker.Start();
+    while (!worker.Terminated()) std::this_thread::sleep_for(5ms);
+    return {worker.Result(), worker.ErrorMsg()};
+}
+
+// A body over the bound is refused whether its length is declared or not,
+// and nothing of it stays in the file; one of exactly the bound is taken.
+TEST_F(WebServiceTest, ABodyOverTheBoundIsRefusedAndNotKept) {
+    const std::string big(100000, 'z');
+    server.Serve("/declared", Reply::Ok(big));
+    RawServer undeclared("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n" + big);
+    const struct {
+        const char *name;
+        std::string url;
+        std::int64_t bound;
+        bool taken;
+    } cases[] = {
+        {"declared length over the bound", server.Url("/declared"), 1000, false},
+        {"undeclared length over the bound", undeclared.Url("/x"), 1000, false},
+        {"declared length at the bound", server.Url("/declared"), std::int64_t(big.size()), true},
+        {"undeclared length at the bound", undeclared.Url("/x"), std::int64_t(big.size()), true},
+        {"no bound", undeclared.Url("/x"), 0, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString target = Path("bounded.bin");
+        const Outcome o = RunBoundedWorker(c.url, target, c.bound, 0ms);
+        if (c.taken) {
+            EXPECT_EQ(o.result, "1");
+            EXPECT_EQ(ReadAll(target).size(), qsizetype(big.size()));
+        } else {
+            EXPECT_EQ(o.result, "0");
+            EXPECT_TRUE(o.error.contains("larger than 1000 bytes")) << o.error.toStdString();
+            EXPECT_EQ(ReadAll(target), QByteArray());
+        }
+    }
+}
+
+// A response kept in memory as the result text is bounded even when the
+// caller set no bound.
+TEST_F(WebServiceTest, APostResponseOverTheDefaultBoundIsRefused) {
+    server.Serve("/huge", Reply::Ok(std::string(std::size_t(TWebServiceEx::DefaultMaxResponseBytes) + 1, 'h')));
+    const Outcome o = RunWorker(server.Url("/huge"), QString(), TWebServiceMode::wmPost);
+    EXPECT_EQ(o.result, "");
+    EXPECT_TRUE(o.error.contains(QString::number(TWebServiceEx::DefaultMaxResponseBytes))) << o.error.toStdString();
+}
+
+// One byte every 100 ms keeps the stall watch content for ever; the
+// deadline ends the request all the same.
+TEST_F(WebServiceTest, ATricklingBodyEndsAtTheDeadline) {
+    server.Serve("/drip", Reply::Ok(std::string(100000, 'd')).Slowly(1, 100ms));
+    const Outcome o = RunBoundedWorker(server.Url("/drip"), Path("drip.txt"), 0, 1000ms);
+    EXPECT_EQ(o.result, "0");
+    EXPECT_TRUE(o.error.contains("timed out", Qt::CaseInsensitive)) << o.error.toStdString();
+}
+
+// A download nobody wants any more stops: the worker on request, and
+// DownloadFile once its abort question answers true.
+TEST_F(WebServiceTest, AnAbandonedDownloadStops) {
+    server.Serve("/drip", Reply::Ok(std::string(100000, 'd')).Slowly(1, 100ms));
+    {
+        TWebServiceEx worker(QString::fromStdString(server.Url("/drip")), Path("w.txt"), TWebServiceMode::wmDownload);
+        worker.Start();
+        while (server.Requests().empty()) std::this_thread::sleep_for(5ms);
+        worker.Abort();
+        while (!worker.Terminated()) std::this_thread::sleep_for(5ms);
+        EXPECT_EQ(worker.Result(), "0");
+        EXPECT_EQ(worker.ErrorMsg(), "The transfer was cancelled");
+    }
+    // The deadline only guards the test: without the abort the download
+    // would run into it, which the elapsed time tells apart.
+    TDownloadLimits limits;
+    limits.Deadline = 120s;
+    int polls = 0;
+    limits.Abort = [&] { return ++polls >= 5; };
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(DownloadFile(QString::fromStdString(server.Url("/drip")), Path("d.txt"), limits), "0");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
+    EXPECT_GE(polls, 5);
+}
+
 }  // namespace
