@@ -160,16 +160,16 @@ TEST_F(MainWindowTest, DictionaryQueryGoesFromWaitingPageToFinishedPage) {
                                  {"completed", "auto"},
                                  {"documents", {DictDoc("CC-CEDICT", "苹果"), DictDoc("WordNet", "fruit & <tree>")}}}));
     Open();
-    EXPECT_EQ(W->FCurKind.load(), tkText);
-    EXPECT_TRUE(W->FQueryText.isEmpty());
+    EXPECT_EQ(W->CurKind(), tkText);
+    EXPECT_TRUE(W->QueryText().isEmpty());
     W->lSt->setText(QStringLiteral("before"));
     Query(QStringLiteral("  apple\t"), W->btnDict);
 
     // Waiting page, nothing reported yet.
     EXPECT_EQ(Eval(QStringLiteral("document.body.innerHTML")).toString(),
               QStringLiteral("<br><h4>&nbsp;&nbsp;apple</h4>"));
-    EXPECT_EQ(W->FQueryText, QStringLiteral("apple"));
-    EXPECT_EQ(W->FCurKind.load(), tkDict);
+    EXPECT_EQ(W->QueryText(), QStringLiteral("apple"));
+    EXPECT_EQ(W->CurKind(), tkDict);
     EXPECT_EQ(W->lSt->text(), QStringLiteral("before"));
     EXPECT_EQ(W->HistoryItems(), QStringList{QStringLiteral("apple")});
     const json translate = Dict->Calls("Translate");
@@ -186,6 +186,9 @@ TEST_F(MainWindowTest, DictionaryQueryGoesFromWaitingPageToFinishedPage) {
     ASSERT_TRUE(QTest::qWaitFor([this] { return Navigations.size() == 1; }, 20000));
     EXPECT_EQ(Navigations[0], SysCfg.ResultFile0);
     EXPECT_EQ(Tabs(), QStringList{QStringLiteral("CC-CEDICT")});
+    // The page is made for the result browser's height (444 at design size).
+    EXPECT_EQ(Eval(QStringLiteral("document.querySelector('.tab_content').style.height")).toString(),
+              QStringLiteral("364px"));
     EXPECT_EQ(W->lSt->text(), kWorking);
 
     // Second engine: both tabs, and the library reports the query complete.
@@ -209,7 +212,7 @@ TEST_F(MainWindowTest, AnswerOfAKindNoLongerShownPostsNothing) {
     Open();
     Query(QStringLiteral("apple"), W->btnDict);
     Query(QStringLiteral("apple"), W->btnExam);
-    EXPECT_EQ(W->FCurKind.load(), tkExam);
+    EXPECT_EQ(W->CurKind(), tkExam);
     ASSERT_TRUE(WaitStatus(kDone));
     // The dictionary library was neither cancelled nor asked.
     EXPECT_TRUE(Dict->Calls("Cancel").empty());
@@ -399,11 +402,30 @@ TEST_F(MainWindowTest, MissingTemplateStopsTheShowAndKeepsTheHistoryFile) {
     EXPECT_THROW(W->FormShow(), EFileError);
     EXPECT_FALSE(W->HistoryLoaded());
     EXPECT_FALSE(W->web->HasDocument());
-    // With no document the query does not start.
+    // Without the template the query does not start, and every query says
+    // which file is missing, as the start did.
+    try {
+        W->StartDict(QStringLiteral("apple"));
+        ADD_FAILURE() << "the query started";
+    } catch (const EFileError &e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()), Boxes[0]);
+    }
+    // (Through the event loop, as a user's clicks and keys come, so the
+    // application object reports the error.)
     W->cboxkey->setEditText(QStringLiteral("apple"));
-    EXPECT_THROW(W->StartDict(QStringLiteral("apple")), std::exception);
-    EXPECT_TRUE(W->FQueryText.isEmpty());
+    for (QToolButton *mode : {W->btnDict, W->btnText}) {
+        qsizetype before = Boxes.size();
+        QTest::mouseClick(mode, Qt::LeftButton);
+        ASSERT_EQ(Boxes.size(), before + 1);
+        EXPECT_EQ(Boxes.last(), Boxes[0]);
+        before = Boxes.size();
+        QTest::keyClick(W->cboxkey, Qt::Key_Return);
+        ASSERT_EQ(Boxes.size(), before + 1);
+        EXPECT_EQ(Boxes.last(), Boxes[0]);
+    }
+    EXPECT_TRUE(W->QueryText().isEmpty());
     EXPECT_TRUE(Dict->Calls("Translate").empty());
+    EXPECT_TRUE(Text->Calls("Translate").empty());
 
     W->FormDestroy();
     ASSERT_TRUE(history.open(QIODevice::ReadOnly));
