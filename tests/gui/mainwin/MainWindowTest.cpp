@@ -351,6 +351,46 @@ TEST_F(MainWindowTest, FrameZonesResizeTowardTheirEdges) {
     EXPECT_EQ(W->geometry(), before);
 }
 
+// A drag on a picture strip moves the window (followed by hand here: there is
+// no window manager to do it); a drag on the title text, the icon or the
+// query box does not.
+TEST_F(MainWindowTest, DraggingAPictureStripMovesTheWindow) {
+    Open(false);
+    struct Row {
+        const char *name;
+        QWidget *widget;
+        QPoint at;
+        bool moves;
+    };
+    const Row rows[] = {
+        {"title strip", W->Image1, QPoint(150, 15), true},
+        {"mode strip, right of the buttons", W->Image2, QPoint(370, 15), true},
+        {"status strip, between the labels", W->Image4, QPoint(250, 11), true},
+        {"title text", W->lTitle, QPoint(5, 5), false},
+        {"program icon", W->Image5, QPoint(12, 12), false},
+        {"query box", W->cboxkey, QPoint(100, 13), false},
+    };
+    const QPoint delta(40, 30);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        W->move(100, 100);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return W->windowHandle()->position() == QPoint(100, 100); }));
+        QTest::qWait(300);
+        QWidget *under = W->childAt(row.widget->mapTo(W, row.at));
+        ASSERT_TRUE(under == row.widget || row.widget->isAncestorOf(under));
+        QTest::mousePress(row.widget, Qt::LeftButton, {}, row.at);
+        QTest::mouseMove(row.widget, row.at);
+        QTest::mouseMove(row.widget, row.at + delta);
+        QTest::mouseRelease(row.widget, Qt::LeftButton, {}, row.at + delta);
+        const QPoint expected = row.moves ? QPoint(100, 100) + delta : QPoint(100, 100);
+        if (row.moves)
+            EXPECT_TRUE(QTest::qWaitFor([&] { return W->pos() == expected; }, 2000));
+        else
+            QTest::qWait(300);
+        EXPECT_EQ(W->pos(), expected) << "at " << W->pos().x() << "," << W->pos().y();
+    }
+}
+
 TEST_F(MainWindowTest, LayoutAtDesignSize) {
     Open();
     EXPECT_EQ(W->size(), QSize(408, 570));
