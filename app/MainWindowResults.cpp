@@ -4,6 +4,8 @@
 #include <QLabel>
 
 #include "app/Browser.h"
+#include "platform/core/FileError.h"
+#include "present/PageComposer.h"
 #include "present/ResultPage.h"
 #include "settings/uConst.h"
 #include "engines/DoTranslate.h"
@@ -14,6 +16,9 @@ void TVeltoMainFrm::StartDict(const QString &Text) { StartQuery(tkDict, Text); }
 void TVeltoMainFrm::StartExam(const QString &Text) { StartQuery(tkExam, Text); }
 
 void TVeltoMainFrm::StartQuery(TTranslateKind kind, const QString &Text) {
+    // Without the template no result page can be made: the query does not
+    // start, and the message names the file as the start's did.
+    if (!FTemplateError.isEmpty()) throw EFileError(FTemplateError);
     // Throws when the browser holds no document; the query then does not start.
     web->SetBodyHtml(WaitingPageHtml(Text));
     FQueryText = Text;
@@ -49,35 +54,26 @@ void TVeltoMainFrm::DoResult(TtranslateIntf *Sender) {
     QCoreApplication::postEvent(this, new QEvent(QEvent::Type(WM_TEXTRESULT + int(kind))));
 }
 
-namespace {
-TPageInput PageInput(const TVeltoMainFrm &w) {
+TPageInput TVeltoMainFrm::PageInput() const {
     TPageInput input;
-    input.ModelText = w.FModelText;
-    input.QueryText = w.FQueryText;
+    input.ModelText = FModelText;
+    input.QueryText = FQueryText;
     input.ResultFile0 = SysCfg.ResultFile0;
     input.ResultFile1 = SysCfg.ResultFile1;
-    input.ContentHeight = ContentHeight(w.web->height());
+    input.ContentHeight = ContentHeight(web->height());
     return input;
 }
-}  // namespace
 
-void TVeltoMainFrm::ShowResultPage(const QString &TabButtons, const QString &TabBodies, const QString &TabScript) {
-    const QString path =
-        TResultPageWriter::Instance().Write(PageInput(*this), TPageFragments{TabButtons, TabBodies, TabScript});
-    web->Navigate(path);
-}
-
-namespace {
 template <class Handle, class List>
-void ShowHandled(TVeltoMainFrm &w, Handle handle, const List &list, const std::function<bool()> &completed) {
-    const THandledResult done = handle(TResultPageWriter::Instance(), PageInput(w), list, completed);
+void TVeltoMainFrm::ShowHandled(TVeltoMainFrm &w, Handle handle, const List &list,
+                                const std::function<bool()> &completed) {
+    const THandledResult done = handle(TResultPageWriter::Instance(), w.PageInput(), list, completed);
     if (done.Written) w.web->Navigate(done.Path);
     if (done.Complete) {
         w.lSt->setText(CompletedStatusText());
         w.lSt->adjustSize();
     }
 }
-}  // namespace
 
 void TVeltoMainFrm::WMTextResult() {
     ShowHandled(*this, HandleTextResult, FDoTranslate->GetTextResult(), [this] { return FDoTranslate->TextCompleted(); });

@@ -23,7 +23,8 @@ bool DisplayAvailable() {
     return !qgetenv("DISPLAY").isEmpty() || !qgetenv("WAYLAND_DISPLAY").isEmpty();
 }
 
-// The ordinary end: the modules' end steps in reverse order of their start.
+// The end of a second start: the modules' end steps in reverse order of
+// their start; the settings store writes the settings file back.
 int OrdinaryEnd() {
     DoneThreadServices();
     try {
@@ -73,7 +74,10 @@ int main(int argc, char **argv) {
 
     instance.Release();
     // Destroying the window writes the history and ends the process; only a
-    // failed history write comes back here.
+    // failed history write comes back here. A first instance leaves the
+    // settings file as it is however it ends: only the settings dialog's OK
+    // writes it.
     delete window;
-    return OrdinaryEnd();
+    DoneThreadServices();
+    return 0;
 }

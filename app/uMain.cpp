@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QLineEdit>
@@ -11,25 +12,25 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QToolButton>
-#include <QWindow>
 #include <QWindowStateChangeEvent>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "app/Browser.h"
-#include "platform/ui/FrameHitTest.h"
+#include "app/FrameMover.h"
 #include "app/History.h"
 #include "platform/ui/PelloraApplication.h"
 #include "app/UpdatePrompts.h"
 #include "resources/Pictures.h"
 #include "platform/ui/PlatformServices.h"
 #include "app/QueryBarRules.h"
+#include "platform/core/FileError.h"
+#include "present/PageComposer.h"
 #include "present/ResultPage.h"
 #include "settings/uConst.h"
 #include "engines/DoTranslate.h"
 #include "app/uHuaci.h"
 #include "app/QueryBox.h"
-
-TVeltoMainFrm *VeltoMainFrm = nullptr;
 
 std::function<void()> TVeltoMainFrm::ExitProcess = [] { std::_Exit(0); };
 
@@ -73,41 +74,9 @@ QLabel *NewLabel(QWidget *parent, const char *name, const QString &text) {
     label->setAttribute(Qt::WA_TranslucentBackground);
     return label;
 }
-
-// Face colours of one set of tool buttons; a face given as two colours is a
-// vertical gradient from the first to the second.
-struct TButtonColours {
-    const char *Border, *Face, *Hot, *Down, *Checked;
-};
-
-QString Gradient(const char *from, const char *to) {
-    return QStringLiteral("qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %1, stop:1 %2)")
-        .arg(QLatin1String(from), QLatin1String(to));
-}
-
-// One rule set per selector: a pseudo-state in a selector list would apply
-// to its last member only.
-QString ButtonStyle(const QString &selectors, const QString &border, const QString &face, const QString &hot,
-                    const QString &down, const QString &checked) {
-    QString css;
-    for (const QString &part : selectors.split(u',')) {
-        const QString s = part.trimmed();
-        css += QStringLiteral(
-                   "%1 { border: 1px solid %2; background: %3; padding: 0px; }"
-                   "%1:hover { background: %4; }"
-                   "%1:checked { background: %6; }"
-                   "%1:pressed { background: %5; }")
-                   .arg(s, border, face, hot, down, checked);
-    }
-    return css;
-}
-
-const char *const kSky = "rgb(125,195,231)";
-const char *const kDeep = "rgb(39,149,207)";
 }  // namespace
 
 TVeltoMainFrm::TVeltoMainFrm(QWidget *parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
-    VeltoMainFrm = this;
     setObjectName(QStringLiteral("VeltoMainFrm"));
     setWindowTitle(QStringLiteral("Pellora"));
     setMinimumSize(DesignWidth, DesignHeight);
@@ -121,9 +90,7 @@ TVeltoMainFrm::TVeltoMainFrm(QWidget *parent) : QWidget(parent, Qt::Window | Qt:
     font.setPixelSize(11);
     setFont(font);
     setWindowIcon(ProgramIcon());
-    // The 1-pixel frame is the window's own surface: it shows the resize
-    // cursors, and a press on it resizes.
-    setMouseTracking(true);
+    FFrameMover = new TFrameMover(this);
 
     CreateControls();
     ApplyStyles();
@@ -142,7 +109,6 @@ TVeltoMainFrm::~TVeltoMainFrm() {
     // write): stop the engines before the window they report to goes away.
     FDoTranslate.reset();
     FHuaci.reset();
-    if (VeltoMainFrm == this) VeltoMainFrm = nullptr;
 }
 
 void TVeltoMainFrm::CreateControls() {
@@ -238,7 +204,7 @@ void TVeltoMainFrm::CreateControls() {
     // Window behaviour
     for (TPictureStrip *strip : {Image1, Image2, Image4}) {
         connect(strip, &TPictureStrip::MouseMoved, this, &TVeltoMainFrm::Image1MouseMove);
-        connect(strip, &TPictureStrip::MouseReleased, this, [this] { FDragging = false; });
+        connect(strip, &TPictureStrip::MouseReleased, FFrameMover, &TFrameMover::StripMouseRelease);
     }
     connect(Image1, &TPictureStrip::DoubleClicked, this, &TVeltoMainFrm::btnMaxClick);
     connect(Image5, &TPictureStrip::DoubleClicked, this, &TVeltoMainFrm::btnMaxClick);
@@ -250,26 +216,11 @@ void TVeltoMainFrm::CreateControls() {
 }
 
 void TVeltoMainFrm::ApplyStyles() {
-    const QString sky = QLatin1String(kSky), deep = QLatin1String(kDeep);
-    QString css;
-    css += QStringLiteral("#Panel1, #Panel2, #Panel3, #pMain { background: %1; }").arg(sky);
-    css += QStringLiteral("#pManualTS { background: white; }");
-    css += QStringLiteral("#AdvPanel1 { background: %1; }").arg(Gradient("white", "rgb(235,241,245)"));
-    css += QStringLiteral("#lTitle, #lAdVise, #lHint, #lSt { color: white; background: transparent; }");
-    css += ButtonStyle(QStringLiteral("#btnPM, #btnMin, #btnMax"), sky, sky, Gradient(kSky, kDeep), Gradient(kDeep, kSky),
-                       deep);
-    css += ButtonStyle(QStringLiteral("#btnClose"), sky, sky, Gradient("rgb(255,244,204)", "rgb(255,208,145)"),
-                       Gradient("rgb(254,145,78)", "rgb(255,211,142)"), Gradient("rgb(255,211,142)", "rgb(255,173,85)"));
-    const QString light = Gradient("rgb(235,241,245)", "white");
-    css += ButtonStyle(QStringLiteral("#btnDict, #btnExam, #btnText, #btnOrder"), QStringLiteral("rgb(106,186,230)"),
-                       Gradient("rgb(70,170,223)", "rgb(213,236,249)"), light, light, light);
-    css += QStringLiteral("#btnDict, #btnExam, #btnText { color: black; } #btnOrder { color: red; }");
-    css += ButtonStyle(QStringLiteral("#btnPiror, #btnNext, #btnSearch"), QStringLiteral("rgb(156,217,250)"),
-                       Gradient("white", "rgb(235,241,245)"), QStringLiteral("white"), QStringLiteral("white"),
-                       QStringLiteral("white"));
-    css += QStringLiteral("#btnSearch { padding-right: 12px; }"
-                          "#btnSearch::menu-button { width: 12px; border-left: 1px solid rgb(156,217,250); }");
-    setStyleSheet(css);
+    // All looks, the query box's border colours included, are in the style
+    // sheet; its selectors are the controls' object names.
+    QFile sheet(QStringLiteral(":/app/pellora.qss"));
+    if (!sheet.open(QIODevice::ReadOnly)) throw std::runtime_error("The main window's style sheet is missing.");
+    setStyleSheet(QString::fromUtf8(sheet.readAll()));
 }
 
 void TVeltoMainFrm::ArrangeControls() {
@@ -317,16 +268,7 @@ void TVeltoMainFrm::ArrangeControls() {
 // Life cycle
 
 void TVeltoMainFrm::FormCreate() {
-    FPageLines.clear();
-    cboxkey->setStyleSheet(QStringLiteral(
-        "QComboBox { border: 1px solid rgb(156,217,250); background: white; padding-left: 2px; }"
-        "QComboBox:hover { border: 1px solid rgb(156,217,250); }"
-        "QComboBox::drop-down { width: 12px; border: none; background: %1; }"
-        "QComboBox::drop-down:hover { background: rgb(182,189,210); }"
-        "QComboBox::drop-down:pressed { background: rgb(133,146,181); }"
-        "QComboBox::down-arrow { image: url(:/app/down.png); }"
-        "QComboBox QAbstractItemView { selection-background-color: rgb(133,146,181); selection-color: white; }")
-                               .arg(Gradient("white", "rgb(213,209,201)")));
+    // The query box's border colours are set with the window's style sheet.
     FDoTranslate = std::make_unique<TDoTranslate>();
     FDoTranslate->SetOnTranslating([this](TtranslateIntf *sender) { DoTranslating(sender); });
     FDoTranslate->SetOnResult([this](TtranslateIntf *sender) { DoResult(sender); });
@@ -346,9 +288,13 @@ void TVeltoMainFrm::FormShow() {
     pManualTS->lower();
     FSearchHandler = &TVeltoMainFrm::btnDictClick;
     ShowTitleAndDirection();
-    FModelText = ReadTemplate(SysCfg.ModelFile);
-    FPageLines = FModelText.split(QStringLiteral("\r\n"));
-    if (!FPageLines.isEmpty() && FPageLines.last().isEmpty()) FPageLines.removeLast();
+    try {
+        FModelText = ReadTemplate(SysCfg.ModelFile);
+    } catch (const std::exception &e) {
+        // Every later query says the same, rather than that there is no page.
+        FTemplateError = QString::fromUtf8(e.what());
+        throw;
+    }
     DisableNavigationSounds();
     web->Navigate(QUrl(QStringLiteral("about:blank")));
     webNimbra->Navigate(QUrl(PortalUrl(SysCfg.NimbraHost, SysCfg.ManualTranslate)));
@@ -380,7 +326,7 @@ void TVeltoMainFrm::AdjustContentHeight() {
                                   " if (!document.getElementById('header')) return;"
                                   " if (typeof setContentHeight === 'function') setContentHeight(%1);"
                                   "})();")
-                       .arg(web->height() - 80));
+                       .arg(ContentHeight(web->height())));
 }
 
 void TVeltoMainFrm::FormDestroy() {
@@ -393,7 +339,6 @@ void TVeltoMainFrm::FormDestroy() {
         TPelloraApplication::ShowError(QString::fromUtf8(e.what()));
         return;
     }
-    FPageLines.clear();
     ExitProcess();
 }
 
@@ -446,83 +391,11 @@ void TVeltoMainFrm::changeEvent(QEvent *event) {
     }
 }
 
-void TVeltoMainFrm::mousePressEvent(QMouseEvent *event) {
-    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
-    const QPoint p = event->position().toPoint();
-    const Qt::Edges edges = HitCodeEdges(FrameHitTest(p.x(), p.y(), width(), height()));
-    if (!edges) return QWidget::mousePressEvent(event);
-    if (!windowHandle() || !windowHandle()->startSystemResize(edges))
-        BeginManualDrag(edges, event->globalPosition().toPoint());
-}
-
-void TVeltoMainFrm::mouseMoveEvent(QMouseEvent *event) {
-    const QPoint global = event->globalPosition().toPoint();
-    if (FDragging && (event->buttons() & Qt::LeftButton)) {
-        const QPoint d = global - FDragStart;
-        QRect g = FDragGeometry;
-        if (FDragMove) {
-            move(g.topLeft() + d);
-            return;
-        }
-        const QSize min = minimumSize();
-        if (FDragEdges & Qt::LeftEdge) g.setLeft(std::min(g.left() + d.x(), g.right() + 1 - min.width()));
-        if (FDragEdges & Qt::RightEdge) g.setRight(std::max(g.right() + d.x(), g.left() + min.width() - 1));
-        if (FDragEdges & Qt::TopEdge) g.setTop(std::min(g.top() + d.y(), g.bottom() + 1 - min.height()));
-        if (FDragEdges & Qt::BottomEdge) g.setBottom(std::max(g.bottom() + d.y(), g.top() + min.height() - 1));
-        setGeometry(g);
-        return;
-    }
-    const QPoint p = event->position().toPoint();
-    switch (FrameHitTest(p.x(), p.y(), width(), height())) {
-    case HTTOPLEFT:
-    case HTBOTTOMRIGHT:
-        setCursor(Qt::SizeFDiagCursor);
-        break;
-    case HTTOPRIGHT:
-    case HTBOTTOMLEFT:
-        setCursor(Qt::SizeBDiagCursor);
-        break;
-    case HTTOP:
-    case HTBOTTOM:
-        setCursor(Qt::SizeVerCursor);
-        break;
-    case HTLEFT:
-    case HTRIGHT:
-        setCursor(Qt::SizeHorCursor);
-        break;
-    default:
-        unsetCursor();
-    }
-}
-
-void TVeltoMainFrm::mouseReleaseEvent(QMouseEvent *event) {
-    FDragging = false;
-    QWidget::mouseReleaseEvent(event);
-}
-
-void TVeltoMainFrm::BeginManualDrag(Qt::Edges edges, const QPoint &globalPos) {
-    // Without a window manager that moves and resizes for us, follow the
-    // mouse ourselves.
-    FDragging = true;
-    FDragMove = !edges;
-    FDragEdges = edges;
-    FDragStart = globalPos;
-    FDragGeometry = geometry();
-}
-
 // ---------------------------------------------------------------------------
 // Window behaviour
 
 void TVeltoMainFrm::Image1MouseMove(Qt::MouseButtons buttons, const QPoint &globalPos) {
-    if (!(buttons & Qt::LeftButton)) {
-        FDragging = false;
-        return;
-    }
-    if (FDragging) {
-        if (FDragMove) move(FDragGeometry.topLeft() + globalPos - FDragStart);
-        return;
-    }
-    if (!windowHandle() || !windowHandle()->startSystemMove()) BeginManualDrag({}, globalPos);
+    FFrameMover->StripMouseMove(buttons, globalPos);
 }
 
 void TVeltoMainFrm::btnMaxClick() {

@@ -5,7 +5,6 @@
 
 #include <QEvent>
 #include <QLabel>
-#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 #include <atomic>
@@ -22,7 +21,9 @@ class QAction;
 class QToolButton;
 class TBrowser;
 class TDoTranslate;
+class TFrameMover;
 class THuaciObj;
+struct TPageInput;
 
 // The window's own messages, posted with QCoreApplication::postEvent.
 constexpr QEvent::Type WM_RESTOREMAIN = QEvent::Type(QEvent::User + 0x401);
@@ -99,54 +100,16 @@ public:
     void DoResult(TtranslateIntf *Sender);
 
     // ---- result pages ----
-    void ShowResultPage(const QString &TabButtons, const QString &TabBodies, const QString &TabScript);
     void WMTextResult();
     void WMDictResult();
     void WMExamResult();
 
-    // ---- fields ----
-    std::unique_ptr<TDoTranslate> FDoTranslate;
-    std::unique_ptr<THuaciObj> FHuaci;
-    QString FModelText;
-    QString FQueryText;
-    std::atomic<TTranslateKind> FCurKind{tkText};
-    QStringList FPageLines;
-
-    // ---- controls ----
-    QFrame *Panel1 = nullptr;
-    QFrame *Panel2 = nullptr;
-    TPictureStrip *Image1 = nullptr;
-    TPictureStrip *Image5 = nullptr;
-    QLabel *lTitle = nullptr;
-    QLabel *lAdVise = nullptr;
-    QToolButton *btnPM = nullptr;
-    QToolButton *btnMin = nullptr;
-    QToolButton *btnMax = nullptr;
-    QToolButton *btnClose = nullptr;
-    QFrame *Panel3 = nullptr;
-    TPictureStrip *Image2 = nullptr;
-    QToolButton *btnDict = nullptr;
-    QToolButton *btnExam = nullptr;
-    QToolButton *btnText = nullptr;
-    QToolButton *btnOrder = nullptr;
-    QButtonGroup *ModeGroup = nullptr;
-    QFrame *pMain = nullptr;
-    TPictureStrip *Image4 = nullptr;
-    QLabel *lHint = nullptr;
-    QLabel *lSt = nullptr;
-    QFrame *pManualTS = nullptr;
-    TBrowser *webNimbra = nullptr;
-    QFrame *AdvPanel1 = nullptr;
-    QToolButton *btnPiror = nullptr;
-    QToolButton *btnNext = nullptr;
-    TQueryBox *cboxkey = nullptr;
-    QToolButton *btnSearch = nullptr;
-    TBrowser *web = nullptr;
-    QMenu *pm = nullptr;
-    QAction *nDict = nullptr;
-    QAction *nExam = nullptr;
-    QAction *nText = nullptr;
-
+    // ---- state, as far as others need to see it ----
+    // Text and kind of the query being shown.
+    const QString &QueryText() const { return FQueryText; }
+    TTranslateKind CurKind() const { return FCurKind.load(); }
+    // The screen capture object.
+    const THuaciObj &Huaci() const { return *FHuaci; }
     // The query history is the item list of cboxkey.
     QStringList HistoryItems() const;
     // Whether the history file was read at show time; when it was not and the
@@ -156,14 +119,46 @@ public:
     // How FormDestroy ends the process; tests replace it to keep running.
     static std::function<void()> ExitProcess;
 
+    // ---- controls ----
+    QFrame *Panel1 = nullptr;         // everything inside the 1-pixel resize frame
+    QFrame *Panel2 = nullptr;         // title strip and mode strip
+    TPictureStrip *Image1 = nullptr;  // title strip picture; dragging it moves the window
+    TPictureStrip *Image5 = nullptr;  // program icon; a double-click maximises or restores
+    QLabel *lTitle = nullptr;         // application title
+    QLabel *lAdVise = nullptr;        // "意见反馈": opens the feedback page
+    QToolButton *btnPM = nullptr;     // opens the settings dialog on the current mode's page
+    QToolButton *btnMin = nullptr;    // minimises the window
+    QToolButton *btnMax = nullptr;    // maximises or restores the window
+    QToolButton *btnClose = nullptr;  // closes the window, which ends the program
+    QFrame *Panel3 = nullptr;         // the mode strip
+    TPictureStrip *Image2 = nullptr;  // mode strip picture; dragging it moves the window
+    QToolButton *btnDict = nullptr;   // dictionary mode
+    QToolButton *btnExam = nullptr;   // example sentence mode
+    QToolButton *btnText = nullptr;   // text translation mode
+    QToolButton *btnOrder = nullptr;  // brings the portal panel forward
+    QButtonGroup *ModeGroup = nullptr;  // the four mode buttons, one pressed at a time
+    QFrame *pMain = nullptr;          // query bar, browsers and status strip
+    TPictureStrip *Image4 = nullptr;  // status strip picture; dragging it moves the window
+    QLabel *lHint = nullptr;          // translation direction: opens the settings dialog
+    QLabel *lSt = nullptr;            // query status
+    QFrame *pManualTS = nullptr;      // the portal panel, behind the query bar unless btnOrder
+    TBrowser *webNimbra = nullptr;    // the portal browser
+    QFrame *AdvPanel1 = nullptr;      // the query bar
+    QToolButton *btnPiror = nullptr;  // steps to the previous history entry
+    QToolButton *btnNext = nullptr;   // steps to the next history entry
+    TQueryBox *cboxkey = nullptr;     // the query box; its item list is the history
+    QToolButton *btnSearch = nullptr; // runs the current mode; its arrow opens pm
+    TBrowser *web = nullptr;          // the result browser
+    QMenu *pm = nullptr;              // the search button's menu of modes
+    QAction *nDict = nullptr;         // pm: dictionary mode
+    QAction *nExam = nullptr;         // pm: example sentence mode
+    QAction *nText = nullptr;         // pm: text translation mode
+
 protected:
     bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     void CreateControls();
@@ -173,18 +168,31 @@ private:
     void ModeClick(QToolButton *button, void (TVeltoMainFrm::*handler)(),
                    void (TVeltoMainFrm::*start)(const QString &));
     void StartQuery(TTranslateKind kind, const QString &Text);
-    void BeginManualDrag(Qt::Edges edges, const QPoint &globalPos);
+    // What a result page needs besides its fragments.
+    TPageInput PageInput() const;
+    // Runs a result handler of the composer and shows what it did.
+    template <class Handle, class List>
+    static void ShowHandled(TVeltoMainFrm &w, Handle handle, const List &list,
+                            const std::function<bool()> &completed);
 
+    // Names of the original design that this window does without: the
+    // object VeltoMainFrm (a second start reaches the window through the
+    // single-instance channel), the scratch list FPageLines (pages are
+    // composed from strings in present/) and ShowResultPage (the composer's
+    // result handlers write the page; ShowHandled shows it).
+
+    std::unique_ptr<TDoTranslate> FDoTranslate;  // drives the three engine kinds
+    std::unique_ptr<THuaciObj> FHuaci;           // screen capture object
+    QString FModelText;                          // the page template's text
+    // Why the template could not be read at show time; empty once it was.
+    QString FTemplateError;
+    QString FQueryText;
+    // Compared on the engines' threads with the kind of an answer.
+    std::atomic<TTranslateKind> FCurKind{tkText};
+
+    TFrameMover *FFrameMover = nullptr;
     void (TVeltoMainFrm::*FSearchHandler)() = nullptr;
     bool FShown = false;
     bool FHistoryLoaded = false;
     Qt::WindowStates FStateBeforeMinimize = Qt::WindowNoState;
-    // Moving and resizing by hand where the window system cannot do it.
-    Qt::Edges FDragEdges;
-    bool FDragMove = false;
-    bool FDragging = false;
-    QPoint FDragStart;
-    QRect FDragGeometry;
 };
-
-extern TVeltoMainFrm *VeltoMainFrm;

@@ -35,10 +35,6 @@ struct TPageInput {
     int ContentHeight = 0;  // ContentHeight(browser height)
 };
 
-// The input as the program makes it: the result files of SysCfg, the content
-// height for a result browser of the given height.
-TPageInput PageInputFromSysCfg(const QString &modelText, const QString &queryText, int browserHeight);
-
 // Keeps the result file written last and writes each page to the other one.
 // The browser keeps showing one file while the next is written.
 class TResultPageWriter {

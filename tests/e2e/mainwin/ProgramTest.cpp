@@ -252,6 +252,33 @@ TEST_F(ProgramTest, MissingTemplateIsReportedAndTheHistoryKept) {
     EXPECT_EQ(ReadAll(Folder.Path() + "files/history.dat"), history);
 }
 
+// A history that cannot be written is reported; the program still ends with
+// 0 and, as on a normal close, leaves the settings file byte for byte as it
+// was (no keys added, line ends kept).
+TEST_F(ProgramTest, FailedHistoryWriteAtCloseLeavesTheSettingsAlone) {
+    const QString historyFile = Folder.Path() + "files/history.dat";
+    const QByteArray history("\xFF\xFE" "o\0l\0d\0\r\0\n\0", 12);
+    ASSERT_TRUE(WriteAll(historyFile, history));
+    ASSERT_TRUE(QFile::setPermissions(historyFile, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    QProcess *p = Start(Program);
+    const QString w = SettledMainWindow(p->processId());
+    ASSERT_FALSE(w.isEmpty());
+    Tool("xdotool", {"mousemove", "--window", w, "392", "10", "click", "1"});
+    // The failed write is reported in a box of its own.
+    QString box;
+    ASSERT_TRUE(WaitUntil([&] {
+        const QStringList windows = VisibleWindows(p->processId());
+        box = windows.isEmpty() ? QString() : windows.first();
+        return windows.size() == 1 && WindowSize(box) != "408x570";
+    }, 40000)) << Describe(p->processId()) << " running: " << (p->state() == QProcess::Running);
+    Tool("xdotool", {"key", "--window", box, "Return"});
+    ASSERT_TRUE(p->waitForFinished(20000));
+    EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p->exitCode(), 0);
+    EXPECT_EQ(ReadAll(historyFile), history);
+    EXPECT_EQ(ReadAll(Folder.Path() + "files/cnfg.ini"), Cnfg);
+}
+
 TEST_F(ProgramTest, WithoutADisplayOneClearLine) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("DISPLAY");

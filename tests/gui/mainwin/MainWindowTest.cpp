@@ -160,16 +160,16 @@ TEST_F(MainWindowTest, DictionaryQueryGoesFromWaitingPageToFinishedPage) {
                                  {"completed", "auto"},
                                  {"documents", {DictDoc("CC-CEDICT", "苹果"), DictDoc("WordNet", "fruit & <tree>")}}}));
     Open();
-    EXPECT_EQ(W->FCurKind.load(), tkText);
-    EXPECT_TRUE(W->FQueryText.isEmpty());
+    EXPECT_EQ(W->CurKind(), tkText);
+    EXPECT_TRUE(W->QueryText().isEmpty());
     W->lSt->setText(QStringLiteral("before"));
     Query(QStringLiteral("  apple\t"), W->btnDict);
 
     // Waiting page, nothing reported yet.
     EXPECT_EQ(Eval(QStringLiteral("document.body.innerHTML")).toString(),
               QStringLiteral("<br><h4>&nbsp;&nbsp;apple</h4>"));
-    EXPECT_EQ(W->FQueryText, QStringLiteral("apple"));
-    EXPECT_EQ(W->FCurKind.load(), tkDict);
+    EXPECT_EQ(W->QueryText(), QStringLiteral("apple"));
+    EXPECT_EQ(W->CurKind(), tkDict);
     EXPECT_EQ(W->lSt->text(), QStringLiteral("before"));
     EXPECT_EQ(W->HistoryItems(), QStringList{QStringLiteral("apple")});
     const json translate = Dict->Calls("Translate");
@@ -186,6 +186,9 @@ TEST_F(MainWindowTest, DictionaryQueryGoesFromWaitingPageToFinishedPage) {
     ASSERT_TRUE(QTest::qWaitFor([this] { return Navigations.size() == 1; }, 20000));
     EXPECT_EQ(Navigations[0], SysCfg.ResultFile0);
     EXPECT_EQ(Tabs(), QStringList{QStringLiteral("CC-CEDICT")});
+    // The page is made for the result browser's height (444 at design size).
+    EXPECT_EQ(Eval(QStringLiteral("document.querySelector('.tab_content').style.height")).toString(),
+              QStringLiteral("364px"));
     EXPECT_EQ(W->lSt->text(), kWorking);
 
     // Second engine: both tabs, and the library reports the query complete.
@@ -209,7 +212,7 @@ TEST_F(MainWindowTest, AnswerOfAKindNoLongerShownPostsNothing) {
     Open();
     Query(QStringLiteral("apple"), W->btnDict);
     Query(QStringLiteral("apple"), W->btnExam);
-    EXPECT_EQ(W->FCurKind.load(), tkExam);
+    EXPECT_EQ(W->CurKind(), tkExam);
     ASSERT_TRUE(WaitStatus(kDone));
     // The dictionary library was neither cancelled nor asked.
     EXPECT_TRUE(Dict->Calls("Cancel").empty());
@@ -348,6 +351,46 @@ TEST_F(MainWindowTest, FrameZonesResizeTowardTheirEdges) {
     EXPECT_EQ(W->geometry(), before);
 }
 
+// A drag on a picture strip moves the window (followed by hand here: there is
+// no window manager to do it); a drag on the title text, the icon or the
+// query box does not.
+TEST_F(MainWindowTest, DraggingAPictureStripMovesTheWindow) {
+    Open(false);
+    struct Row {
+        const char *name;
+        QWidget *widget;
+        QPoint at;
+        bool moves;
+    };
+    const Row rows[] = {
+        {"title strip", W->Image1, QPoint(150, 15), true},
+        {"mode strip, right of the buttons", W->Image2, QPoint(370, 15), true},
+        {"status strip, between the labels", W->Image4, QPoint(250, 11), true},
+        {"title text", W->lTitle, QPoint(5, 5), false},
+        {"program icon", W->Image5, QPoint(12, 12), false},
+        {"query box", W->cboxkey, QPoint(100, 13), false},
+    };
+    const QPoint delta(40, 30);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        W->move(100, 100);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return W->windowHandle()->position() == QPoint(100, 100); }));
+        QTest::qWait(300);
+        QWidget *under = W->childAt(row.widget->mapTo(W, row.at));
+        ASSERT_TRUE(under == row.widget || row.widget->isAncestorOf(under));
+        QTest::mousePress(row.widget, Qt::LeftButton, {}, row.at);
+        QTest::mouseMove(row.widget, row.at);
+        QTest::mouseMove(row.widget, row.at + delta);
+        QTest::mouseRelease(row.widget, Qt::LeftButton, {}, row.at + delta);
+        const QPoint expected = row.moves ? QPoint(100, 100) + delta : QPoint(100, 100);
+        if (row.moves)
+            EXPECT_TRUE(QTest::qWaitFor([&] { return W->pos() == expected; }, 2000));
+        else
+            QTest::qWait(300);
+        EXPECT_EQ(W->pos(), expected) << "at " << W->pos().x() << "," << W->pos().y();
+    }
+}
+
 TEST_F(MainWindowTest, LayoutAtDesignSize) {
     Open();
     EXPECT_EQ(W->size(), QSize(408, 570));
@@ -399,11 +442,30 @@ TEST_F(MainWindowTest, MissingTemplateStopsTheShowAndKeepsTheHistoryFile) {
     EXPECT_THROW(W->FormShow(), EFileError);
     EXPECT_FALSE(W->HistoryLoaded());
     EXPECT_FALSE(W->web->HasDocument());
-    // With no document the query does not start.
+    // Without the template the query does not start, and every query says
+    // which file is missing, as the start did.
+    try {
+        W->StartDict(QStringLiteral("apple"));
+        ADD_FAILURE() << "the query started";
+    } catch (const EFileError &e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()), Boxes[0]);
+    }
+    // (Through the event loop, as a user's clicks and keys come, so the
+    // application object reports the error.)
     W->cboxkey->setEditText(QStringLiteral("apple"));
-    EXPECT_THROW(W->StartDict(QStringLiteral("apple")), std::exception);
-    EXPECT_TRUE(W->FQueryText.isEmpty());
+    for (QToolButton *mode : {W->btnDict, W->btnText}) {
+        qsizetype before = Boxes.size();
+        QTest::mouseClick(mode, Qt::LeftButton);
+        ASSERT_EQ(Boxes.size(), before + 1);
+        EXPECT_EQ(Boxes.last(), Boxes[0]);
+        before = Boxes.size();
+        QTest::keyClick(W->cboxkey, Qt::Key_Return);
+        ASSERT_EQ(Boxes.size(), before + 1);
+        EXPECT_EQ(Boxes.last(), Boxes[0]);
+    }
+    EXPECT_TRUE(W->QueryText().isEmpty());
     EXPECT_TRUE(Dict->Calls("Translate").empty());
+    EXPECT_TRUE(Text->Calls("Translate").empty());
 
     W->FormDestroy();
     ASSERT_TRUE(history.open(QIODevice::ReadOnly));

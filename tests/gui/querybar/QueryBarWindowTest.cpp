@@ -204,7 +204,7 @@ TEST_F(QueryBarWindowTest, TypedCaseRunsButTheEntryKeepsItsOwn) {
     Type(QStringLiteral("Apple"));
     Click(W->btnDict);
     EXPECT_EQ(Asked(*Dict), L({"Apple"}));
-    EXPECT_EQ(W->FQueryText, QStringLiteral("Apple"));
+    EXPECT_EQ(W->QueryText(), QStringLiteral("Apple"));
     EXPECT_EQ(W->HistoryItems(), L({"apple", "x", "y", "z"}));
     EXPECT_EQ(W->cboxkey->currentText(), QStringLiteral("Apple"));
     // Enter first takes the entry's letter case.
@@ -256,7 +256,7 @@ TEST_F(QueryBarWindowTest, MenuItemRunsAtOnceAndBecomesTheSearchMode) {
     ChooseFromMenu(W->nExam);
     EXPECT_EQ(Asked(*Exam), L({"tree"}));
     EXPECT_TRUE(W->btnExam->isChecked());
-    EXPECT_EQ(W->FCurKind.load(), tkExam);
+    EXPECT_EQ(W->CurKind(), tkExam);
     // Enter and the search button now run example sentence queries.
     Type(QStringLiteral("leaf"));
     Enter();
@@ -324,8 +324,8 @@ TEST_F(QueryBarWindowTest, SettingsAreAppliedAfterOkAndAfterCancel) {
     InSettings([this] { QTest::mouseClick(W->lHint, Qt::LeftButton); }, [](TfConfig *d) { d->RzBitBtn2->click(); });
     EXPECT_EQ(W->lHint->text(), QStringLiteral("翻译方向: 日文->中文"));
     EXPECT_EQ(updates(), (Counts{1, 1, 1}));
-    EXPECT_TRUE(W->FHuaci->Huaci());
-    EXPECT_FALSE(W->FHuaci->Quci());
+    EXPECT_TRUE(W->Huaci().Huaci());
+    EXPECT_FALSE(W->Huaci().Quci());
     Type(QStringLiteral("a"));
     Click(W->btnDict);
     ASSERT_EQ(Dict->Calls("Translate").size(), 1u);
@@ -343,8 +343,8 @@ TEST_F(QueryBarWindowTest, SettingsAreAppliedAfterOkAndAfterCancel) {
                });
     EXPECT_EQ(W->lHint->text(), QStringLiteral("翻译方向: 中文->韩文"));
     EXPECT_EQ(updates(), (Counts{2, 2, 2}));
-    EXPECT_FALSE(W->FHuaci->Huaci());
-    EXPECT_TRUE(W->FHuaci->Quci());
+    EXPECT_FALSE(W->Huaci().Huaci());
+    EXPECT_TRUE(W->Huaci().Quci());
     Click(W->btnDict);
     ASSERT_EQ(Dict->Calls("Translate").size(), 2u);
     EXPECT_EQ(Dict->Calls("Translate")[1]["langSrc"], 2052);
@@ -445,11 +445,11 @@ TEST_F(QueryBarWindowTest, FeedbackLinkOpensThePortalPageAsAUrl) {
 TEST_F(QueryBarWindowTest, CapturedTextRunsTheCurrentMode) {
     Open();
     Click(W->btnExam);
-    ASSERT_TRUE(W->FHuaci->OnHuaciText);
-    ASSERT_TRUE(W->FHuaci->OnQuciText);
-    W->FHuaci->OnHuaciText(u"\t picked words \r\n");
+    ASSERT_TRUE(W->Huaci().OnHuaciText);
+    ASSERT_TRUE(W->Huaci().OnQuciText);
+    W->Huaci().OnHuaciText(u"\t picked words \r\n");
     EXPECT_EQ(W->cboxkey->currentText(), QStringLiteral("picked words"));
-    W->FHuaci->OnQuciText(u"   ");
+    W->Huaci().OnQuciText(u"   ");
     EXPECT_EQ(Asked(*Exam), L({"picked words"}));
     EXPECT_EQ(W->HistoryItems(), L({"picked words"}));
 }

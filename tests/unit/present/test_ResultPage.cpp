@@ -9,7 +9,6 @@
 #include "platform/core/FileError.h"
 #include "tests/unit/present/PresentTestUtil.h"
 #include "present/ResultPage.h"
-#include "settings/uConst.h"
 
 namespace {
 
@@ -197,17 +196,6 @@ TEST_F(ResultPages, FilesAlternateAcrossKinds) {
     // An empty, unfinished list writes nothing and does not flip.
     EXPECT_FALSE(HandleDictResult(writer, input, {}, Reports(false)).Written);
     EXPECT_EQ(HandleDictResult(writer, input, {{"D", {}}}, Reports(false)).Path, input.ResultFile1);
-}
-
-TEST(PageInputFromSysCfg, TakesTheProgramsResultFiles) {
-    SysCfg.ResultFile0 = QStringLiteral("/p/result0.html");
-    SysCfg.ResultFile1 = QStringLiteral("/p/result1.html");
-    const TPageInput in = PageInputFromSysCfg(QStringLiteral("m"), QStringLiteral("q"), 444);
-    EXPECT_EQ(in.ResultFile0, SysCfg.ResultFile0);
-    EXPECT_EQ(in.ResultFile1, SysCfg.ResultFile1);
-    EXPECT_EQ(in.ContentHeight, 364);
-    EXPECT_EQ(in.ModelText, QStringLiteral("m"));
-    EXPECT_EQ(in.QueryText, QStringLiteral("q"));
 }
 
 TEST(NextResultFile, FlipsIgnoringCase) {
