@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QToolButton>
+#include <cstdio>
 
 #include "app/QueryBarRules.h"
 #include "platform/ui/ShellOpen.h"
@@ -131,6 +132,28 @@ void TVeltoMainFrm::cboxKeyKeyPress(QChar key) {
 void TVeltoMainFrm::SearchText(const char16_t *text) {
     cboxkey->setEditText(TrimQueryText(text ? QString::fromUtf16(text) : QString()));
     btnSearchClick();
+}
+
+void TVeltoMainFrm::RunCommandLineQuery(const QString &mode, std::int32_t langSrc, std::int32_t langTar,
+                                        const QString &text) {
+    if (langSrc && langTar) {
+        // As if chosen in the settings dialog: the direction is kept.
+        SysCfg.langsrc = langSrc;
+        SysCfg.langtar = langTar;
+        try {
+            SaveSysCfg(SysCfg);
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "pellora: %s\n", e.what());
+        }
+        FDoTranslate->SetLangSrc(langSrc);
+        FDoTranslate->SetLangTar(langTar);
+        ShowTitleAndDirection();
+    }
+    if (!text.isEmpty()) cboxkey->setEditText(TrimQueryText(text));
+    if (mode == u"dict") btnDictClick();
+    else if (mode == u"exam") btnExamClick();
+    else if (mode == u"text") btnTextClick();
+    else if (!text.isEmpty()) btnSearchClick();
 }
 
 void TVeltoMainFrm::ShowConfig(int page) {

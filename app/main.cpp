@@ -1,17 +1,24 @@
 // Program start: engine libraries, settings, one instance per user, the main
 // window and its message loop.
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLocale>
 #include <QMessageBox>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <unistd.h>
 
 #include "engines/EngineLibrary.h"
 #include "platform/core/FileError.h"
+#include "platform/core/Paths.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/PelloraApplication.h"
 #include "platform/ui/PlatformServices.h"
 #include "platform/ui/SingleInstance.h"
 #include "settings/uConst.h"
+#include "app/CommandLine.h"
 #include "app/uMain.h"
 
 namespace {
@@ -34,17 +41,63 @@ int OrdinaryEnd() {
     }
     return 0;
 }
+
+// Help, version and wrong arguments need no display and start nothing.
+std::optional<int> EarlyExit(int &argc, char **argv, TCommandLine &cl) {
+    QStringList args;
+    bool information = false;
+    for (int i = 0; i < argc; ++i) {
+        args << QString::fromLocal8Bit(argv[i]);
+        if (i > 0 && (args.last() == u"-h" || args.last() == u"--help" || args.last() == u"-v" ||
+                      args.last() == u"--version" || args.last() == u"-?"))
+            information = true;
+    }
+    const QString locale = QLocale::system().name();
+    if (information) {
+        // The parser's usage line needs the application object.
+        QCoreApplication core(argc, argv);
+        QCoreApplication::setApplicationVersion(QStringLiteral(PELLORA_VERSION));
+        cl = ParseCommandLine(QCoreApplication::arguments(), locale);
+    } else {
+        cl = ParseCommandLine(args, locale);
+    }
+    if (!cl.ExitCode) return std::nullopt;
+    std::fputs(cl.Output.toLocal8Bit().constData(), stdout);
+    std::fputs(cl.Error.toLocal8Bit().constData(), stderr);
+    return *cl.ExitCode;
+}
+
+// The text of the primary selection (X11), or of the clipboard where there is
+// none (Wayland) or it is empty.
+QString SelectedText() {
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    QString text;
+    if (clipboard->supportsSelection()) text = clipboard->text(QClipboard::Selection);
+    if (text.trimmed().isEmpty()) text = clipboard->text(QClipboard::Clipboard);
+    return text.trimmed().left(4096);
+}
 }  // namespace
 
 int main(int argc, char **argv) {
+    TCommandLine commandLine;
+    if (const auto code = EarlyExit(argc, argv, commandLine)) return *code;
     if (!DisplayAvailable()) {
         std::fputs("pellora: no display to open a window on (DISPLAY and WAYLAND_DISPLAY are unset); "
                    "start Pellora from a desktop session.\n",
                    stderr);
         return 1;
     }
+    // The browser engine refuses to start its sandbox as root; say so once
+    // rather than fail inside it.
+    if (geteuid() == 0) {
+        std::fputs("pellora: running as root, so the browser sandbox is disabled\n", stderr);
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    }
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // wanted by the browser
     TPelloraApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(PELLORA_VERSION));
+    std::optional<TCommandLineQuery> query = commandLine.Query;
+    if (query && commandLine.FromSelection) query->Text = SelectedText();
 
     // The engine libraries come first, as if the system loader bound them.
     try {
@@ -56,12 +109,32 @@ int main(int argc, char **argv) {
         return 1;
     }
 
+    // An installed program keeps the user's files in the user's folders.
+    try {
+        PrepareUserFiles();
+    } catch (const EFileError &e) {
+        std::fprintf(stderr, "pellora: %s\n", e.what());
+        ShowMessageBox(nullptr, QString::fromUtf8(e.what()), QString::fromLatin1(ApplicationTitle),
+                       QMessageBox::Critical);
+        return 1;
+    }
+
     StartSettingsStore();
     InitThreadServices();
 
     TSingleInstance instance;
     if (!instance.TryBecomeFirst()) {
-        instance.SendRestoreRequest();
+        if (query) {
+            // This start's end writes the settings it loaded; with a new
+            // direction it must write that one, or it would undo it.
+            if (query->LangSrc && query->LangTar) {
+                SysCfg.langsrc = query->LangSrc;
+                SysCfg.langtar = query->LangTar;
+            }
+            instance.SendQueryRequest(query->Encode());
+        } else {
+            instance.SendRestoreRequest();
+        }
         return OrdinaryEnd();
     }
 
@@ -69,7 +142,17 @@ int main(int argc, char **argv) {
     auto *window = new TVeltoMainFrm;
     QObject::connect(&instance, &TSingleInstance::restoreRequested, window,
                      [window] { QCoreApplication::postEvent(window, new QEvent(WM_RESTOREMAIN)); });
+    auto run = [window](const TCommandLineQuery &q) { window->RunCommandLineQuery(q.Mode, q.LangSrc, q.LangTar, q.Text); };
+    QObject::connect(&instance, &TSingleInstance::queryRequested, window, [window, run](const QByteArray &payload) {
+        const auto q = TCommandLineQuery::Decode(payload);
+        if (!q) return;
+        QCoreApplication::postEvent(window, new QEvent(WM_RESTOREMAIN));
+        // After the restore, so the query runs in the window the user sees.
+        QMetaObject::invokeMethod(
+            window, [window, run, q] { window->WhenSetUp([run, q] { run(*q); }); }, Qt::QueuedConnection);
+    });
     window->show();
+    if (query) window->WhenSetUp([run, q = *query] { run(q); });
     app.exec();
 
     instance.Release();

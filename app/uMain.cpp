@@ -1,5 +1,6 @@
 #include "app/uMain.h"
 
+#include <utility>
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
@@ -302,6 +303,13 @@ void TVeltoMainFrm::FormShow() {
         cboxkey->SetEntries(ReadHistoryFile(SysCfg.HistoryFile));
         FHistoryLoaded = true;
     }
+    FSetUp = true;
+    for (auto &work : std::exchange(FWhenSetUp, {})) work();
+}
+
+void TVeltoMainFrm::WhenSetUp(std::function<void()> work) {
+    if (FSetUp) work();
+    else FWhenSetUp.push_back(std::move(work));
 }
 
 void TVeltoMainFrm::FormResize() {

@@ -3,12 +3,15 @@
 // status strip.
 #pragma once
 
+#include <cstdint>
+
 #include <QEvent>
 #include <QLabel>
 #include <QStringList>
 #include <QWidget>
 #include <atomic>
 #include <functional>
+#include <vector>
 #include <memory>
 
 #include "app/QueryBox.h"
@@ -84,6 +87,9 @@ public:
     void btnNextClick();
     void cboxKeyKeyPress(QChar key);
     void SearchText(const char16_t *text);
+    // A query from the command line: mode "dict", "exam", "text" or empty for
+    // the current one; a direction of two language codes (0: unchanged).
+    void RunCommandLineQuery(const QString &mode, std::int32_t langSrc, std::int32_t langTar, const QString &text);
     void ShowConfig(int page);
     void btnPMClick();
     void lHintClick();
@@ -115,6 +121,9 @@ public:
     // Whether the history file was read at show time; when it was not and the
     // file exists, the end leaves it alone.
     bool HistoryLoaded() const { return FHistoryLoaded; }
+    // Runs work once the window is set up (its show handling done): at once
+    // when it is, otherwise in order right after.
+    void WhenSetUp(std::function<void()> work);
 
     // How FormDestroy ends the process; tests replace it to keep running.
     static std::function<void()> ExitProcess;
@@ -194,5 +203,7 @@ private:
     void (TVeltoMainFrm::*FSearchHandler)() = nullptr;
     bool FShown = false;
     bool FHistoryLoaded = false;
+    bool FSetUp = false;
+    std::vector<std::function<void()>> FWhenSetUp;
     Qt::WindowStates FStateBeforeMinimize = Qt::WindowNoState;
 };

@@ -83,14 +83,17 @@ void SetLineValue(QString &line, const QString &value) { line = LineName(line) +
 
 void LoadSysCfg(TSysCfg &cfg) {
     const QString folder = ProgramFolder();
+    // The template is shipped; settings, history and result pages live where
+    // the program may write (beside it when portable, per user when installed).
+    const TFileLocations where = FileLocations();
     cfg.ModelFile = folder + QStringLiteral("files/model.html");
-    cfg.ResultFile0 = folder + QStringLiteral("result0.html");
-    cfg.ResultFile1 = folder + QStringLiteral("result1.html");
+    cfg.ResultFile0 = where.RuntimeFolder + QStringLiteral("result0.html");
+    cfg.ResultFile1 = where.RuntimeFolder + QStringLiteral("result1.html");
     cfg.DictTS.clear();
     cfg.TextTS.clear();
     cfg.ExamTS.clear();
-    cfg.CfgFile = folder + QStringLiteral("files/cnfg.ini");
-    cfg.HistoryFile = folder + QStringLiteral("files/history.dat");
+    cfg.CfgFile = where.CfgFile;
+    cfg.HistoryFile = where.HistoryFile;
 
     const IniFile ini(cfg.CfgFile);
     cfg.ver = ini.ReadString(kCfg, QStringLiteral("ver"), QStringLiteral("0.0.0.1"));
@@ -129,7 +132,9 @@ void SaveSysCfg(const TSysCfg &cfg) {
 void StartSettingsStore() {
     TranLog = new TTranLog;
     const QFileInfo exe(ProgramFile());
-    TranLog->LogFile = exe.path() + u'/' + exe.completeBaseName() + QStringLiteral(".log");
+    const TFileLocations where = FileLocations();
+    TranLog->LogFile = (where.Installed ? where.RuntimeFolder : exe.path() + u'/') + exe.completeBaseName() +
+                       QStringLiteral(".log");
     LoadSysCfg(SysCfg);
 }
 

@@ -1,6 +1,9 @@
 #include "enginelibs/kit/Library.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
+
+#include "platform/core/Locations.h"
 
 #include "enginelibs/kit/Utf.h"
 
@@ -79,7 +82,10 @@ std::shared_ptr<const Library::Config> Library::ReadConfig() const {
     auto cfg = std::make_shared<Config>();
     cfg->S.LibDir = FLibDir;
     cfg->S.DictDir = FLibDir + "/files/dict";
-    cfg->S.Ini = IniFile::Load(FLibDir + "/files/cnfg.ini");
+    // The same settings file as the program's; an installed program that has
+    // not yet made the user's copy still has the shipped one.
+    const Locations where = LocateFiles(FLibDir);
+    cfg->S.Ini = IniFile::Load(::access(where.CfgFile.c_str(), F_OK) == 0 ? where.CfgFile : where.ShippedCfg);
     for (const auto &e : FEngines) cfg->On.push_back(cfg->S.Ini.Get(FSection, e->Name()) == "1");
     return cfg;
 }

@@ -5,11 +5,13 @@
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <QTimer>
+#include <algorithm>
 
 #include <sys/socket.h>
 #include <unistd.h>
 
 const QByteArray TSingleInstance::RestoreRequest = QByteArrayLiteral("PELLORA RESTOREMAIN\n");
+const QByteArray TSingleInstance::QueryRequestPrefix = QByteArrayLiteral("PELLORA QUERY ");
 
 namespace {
 const char *const InstanceName = "TOOLS_CORVANE";
@@ -93,25 +95,46 @@ void TSingleInstance::AcceptConnections() {
 
 void TSingleInstance::ReadRequest(QLocalSocket *socket) {
     const qint64 have = socket->bytesAvailable();
-    if (have < RestoreRequest.size()) {
-        // Wait for the rest, unless what came so far is already wrong.
-        if (!RestoreRequest.startsWith(socket->peek(have))) socket->abort();
+    const QByteArray head = socket->peek(std::min<qint64>(have, QueryRequestPrefix.size()));
+    const bool restore = RestoreRequest.startsWith(head), query = QueryRequestPrefix.startsWith(head);
+    // What came so far is already neither request.
+    if (!restore && !query) return socket->abort();
+    if (restore) {
+        if (have < RestoreRequest.size()) return;  // wait for the rest
+        const QByteArray request = socket->readAll();
+        socket->abort();
+        if (request == RestoreRequest) emit restoreRequested();
         return;
     }
-    const QByteArray request = socket->readAll();
+    const qint64 limit = QueryRequestPrefix.size() + (MaxPayload + 2) / 3 * 4 + 1;
+    const QByteArray request = socket->peek(std::min<qint64>(have, limit));
+    if (!request.endsWith('\n')) {
+        if (have >= limit) socket->abort();  // too long to be ours
+        return;
+    }
+    socket->readAll();
     socket->abort();
-    if (request == RestoreRequest) emit restoreRequested();
+    const auto payload = QByteArray::fromBase64Encoding(request.mid(QueryRequestPrefix.size()).chopped(1),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    if (payload) emit queryRequested(*payload);
 }
 
-bool TSingleInstance::SendRestoreRequest() {
+bool TSingleInstance::Send(const QByteArray &request) {
     if (FFolder.isEmpty()) return false;
     QLocalSocket socket;
     socket.connectToServer(SocketPath());
     if (!socket.waitForConnected(ShortWaitMs)) return false;
-    socket.write(RestoreRequest);
+    socket.write(request);
     const bool sent = socket.waitForBytesWritten(ShortWaitMs) || socket.bytesToWrite() == 0;
     socket.disconnectFromServer();
     return sent;
+}
+
+bool TSingleInstance::SendRestoreRequest() { return Send(RestoreRequest); }
+
+bool TSingleInstance::SendQueryRequest(const QByteArray &payload) {
+    if (payload.size() > MaxPayload) return false;
+    return Send(QueryRequestPrefix + payload.toBase64() + '\n');
 }
 
 void TSingleInstance::Release() {

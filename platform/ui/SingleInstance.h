@@ -27,6 +27,9 @@ public:
     // Second start: hand the restore request to the running instance without
     // waiting for it. False when no running instance could be reached.
     bool SendRestoreRequest();
+    // Second start with a query: the running instance comes forward and runs
+    // it. The payload is the caller's own encoding, at most MaxPayload bytes.
+    bool SendQueryRequest(const QByteArray &payload);
     // From now on a new start counts as a first instance.
     void Release();
 
@@ -37,15 +40,20 @@ public:
     QString LockPath() const;
     QString SocketPath() const;
 
-    // The exact bytes of a restore request.
+    // The exact bytes of a restore request. A query request is
+    // QueryRequestPrefix, the payload in base64 and a line feed.
     static const QByteArray RestoreRequest;
+    static const QByteArray QueryRequestPrefix;
+    static constexpr qsizetype MaxPayload = 16 * 1024;
 
 signals:
     void restoreRequested();
+    void queryRequested(const QByteArray &payload);
 
 private:
     void AcceptConnections();
     void ReadRequest(QLocalSocket *socket);
+    bool Send(const QByteArray &request);
 
     QString FFolder;
     std::unique_ptr<QLockFile> FLock;

@@ -3,6 +3,7 @@
 //   QT_QPA_PLATFORM=offscreen pellora_draw_pictures <resources/pictures> [sheet.png]
 // The optional sheet shows every picture enlarged on the colour it sits on.
 #include <QDir>
+#include <QFile>
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
@@ -277,6 +278,57 @@ QImage ProgramIcon(int size) {
     return image;
 }
 
+// The same icon as scalable vector graphics for the desktop's icon theme:
+// the bubble and the glyph's outline as paths, so no font is needed to show it.
+QString SvgPath(const QPainterPath &path) {
+    QString d;
+    auto num = [](double v) { return QString::number(v, 'f', 3); };
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        if (e.isMoveTo()) {
+            d += QString("M%1 %2").arg(num(e.x), num(e.y));
+        } else if (e.isLineTo()) {
+            d += QString("L%1 %2").arg(num(e.x), num(e.y));
+        } else if (e.isCurveTo()) {
+            const QPainterPath::Element c2 = path.elementAt(i + 1), to = path.elementAt(i + 2);
+            d += QString("C%1 %2 %3 %4 %5 %6").arg(num(e.x), num(e.y), num(c2.x), num(c2.y), num(to.x), num(to.y));
+            i += 2;
+        }
+    }
+    return d + u'Z';
+}
+
+QByteArray ProgramIconSvg() {
+    QPainterPath bubble;
+    bubble.addRoundedRect(QRectF(1.5, 1.5, 29, 23), 6, 6);
+    QPainterPath tail;
+    tail.moveTo(7, 22);
+    tail.lineTo(5.5, 30.5);
+    tail.lineTo(15, 22);
+    tail.closeSubpath();
+    bubble = bubble.united(tail);
+    QFont cjk("Noto Sans CJK SC");
+    cjk.setPixelSize(19);
+    cjk.setBold(true);
+    QPainterPath glyph;
+    glyph.addText(0, 0, cjk, QString::fromUtf8("译"));
+    const QRectF box = glyph.boundingRect();
+    glyph.translate(QPointF(16, 13) - box.center());
+    const QString svg = QString(R"svg(<?xml version="1.0" encoding="UTF-8"?>
+<svg xmlns="http://www.w3.org/2000/svg" width="32" height="32" viewBox="0 0 32 32">
+  <defs>
+    <linearGradient id="face" x1="0" y1="0" x2="0" y2="32" gradientUnits="userSpaceOnUse">
+      <stop offset="0" stop-color="#ffffff"/>
+      <stop offset="1" stop-color="#d5ecf9"/>
+    </linearGradient>
+  </defs>
+  <path d="%1" fill="url(#face)" stroke="%2" stroke-width="1.5" stroke-linejoin="round"/>
+  <path d="%3" fill="%4"/>
+</svg>
+)svg").arg(SvgPath(bubble), DeepBlue.name(), SvgPath(glyph.simplified()), Blue.name());
+    return svg.toUtf8();
+}
+
 // --- contact sheet ----------------------------------------------------------
 
 QImage Sheet(const QString &folder) {
@@ -342,6 +394,7 @@ int main(int argc, char **argv) {
     for (int i = 0; i < 11; ++i) Save(pictures[i], folder, QString("image%1.png").arg(i, 2, 10, QChar('0')));
     Save(Pencil(), folder, "order.png");
     for (int size : {16, 24, 32, 48, 64, 128, 256}) Save(ProgramIcon(size), folder, QString("icon%1.png").arg(size));
+    if (QFile svg(folder + "/icon.svg"); svg.open(QIODevice::WriteOnly)) svg.write(ProgramIconSvg());
     if (argc > 2) Sheet(folder).save(QString::fromLocal8Bit(argv[2]));
     return 0;
 }

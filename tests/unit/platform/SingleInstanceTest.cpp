@@ -116,6 +116,37 @@ TEST_F(SingleInstanceTest, OnlyTheExactRequestCounts) {
     EXPECT_EQ(restored.count(), 1);
 }
 
+TEST_F(SingleInstanceTest, QueryRequestCarriesItsPayload) {
+    TSingleInstance first(Folder());
+    ASSERT_TRUE(first.TryBecomeFirst());
+    QSignalSpy queried(&first, &TSingleInstance::queryRequested);
+    QSignalSpy restored(&first, &TSingleInstance::restoreRequested);
+
+    // Broken or oversized query requests are dropped without a signal.
+    const QByteArray wrong[] = {
+        TSingleInstance::QueryRequestPrefix + "not base64!\n",
+        TSingleInstance::QueryRequestPrefix + "YWJj",  // no line end, then the peer leaves
+        TSingleInstance::QueryRequestPrefix + QByteArray(TSingleInstance::MaxPayload * 2, 'A') + "\n",
+    };
+    for (const QByteArray &bytes : wrong) {
+        QLocalSocket socket;
+        socket.connectToServer(first.SocketPath());
+        ASSERT_TRUE(socket.waitForConnected(10000));
+        socket.write(bytes);
+        socket.waitForBytesWritten(10000);
+        socket.disconnectFromServer();
+    }
+    TSingleInstance second(Folder());
+    EXPECT_FALSE(second.SendQueryRequest(QByteArray(TSingleInstance::MaxPayload + 1, 'x')));
+    const QByteArray payload = QStringLiteral("{\"text\":\"学校 apple\"}").toUtf8();
+    ASSERT_TRUE(second.SendQueryRequest(payload));
+    ASSERT_TRUE(queried.wait(10000));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(queried.count(), 1);
+    EXPECT_EQ(queried.first().first().toByteArray(), payload);
+    EXPECT_EQ(restored.count(), 0);
+}
+
 TEST_F(SingleInstanceTest, RequestsFromAnotherUserAreDropped) {
     TSingleInstance first(Folder());
     ASSERT_TRUE(first.TryBecomeFirst());
