@@ -388,6 +388,10 @@ void TfConfig::clstTextRowChange(int row) {
     const bool second = f->ModelKey != nullptr;
     lblEngineModel->setVisible(second);
     edtEngineModel->setVisible(second);
+    // The key row closes up when there is no second field.
+    const int keyTop = second ? 56 : 28;
+    lblEngineKey->move(lblEngineKey->x(), keyTop);
+    edtEngineKey->move(edtEngineKey->x(), keyTop);
     if (second) {
         lblEngineModel->setText(QString::fromUtf8(f->ModelLabel));
         edtEngineModel->setText(values.value(QString::fromUtf8(f->ModelKey)));
