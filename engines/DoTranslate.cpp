@@ -25,6 +25,12 @@ void TDoTranslate::SetOnResult(const TNotifyEvent &Handler) {
     FExamIntf->OnResult = Handler;
 }
 
+void TDoTranslate::SetOnDocument(const std::function<void(const QString &Json)> &Handler) {
+    FTextIntf->OnDocument = Handler;
+    FDictIntf->OnDocument = Handler;
+    FExamIntf->OnDocument = Handler;
+}
+
 void TDoTranslate::SetLangSrc(std::int32_t Lcid) {
     FTextIntf->LangSrc = Lcid;
     FDictIntf->LangSrc = Lcid;

@@ -20,6 +20,7 @@ public:
 
     void SetOnTranslating(const TNotifyEvent &Handler);
     void SetOnResult(const TNotifyEvent &Handler);
+    void SetOnDocument(const std::function<void(const QString &Json)> &Handler);
     void SetLangSrc(std::int32_t Lcid);
     void SetLangTar(std::int32_t Lcid);
 

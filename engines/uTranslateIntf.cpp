@@ -113,7 +113,11 @@ void TtranslateIntf::ResultCallback(void *context, const char16_t *json) {
         if (!self) return;
         // Copied at once: the document is only valid during this call. No
         // document at all counts as a failed one.
-        if (json) self->ParseResult(QString::fromUtf16(json));
+        if (json) {
+            const QString doc = QString::fromUtf16(json);
+            if (self->OnDocument) self->OnDocument(doc);
+            self->ParseResult(doc);
+        }
         if (self->OnResult) self->OnResult(self);
     } catch (...) {
     }

@@ -125,6 +125,10 @@ public:
     std::int32_t LangTar = 0;
     TNotifyEvent OnTranslating;
     TNotifyEvent OnResult;
+    // Optional: sees every document as the library delivered it, on the
+    // library's thread, before it is parsed (pellora-lookup reads failure
+    // reasons from it). Set before the first query.
+    std::function<void(const QString &Json)> OnDocument;
 
     // slot order 0..6
     virtual void ClearResults() = 0;

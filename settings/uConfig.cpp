@@ -2,9 +2,11 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 
@@ -16,11 +18,43 @@
 #include <iterator>
 #include <memory>
 
+#include "enginelibs/text/OnlineEngines.h"
 #include "platform/core/FileError.h"
+#include "settings/IniFile.h"
 #include "settings/uConst.h"
 
 namespace {
 const char *const kTag = "tag";
+
+// The online text engines the text page configures in place: the keys of
+// their sections shown as address, model (or APP ID) and key.
+struct TOnlineEngineFields {
+    const char *Engine;
+    const char *UrlKey;
+    const char *UrlHint;
+    const char *ModelKey;  // null: no second field
+    const char *ModelLabel;
+    const char *KeyKey;
+};
+const TOnlineEngineFields kOnlineEngines[] = {
+    {"大模型翻译", "BaseUrl", "例如 http://127.0.0.1:11434/v1", "Model", "模型", "ApiKey"},
+    {"DeepL", "Url", "留空：按密钥使用官方地址", nullptr, nullptr, "AuthKey"},
+    {"百度翻译", "Url", "留空：使用官方地址", "AppId", "APP ID", "Key"},
+    {"LibreTranslate", "Url", "例如 http://127.0.0.1:5000", nullptr, nullptr, "ApiKey"},
+};
+
+const TOnlineEngineFields *OnlineEngineFields(const QString &engine) {
+    for (const auto &e : kOnlineEngines)
+        if (engine == QString::fromUtf8(e.Engine)) return &e;
+    return nullptr;
+}
+
+QString FieldValue(const QString &text) {
+    QString v = text;
+    v.remove(u'\r');
+    v.remove(u'\n');
+    return v.trimmed();
+}
 const QString kDirectionRule = QStringLiteral("翻译方向中必须有一个为中文，谢谢！");
 
 // Every message box of the dialog goes through here: owned by the dialog and
@@ -193,6 +227,7 @@ void TfConfig::BuildControls() {
     TabSheet3 = AddPage(QStringLiteral("文本翻译"), QStringLiteral("设置文本翻译引擎"));
     TabSheet3->setObjectName(QStringLiteral("TabSheet3"));
     clstText = AddCheckList(TabSheet3, "clstText");
+    BuildEngineFields();
     TabSheet5 = AddPage(QStringLiteral("单词例句"), QStringLiteral("设置例句搜索引擎"));
     TabSheet5->setObjectName(QStringLiteral("TabSheet5"));
     clstExam = AddCheckList(TabSheet5, "clstExam");
@@ -222,6 +257,19 @@ void TfConfig::FormCreate() {
     FillCheckList(clstDict, SysCfg.DictTS);
     FillCheckList(clstText, SysCfg.TextTS);
     FillCheckList(clstExam, SysCfg.ExamTS);
+    // The online engines' settings as the file holds them now.
+    FEngineLoaded.clear();
+    const IniFile ini(SysCfg.CfgFile);
+    for (const QString &line : SysCfg.TextTS) {
+        const QString engine = LineName(line);
+        const TOnlineEngineFields *f = OnlineEngineFields(engine);
+        if (!f) continue;
+        auto &values = FEngineLoaded[engine];
+        for (const char *key : {f->UrlKey, f->ModelKey, f->KeyKey})
+            if (key) values[QString::fromUtf8(key)] = ini.ReadString(engine, QString::fromUtf8(key), QString()).trimmed();
+    }
+    FEngineEdited = FEngineLoaded;
+    clstTextRowChange(clstText->currentRow());
     cboxlangSrc->setCurrentIndex(LangIndex(SysCfg.langsrc));
     cboxlangTar->setCurrentIndex(LangIndex(SysCfg.langtar));
     cboxEngine->setCurrentIndex(cboxEngine->findText(SysCfg.SearchEngineName, Qt::MatchFixedString));
@@ -277,12 +325,161 @@ bool TfConfig::FormClose(int r) {
     SysCfg.huaci = cHuaci->isChecked();
     try {
         SaveSysCfg(SysCfg);
+        SaveEngineFields();
     } catch (const EFileError &e) {
         // Stay open so the user can fix the file and press OK again, or cancel.
         ShowError(QString::fromUtf8(e.what()));
         return false;
     }
     return true;
+}
+
+TfConfig::~TfConfig() {
+    // A test still under way ends at once; its outcome has nobody to go to.
+    for (auto &t : FTrials) t.Cancel->store(true);
+    for (auto &t : FTrials)
+        if (t.Worker.joinable()) t.Worker.join();
+}
+
+void TfConfig::BuildEngineFields() {
+    // The list makes room for the selected engine's settings below it.
+    clstText->setGeometry(14, 48, 262, 124);
+    pnlTextEngine = new QFrame(TabSheet3);
+    pnlTextEngine->setObjectName(QStringLiteral("pnlTextEngine"));
+    pnlTextEngine->setGeometry(14, 178, 262, 170);
+    auto row = [this](const QString &label, const char *name, int y, QLabel *&l, QLineEdit *&e) {
+        l = Label(pnlTextEngine, label, QRect(0, y, 46, 22));
+        e = new QLineEdit(pnlTextEngine);
+        e->setObjectName(QString::fromLatin1(name));
+        e->setGeometry(48, y, 214, 22);
+        connect(e, &QLineEdit::textEdited, this, [this] { EngineFieldEdited(); });
+    };
+    row(QStringLiteral("地址"), "edtEngineUrl", 0, lblEngineUrl, edtEngineUrl);
+    row(QStringLiteral("模型"), "edtEngineModel", 28, lblEngineModel, edtEngineModel);
+    row(QStringLiteral("密钥"), "edtEngineKey", 56, lblEngineKey, edtEngineKey);
+    edtEngineKey->setEchoMode(QLineEdit::Password);
+    btnEngineTest = new QPushButton(QStringLiteral("测试"), pnlTextEngine);
+    btnEngineTest->setObjectName(QStringLiteral("btnEngineTest"));
+    btnEngineTest->setGeometry(48, 86, 60, 24);
+    btnEngineTest->setAutoDefault(false);
+    connect(btnEngineTest, &QPushButton::clicked, this, [this] { btnEngineTestClick(); });
+    lblEngineTest = Label(pnlTextEngine, QString(), QRect(48, 114, 214, 54));
+    lblEngineTest->setObjectName(QStringLiteral("lblEngineTest"));
+    lblEngineTest->setWordWrap(true);
+    lblEngineTest->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lblEngineTest->setTextFormat(Qt::PlainText);
+    lblEngineTest->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    pnlTextEngine->hide();
+    connect(clstText, &QListWidget::currentRowChanged, this, [this](int row) { clstTextRowChange(row); });
+}
+
+void TfConfig::clstTextRowChange(int row) {
+    const QString engine = row >= 0 && row < clstText->count() ? clstText->item(row)->text() : QString();
+    const TOnlineEngineFields *f = OnlineEngineFields(engine);
+    if (!f || !FEngineEdited.contains(engine)) {
+        FShownEngine.clear();
+        pnlTextEngine->hide();
+        return;
+    }
+    FShownEngine = engine;
+    const auto &values = FEngineEdited[engine];
+    edtEngineUrl->setText(values.value(QString::fromUtf8(f->UrlKey)));
+    edtEngineUrl->setPlaceholderText(QString::fromUtf8(f->UrlHint));
+    const bool second = f->ModelKey != nullptr;
+    lblEngineModel->setVisible(second);
+    edtEngineModel->setVisible(second);
+    // The key row closes up when there is no second field.
+    const int keyTop = second ? 56 : 28;
+    lblEngineKey->move(lblEngineKey->x(), keyTop);
+    edtEngineKey->move(edtEngineKey->x(), keyTop);
+    if (second) {
+        lblEngineModel->setText(QString::fromUtf8(f->ModelLabel));
+        edtEngineModel->setText(values.value(QString::fromUtf8(f->ModelKey)));
+    } else {
+        edtEngineModel->clear();
+    }
+    edtEngineKey->setText(values.value(QString::fromUtf8(f->KeyKey)));
+    lblEngineTest->clear();
+    ++FTrialId;  // an earlier engine's test outcome does not belong here
+    btnEngineTest->setEnabled(true);
+    pnlTextEngine->show();
+}
+
+void TfConfig::EngineFieldEdited() {
+    const TOnlineEngineFields *f = OnlineEngineFields(FShownEngine);
+    if (!f) return;
+    auto &values = FEngineEdited[FShownEngine];
+    values[QString::fromUtf8(f->UrlKey)] = FieldValue(edtEngineUrl->text());
+    if (f->ModelKey) values[QString::fromUtf8(f->ModelKey)] = FieldValue(edtEngineModel->text());
+    values[QString::fromUtf8(f->KeyKey)] = FieldValue(edtEngineKey->text());
+}
+
+void TfConfig::btnEngineTestClick() {
+    if (FShownEngine.isEmpty()) return;
+    EngineFieldEdited();
+    // The section's other settings (a prompt, a time-out) as in the file,
+    // the shown fields as edited.
+    std::map<std::string, std::string> settings;
+    const IniFile ini(SysCfg.CfgFile);
+    for (const QString &key : ini.ReadSection(FShownEngine))
+        settings[key.toStdString()] = ini.ReadString(FShownEngine, key, QString()).toStdString();
+    const auto &values = FEngineEdited[FShownEngine];
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        for (auto s = settings.begin(); s != settings.end();)  // keys match without letter case
+            s = QString::fromStdString(s->first).compare(it.key(), Qt::CaseInsensitive) == 0 ? settings.erase(s)
+                                                                                             : std::next(s);
+        settings[it.key().toStdString()] = it.value().toStdString();
+    }
+    for (auto &t : FTrials) t.Cancel->store(true);
+    const int id = ++FTrialId;
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    lblEngineTest->setStyleSheet(QString());
+    lblEngineTest->setText(QStringLiteral("正在测试..."));
+    btnEngineTest->setEnabled(false);
+    const std::string engine = FShownEngine.toStdString();
+    std::thread worker([this, id, cancel, engine, settings] {
+        const auto r = pellora::text::TryOnlineEngine(engine, settings, "hello", LangCodes[1], LangCodes[0],
+                                                      cancel.get());
+        if (cancel->load()) return;
+        // Back on the dialog's thread; dropped if the dialog is gone by then.
+        QMetaObject::invokeMethod(
+            this,
+            [this, id, r] {
+                if (id != FTrialId) return;
+                btnEngineTest->setEnabled(true);
+                lblEngineTest->setStyleSheet(r.Ok ? QStringLiteral("color: #1a7f37;") : QStringLiteral("color: #c0392b;"));
+                lblEngineTest->setText(r.Ok ? QStringLiteral("译文：") + QString::fromStdString(r.Text)
+                                            : QStringLiteral("失败：") + QString::fromStdString(r.Error));
+            },
+            Qt::QueuedConnection);
+    });
+    FTrials.push_back({cancel, std::move(worker)});
+}
+
+void TfConfig::SaveEngineFields() {
+    bool holdsKey = false;
+    for (auto e = FEngineEdited.begin(); e != FEngineEdited.end(); ++e)
+        if (const TOnlineEngineFields *f = OnlineEngineFields(e.key()))
+            holdsKey = holdsKey || !e.value().value(QString::fromUtf8(f->KeyKey)).isEmpty();
+    bool changed = false;
+    for (auto e = FEngineEdited.begin(); e != FEngineEdited.end(); ++e)
+        changed = changed || e.value() != FEngineLoaded.value(e.key());
+    if (!changed) return;
+    if (holdsKey) {
+        // A file holding a key is for its owner's eyes only. Rights are only
+        // taken away here, never given: the rewrite keeps them.
+        QFile file(SysCfg.CfgFile);
+        const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                               QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
+        if (file.exists()) file.setPermissions(file.permissions() & ownerOnly);
+    }
+    IniFile ini(SysCfg.CfgFile);
+    for (auto e = FEngineEdited.begin(); e != FEngineEdited.end(); ++e) {
+        const auto &loaded = FEngineLoaded[e.key()];
+        for (auto v = e.value().begin(); v != e.value().end(); ++v)
+            if (v.value() != loaded.value(v.key())) ini.WriteString(e.key(), v.key(), v.value());
+    }
+    FEngineLoaded = FEngineEdited;
 }
 
 void TfConfig::done(int r) {

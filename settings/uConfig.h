@@ -3,12 +3,19 @@
 #pragma once
 
 #include <QDialog>
+#include <QMap>
 #include <QString>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
 class QFrame;
 class QLabel;
+class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QStackedWidget;
@@ -19,6 +26,7 @@ class TfConfig : public QDialog {
 
 public:
     explicit TfConfig(QWidget *parent = nullptr);
+    ~TfConfig() override;
 
     // Bottom strip with OK and Cancel.
     QFrame *RzPanel1 = nullptr;
@@ -52,6 +60,18 @@ public:
     QCheckBox *cQuci = nullptr;
     QCheckBox *cHuaci = nullptr;
 
+    // On the text page: the settings of the online engine selected in
+    // clstText (address, model or APP ID, key), a test of them, its outcome.
+    QFrame *pnlTextEngine = nullptr;
+    QLabel *lblEngineUrl = nullptr;
+    QLabel *lblEngineModel = nullptr;
+    QLabel *lblEngineKey = nullptr;
+    QLineEdit *edtEngineUrl = nullptr;
+    QLineEdit *edtEngineModel = nullptr;
+    QLineEdit *edtEngineKey = nullptr;  // masked
+    QPushButton *btnEngineTest = nullptr;
+    QLabel *lblEngineTest = nullptr;
+
     // The page button whose page is shown; its caption is bold.
     QPushButton *CurPageButton = nullptr;
 
@@ -65,6 +85,12 @@ public:
     // written; the error has been shown).
     bool FormClose(int r);
     void ShowInfo(const QString &text);
+    // Shows the fields of the engine in row `row` of clstText (none when it
+    // is not an online engine).
+    void clstTextRowChange(int row);
+    // Translates "hello" into Chinese with the shown fields, on a thread of
+    // its own; the outcome appears in lblEngineTest.
+    void btnEngineTestClick();
 
     void done(int r) override;
 
@@ -74,6 +100,20 @@ private:
     QWidget *AddPage(const QString &caption, const QString &heading);
     QListWidget *AddCheckList(QWidget *page, const char *name);
     void ShowError(const QString &text);
+    void BuildEngineFields();
+    void EngineFieldEdited();
+    // Writes the changed engine fields into their sections; throws EFileError.
+    void SaveEngineFields();
+
+    // Per online engine: its settings as loaded, and as edited.
+    QMap<QString, QMap<QString, QString>> FEngineLoaded, FEngineEdited;
+    QString FShownEngine;  // the engine whose fields are shown; empty: none
+    struct Trial {
+        std::shared_ptr<std::atomic<bool>> Cancel;
+        std::thread Worker;
+    };
+    std::vector<Trial> FTrials;
+    int FTrialId = 0;  // only the latest test's outcome is shown
 };
 
 // Creates the dialog, shows page 0..4 (direction, dictionary, text, example

@@ -17,10 +17,12 @@ std::string ModuleDir(const void *address) {
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::u16string MakeDocument(const std::string &engineName, const std::optional<Json> &result) {
+std::u16string MakeDocument(const std::string &engineName, const std::optional<Json> &result,
+                            const std::string &error) {
     Json doc = {{"Successed", result.has_value()},
                 {"EngineName", engineName},
                 {"result", result ? *result : Json::array()}};
+    if (!result && !error.empty()) doc["Error"] = error;
     // Text from data files or services may hold broken UTF-8; replace it
     // rather than lose the whole document.
     return ToUtf16(doc.dump(-1, ' ', false, Json::error_handler_t::replace));
@@ -154,10 +156,11 @@ void Library::Work(const std::shared_ptr<Query> &q) {
     in.LangTar = q->LangTar;
     in.CancelFlag = &q->CancelFlag;
 
-    auto deliver = [&](const std::string &name, const std::optional<Json> &answer, bool last) {
+    auto deliver = [&](const std::string &name, const std::optional<Json> &answer, const std::string &error,
+                       bool last) {
         std::u16string doc;
         try {
-            doc = MakeDocument(name, answer);
+            doc = MakeDocument(name, answer, error);
         } catch (...) {
             doc = MakeDocument(name, std::nullopt);
         }
@@ -171,17 +174,21 @@ void Library::Work(const std::shared_ptr<Query> &q) {
     if (engines.empty()) {
         // Every engine switched off: one failed document, so the page shows
         // its no-result state instead of waiting for ever.
-        deliver("", std::nullopt, true);
+        deliver("", std::nullopt, {}, true);
     }
     for (std::size_t i = 0; i < engines.size() && !q->CancelFlag.load(); ++i) {
         std::optional<Json> answer;
+        std::string error;
         try {
             answer = engines[i]->Run(in, cfg.S);
+        } catch (const EngineFailure &e) {
+            answer.reset();
+            error = e.what();
         } catch (...) {
             answer.reset();
         }
         if (q->CancelFlag.load()) break;
-        deliver(engines[i]->Name(), answer, i + 1 == engines.size());
+        deliver(engines[i]->Name(), answer, error, i + 1 == engines.size());
     }
     q->Finished.store(true);
     q->Exited.store(true);

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,11 +65,21 @@ public:
     virtual void Reset() {}
 };
 
+// Thrown by Engine::Run for a failure the user can act on: the document then
+// fails and carries the reason (UTF-8, short, never a secret) as "Error".
+class EngineFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // The folder of the shared object that contains `address`.
 std::string ModuleDir(const void *address);
 
 // One result document, UTF-16 JSON.
-std::u16string MakeDocument(const std::string &engineName, const std::optional<Json> &result);
+// A failed document may carry a reason ("Error"), which readers that do not
+// know it ignore.
+std::u16string MakeDocument(const std::string &engineName, const std::optional<Json> &result,
+                            const std::string &error = {});
 
 class Library {
 public:

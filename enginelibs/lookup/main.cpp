@@ -4,11 +4,15 @@
 //   pellora-lookup [--html] <dict|exam|text> <from>-<to> <text...>
 //
 // Prints each engine's answer as text, or the composed result page with
-// --html. Exit 0 also when nothing was found ("no result"); 2 for bad
+// --html. An engine that failed with a reason ("Error" in its document:
+// a missing key, a refused key, a time-out) is listed with that reason. Exit 0 also when nothing was found ("no result"); 2 for bad
 // arguments; 1 when the libraries cannot be loaded or the query never ends.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
 #include <QStringList>
 
 #include <chrono>
@@ -86,6 +90,16 @@ int main(int argc, char **argv) {
     }
 
     TDoTranslate engines;
+    // Failure reasons, in the order the documents came: [engine, reason].
+    QMutex failuresLock;
+    QList<QPair<QString, QString>> failures;
+    engines.SetOnDocument([&](const QString &json) {
+        const QJsonObject doc = QJsonDocument::fromJson(json.toUtf8()).object();
+        const QString reason = doc.value("Error").toString();
+        if (doc.value("Successed").toBool() || reason.isEmpty()) return;
+        QMutexLocker lock(&failuresLock);
+        failures.append({doc.value("EngineName").toString(), reason});
+    });
     engines.SetLangSrc(*from);
     engines.SetLangTar(*to);
     const TEngineLibrary &lib = kind == tkText ? TextLibrary() : kind == tkDict ? DictLibrary() : ExamLibrary();
@@ -130,8 +144,14 @@ int main(int argc, char **argv) {
         return 0;
     }
 
+    auto printFailures = [&] {
+        QMutexLocker lock(&failuresLock);
+        for (const auto &[engine, reason] : failures) Print("[" + engine + "]\n失败：" + reason + "\n\n");
+    };
     if (empty) {
         Print("no result for \"" + text + "\"\n");
+        if (!failures.isEmpty()) Print("\n");
+        printFailures();
         return 0;
     }
     if (kind == tkText) {
@@ -153,5 +173,6 @@ int main(int argc, char **argv) {
             Print("\n");
         }
     }
+    printFailures();
     return 0;
 }

@@ -1,12 +1,13 @@
 // libTextTranslate.so: text translation. Engines, in order: 逐词直译 (an
-// offline word-by-word rendering over CC-CEDICT), LibreTranslate (online).
+// offline word-by-word rendering over CC-CEDICT), then the online engines of
+// OnlineEngines.h (LibreTranslate, 大模型翻译, DeepL, 百度翻译).
 #include "enginelibs/kit/Exports.h"
-#include "enginelibs/kit/Http.h"
 #include "enginelibs/kit/Langs.h"
 #include "enginelibs/data/Segmenter.h"
 #include "enginelibs/kit/Senses.h"
 #include "enginelibs/data/Shared.h"
 #include "enginelibs/kit/Utf.h"
+#include "enginelibs/text/OnlineEngines.h"
 
 using namespace pellora;
 using kit::Json;
@@ -198,35 +199,10 @@ private:
     kit::DataSlot<data::Cedict> FData;
 };
 
-// The LibreTranslate API: POST <Url>/translate with a JSON body. The API key
-// is sent to the configured service only and never written anywhere else.
-class LibreTranslateEngine : public kit::Engine {
-public:
-    std::string Name() const override { return "LibreTranslate"; }
-
-    std::optional<Json> Run(const kit::QueryInput &q, const kit::Settings &s) override {
-        const char *from = kit::Iso639_1(q.LangSrc), *to = kit::Iso639_1(q.LangTar);
-        std::string url = s.Get(Name(), "Url");
-        if (!from || !to || q.LangSrc == q.LangTar || q.Text.empty() || url.empty()) return std::nullopt;
-        while (!url.empty() && url.back() == '/') url.pop_back();
-        Json body = {{"q", q.Text}, {"source", from}, {"target", to}, {"format", "text"}};
-        std::string key = s.Get(Name(), "ApiKey");
-        if (!key.empty()) body["api_key"] = key;
-        std::string payload = body.dump(-1, ' ', false, Json::error_handler_t::replace);
-        auto r = kit::HttpRequest(url + "/translate", &payload,
-                                  {"Content-Type: application/json", "Accept: application/json"}, q.CancelFlag);
-        if (!r.Ok()) return std::nullopt;
-        Json doc = Json::parse(r.Body, nullptr, false);
-        if (!doc.is_object() || !doc.contains("translatedText") || !doc["translatedText"].is_string())
-            return std::nullopt;
-        return Json::array({doc["translatedText"]});
-    }
-};
-
 std::vector<std::unique_ptr<kit::Engine>> MakeEngines() {
     std::vector<std::unique_ptr<kit::Engine>> e;
     e.push_back(std::make_unique<WordByWordEngine>());
-    e.push_back(std::make_unique<LibreTranslateEngine>());
+    for (auto &online : text::MakeOnlineEngines()) e.push_back(std::move(online));
     return e;
 }
 

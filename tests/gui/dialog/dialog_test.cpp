@@ -8,6 +8,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
@@ -23,6 +25,7 @@
 #include "platform/core/TextFile.h"
 #include "settings/uConfig.h"
 #include "settings/uConst.h"
+#include "tests/unit/enginelibs/FakeServices.h"
 
 void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -356,6 +359,135 @@ TEST_F(ConfigDialog, OkKeepsStoredValuesTheListsCannotShow) {
         EXPECT_EQ(SysCfg.SearchEngine.Name, QString::fromUtf8(c.engineRow));
         EXPECT_EQ(FileValue("cfg", "langtar"), "1033");
     }
+}
+
+// ---- online text engines configured on the text page ----
+
+const QString kEnginesIni = QStringLiteral(
+    "[cfg]\r\nver=1.2.3.4\r\nlangsrc=1033\r\nlangtar=2052\r\nSearchEngine=百度\r\n"
+    "[TextTS]\r\n逐词直译=1\r\n大模型翻译=0\r\nDeepL=0\r\n百度翻译=0\r\n"
+    "[大模型翻译]\r\nBaseUrl=http://old.example/v1\r\nTimeout=120\r\n; a comment that stays\r\n"
+    "[DeepL]\r\nAuthKey=\r\n");
+
+void Type(QLineEdit *edit, const QString &text) {
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+}
+
+bool WaitForText(QLabel *label, const QString &text) {
+    return QTest::qWaitFor([&] { return label->text() == text; }, 60000);
+}
+
+TEST_F(ConfigDialog, OnlineEngineFieldsAreTestedAndSavedInTheirSection) {
+    WriteIni(kEnginesIni);
+    QFile(IniPath()).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    const std::string key = "sk-dialog-5e1f";
+    // The service holds its answer until the test lets it go, so the dialog
+    // is seen working while a test runs.
+    std::atomic<bool> release{false};
+    fake::ChatService chat{key};
+    ServiceServer server([&](const ServiceRequest &r) {
+        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return chat(r);
+    });
+    const QString url = QString::fromStdString(server.Url("/v1"));
+
+    WhenDialogShown([&](TfConfig *d) {
+        EXPECT_FALSE(d->pnlTextEngine->isVisible());
+        ASSERT_EQ(d->clstText->count(), 4);
+        ClickRow(d->clstText, 0);  // the offline engine has nothing to configure
+        EXPECT_FALSE(d->pnlTextEngine->isVisible());
+        ClickRow(d->clstText, 1);
+        ASSERT_TRUE(d->pnlTextEngine->isVisible());
+        EXPECT_EQ(d->edtEngineUrl->text(), "http://old.example/v1");
+        EXPECT_TRUE(d->edtEngineModel->isVisible());
+        EXPECT_EQ(d->lblEngineModel->text(), "模型");
+        EXPECT_EQ(d->edtEngineKey->echoMode(), QLineEdit::Password);
+        Type(d->edtEngineUrl, url);
+        Type(d->edtEngineModel, QStringLiteral("qwen2.5:7b"));
+        Type(d->edtEngineKey, QString::fromStdString(key));
+
+        QTest::mouseClick(d->btnEngineTest, Qt::LeftButton);
+        EXPECT_EQ(d->lblEngineTest->text(), "正在测试...");
+        // The dialog goes on working while the service thinks.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.Requests().size() == 1; }, 60000));
+        QTest::mouseClick(d->btnDict, Qt::LeftButton);
+        EXPECT_EQ(d->PageCtrl->currentIndex(), 1);
+        QTest::mouseClick(d->btnText, Qt::LeftButton);
+        EXPECT_EQ(d->lblEngineTest->text(), "正在测试...");
+        release = true;
+        EXPECT_TRUE(WaitForText(d->lblEngineTest, QStringLiteral("译文：你好"))) << d->lblEngineTest->text().toStdString();
+        ClickRow(d->clstText, 1);
+        QTest::keyClick(d->clstText, Qt::Key_Space);  // switched on, too
+        QTest::mouseClick(d->RzBitBtn1, Qt::LeftButton);
+        EXPECT_EQ(d->result(), QDialog::Accepted);
+    });
+    ShowConfigDialog(2);
+
+    const auto seen = server.Requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].Header("authorization"), "Bearer " + key);
+    EXPECT_EQ(nlohmann::json::parse(seen[0].Body)["messages"][1]["content"], "hello");
+
+    // Written in place: the address on its line, the comment and the other
+    // keys kept, the new keys after the section's last key.
+    const QString text = QString::fromUtf8(FileBytes());
+    EXPECT_TRUE(text.contains("[大模型翻译]\r\nBaseUrl=" + url + "\r\nTimeout=120\r\n") ) << text.toStdString();
+    EXPECT_TRUE(text.contains("; a comment that stays\r\n"));
+    EXPECT_EQ(FileValue("大模型翻译", "Model"), "qwen2.5:7b");
+    EXPECT_EQ(FileValue("大模型翻译", "ApiKey"), QString::fromStdString(key));
+    EXPECT_TRUE(text.contains("[DeepL]\r\nAuthKey=\r\n"));
+    EXPECT_EQ(FileValue("TextTS", "大模型翻译"), "1");
+    EXPECT_EQ(FileValue("cfg", "ver"), "1.2.3.4");
+    // A file with a key in it is for its owner only.
+    EXPECT_EQ(QFile(IniPath()).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+              QFile::Permissions());
+}
+
+TEST_F(ConfigDialog, OnlineEngineTestShowsTheReasonAndCancelLeavesTheFile) {
+    WriteIni(kEnginesIni);
+    const QByteArray before = FileBytes();
+    const auto permissions = QFile(IniPath()).permissions();
+    ServiceServer deepl(fake::DeepLService{});
+    fake::ChatService silent;
+    silent.M = fake::Mode::Hang;
+    ServiceServer hanging(silent);
+
+    WhenDialogShown([&](TfConfig *d) {
+        ClickRow(d->clstText, 2);  // DeepL: address and key only
+        ASSERT_TRUE(d->pnlTextEngine->isVisible());
+        EXPECT_FALSE(d->edtEngineModel->isVisible());
+        Type(d->edtEngineUrl, QString::fromStdString(deepl.Url()));
+        Type(d->edtEngineKey, QStringLiteral("wrong-key:fx"));
+        QTest::mouseClick(d->btnEngineTest, Qt::LeftButton);
+        EXPECT_TRUE(WaitForText(d->lblEngineTest, QStringLiteral("失败：密钥无效 (403)")))
+            << d->lblEngineTest->text().toStdString();
+        // Nothing configured: the reason says what is missing.
+        ClickRow(d->clstText, 3);
+        EXPECT_EQ(d->lblEngineModel->text(), "APP ID");
+        EXPECT_TRUE(d->edtEngineModel->isVisible());
+        QTest::mouseClick(d->btnEngineTest, Qt::LeftButton);
+        EXPECT_TRUE(WaitForText(d->lblEngineTest, QStringLiteral("失败：未配置密钥")));
+        // Back to DeepL: the edited fields are still there.
+        ClickRow(d->clstText, 2);
+        EXPECT_EQ(d->edtEngineKey->text(), "wrong-key:fx");
+        // A test that never gets an answer does not hold up Cancel.
+        ClickRow(d->clstText, 1);
+        Type(d->edtEngineUrl, QString::fromStdString(hanging.Url("/v1")));
+        Type(d->edtEngineModel, QStringLiteral("qwen2.5:7b"));
+        Type(d->edtEngineKey, QStringLiteral("sk-never-saved"));
+        QTest::mouseClick(d->btnEngineTest, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return hanging.HangsStarted() == 1; }, 60000));
+        QTest::mouseClick(d->RzBitBtn2, Qt::LeftButton);
+        EXPECT_EQ(d->result(), QDialog::Rejected);
+    });
+    ShowConfigDialog(2);
+    // The dialog is gone, and with it the request.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hanging.HangsEnded() == 1; }, 10000));
+    EXPECT_EQ(FileBytes(), before);
+    EXPECT_EQ(QFile(IniPath()).permissions(), permissions);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // pellora-lookup, run as a user would from the program folder.
 #include <sys/wait.h>
 
+#include <memory>
+
+#include "tests/unit/enginelibs/FakeServices.h"
 #include "tests/unit/enginelibs/Harness.h"
 
 namespace {
@@ -24,8 +27,8 @@ const ProgramFolder &Folder() {
     return folder;
 }
 
-Output Lookup(const std::string &args) {
-    std::string cmd = "cd / && '" + (Folder().Dir / "pellora-lookup").string() + "' " + args + " 2>&1";
+Output Lookup(const std::string &args, const ProgramFolder &folder = Folder()) {
+    std::string cmd = "cd / && '" + (folder.Dir / "pellora-lookup").string() + "' " + args + " 2>&1";
     Output r;
     FILE *p = popen(cmd.c_str(), "r");
     if (!p) return r;
@@ -74,6 +77,32 @@ TEST(Lookup, NoResultAndBadArguments) {
         EXPECT_NE(r.Out.find("usage: pellora-lookup"), std::string::npos) << bad;
     }
     EXPECT_EQ(Lookup("--help").Exit, 0);
+}
+
+// An online engine whose section points at a local service: its translation,
+// or the reason it failed; never the key.
+TEST(Lookup, PrintsAnOnlineEnginesTranslationOrWhyItFailed) {
+    const std::string key = "sk-lookup-0d9c";
+    ServiceServer server(fake::ChatService{key});
+    auto folderWithKey = [&](const std::string &k) {
+        auto f = std::make_unique<ProgramFolder>(
+            "[TextTS]\r\n逐词直译=0\r\n大模型翻译=1\r\n[大模型翻译]\r\nBaseUrl=" + server.Url("/v1") +
+                "\r\nModel=qwen2.5:7b\r\nApiKey=" + k + "\r\n",
+            false);
+        for (const char *lib : {"DictTranslate", "ExamTranslate", "TextTranslate"}) f->Install(lib);
+        fs::copy_file(kAppDir / "pellora-lookup", f->Dir / "pellora-lookup");
+        return f;
+    };
+    auto good = folderWithKey(key);
+    Output r = Lookup("text en-zh \"I went to school by bus yesterday.\"", *good);
+    EXPECT_EQ(r.Exit, 0);
+    EXPECT_EQ(r.Out, "[大模型翻译]\n我昨天坐公共汽车去上学。\n\n");
+
+    auto wrong = folderWithKey("sk-wrong-1234");
+    r = Lookup("text en-zh hello", *wrong);
+    EXPECT_EQ(r.Exit, 0);
+    EXPECT_EQ(r.Out, "no result for \"hello\"\n\n[大模型翻译]\n失败：密钥无效 (401)\n\n");
+    EXPECT_EQ(r.Out.find("sk-"), std::string::npos);
 }
 
 }  // namespace
