@@ -15,6 +15,7 @@ public:
     void ShowMustUpdate() override;
     bool AskUpdate() override;
     void ShowUpdateFailed() override;
+    void ShowPackageUpdate(const QString &version) override;
 
 private:
     QWidget *FOwner;

@@ -112,6 +112,7 @@ int main(int argc, char **argv) {
     // An installed program keeps the user's files in the user's folders.
     try {
         PrepareUserFiles();
+        CompleteUserSettings();
     } catch (const EFileError &e) {
         std::fprintf(stderr, "pellora: %s\n", e.what());
         ShowMessageBox(nullptr, QString::fromUtf8(e.what()), QString::fromLatin1(ApplicationTitle),

@@ -171,6 +171,7 @@ void CheckUpdate(const TUpdateCheckInput &input, TUpdatePrompts &prompts, TUpdat
     info.beizhu = ini.ReadString(section, QStringLiteral("beizhu"), QString());
 
     if (!HasNewVersion(info.version, input.InstalledVersion)) return;
+    if (input.PackageManaged) return prompts.ShowPackageUpdate(info.version);
     const QString updateUrl = info.updateurl;
     if (info.bixushengji) {
         prompts.ShowMustUpdate();

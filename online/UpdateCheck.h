@@ -47,6 +47,10 @@ struct TUpdateCheckInput {
     QString InstalledVersion;  // [cfg] ver
     QByteArray PublicKey;      // the publisher's key, as ParsePublicKey takes it
     QString ProgramFolder;     // with a trailing "/"; "update.ini" and "update.exe" go here
+    // An installed program is updated by the system's package manager: the
+    // check only tells the user that a newer version exists and never
+    // downloads or starts an updater.
+    bool PackageManaged = false;
     std::int64_t MaxUpdaterSize = kDefaultMaxUpdaterSize;
     std::chrono::milliseconds DescriptionDeadline = kDescriptionDeadline;
     // Asked while downloads run; true once the check is no longer wanted
@@ -65,6 +69,8 @@ public:
     virtual bool AskUpdate() = 0;
     // Fetching, verifying or starting the updater failed.
     virtual void ShowUpdateFailed() = 0;
+    // A newer version exists for a program the package manager updates.
+    virtual void ShowPackageUpdate(const QString &version) = 0;
 };
 
 // Downloads the updater to a temporary name in the program folder, and its

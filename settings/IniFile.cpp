@@ -169,6 +169,16 @@ QStringList IniFile::ReadSection(const QString &section) const {
 
 bool IniFile::SectionExists(const QString &section) const { return FindSection(section) != nullptr; }
 
+QStringList IniFile::Sections() const {
+    QStringList names;
+    for (auto it = FLines.begin(); it != FLines.end(); ++it) {
+        if (it->Kind != ini::LineKind::Section) continue;
+        const auto s = FSections.find(ini::FoldName(it->Name));
+        if (s != FSections.end() && s->second.Header == it) names << QString::fromStdString(it->Name);
+    }
+    return names;
+}
+
 void IniFile::SetString(const QString &section, const QString &key, const QString &value) {
     const std::string folded = Fold(key);
     const auto s = FSections.find(Fold(section));

@@ -51,6 +51,8 @@ public:
     // The keys of a section in file order (first spelling of each key).
     QStringList ReadSection(const QString &section) const;
     bool SectionExists(const QString &section) const;
+    // The sections in file order (the first of sections with the same name).
+    QStringList Sections() const;
 
     // Writes one value and the file at once. Throws EFileError naming the file
     // when the file cannot be written; the file on disk and this object are

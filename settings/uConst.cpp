@@ -129,6 +129,22 @@ void SaveSysCfg(const TSysCfg &cfg) {
     ini.Save();
 }
 
+void CompleteUserSettings() {
+    const TFileLocations where = FileLocations();
+    if (!where.Installed || !QFileInfo::exists(where.CfgFile)) return;
+    const IniFile shipped(where.ShippedCfgFile);
+    IniFile user(where.CfgFile);
+    bool changed = false;
+    for (const QString &section : shipped.Sections()) {
+        for (const QString &key : shipped.ReadSection(section)) {
+            if (user.Find(section, key)) continue;
+            user.SetString(section, key, shipped.ReadString(section, key, QString()));
+            changed = true;
+        }
+    }
+    if (changed) user.Save();
+}
+
 void StartSettingsStore() {
     TranLog = new TTranLog;
     const QFileInfo exe(ProgramFile());

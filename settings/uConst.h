@@ -64,6 +64,10 @@ void SelectSearchEngine(TSysCfg &cfg);
 void LoadSysCfg(TSysCfg &cfg);
 // Throws EFileError naming the file when it cannot be written.
 void SaveSysCfg(const TSysCfg &cfg);
+// Completes the user's settings file of an installed program with the keys of
+// the shipped one that it lacks (a file from an older version), in one write;
+// nothing else in it changes. Nothing to do for a portable program.
+void CompleteUserSettings();
 
 // Name and value of an engine list line ("name=value"), split at the first "=".
 QString LineName(const QString &line);

@@ -185,6 +185,31 @@ TEST_F(UpdateCheckTest, NewerVersionAsksAndNoEndsTheCheck) {
     EXPECT_FALSE(QFile::exists(folder + "update.exe"));
 }
 
+TEST_F(UpdateCheckTest, AnInstalledProgramOnlyTellsOfTheNewVersion) {
+    // The package's marker makes the program folder an installed one; its
+    // files then live in the user's folders and the package manager updates.
+    QTemporaryDir user;
+    ASSERT_TRUE(user.isValid());
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(user.path() + "/run"));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(user.path() + "/config"));
+    WriteFile(folder + "files/installed", "");
+    PrepareUserFiles();
+    SysCfg.CfgFile = FileLocations().CfgFile;
+    Offer("0.0.10", "bixushengji=1\r\n");
+    PublishUpdater(signer.Sign(Updater()));
+    BoxAnswerer answerer(QMessageBox::Ok);
+
+    EXPECT_FALSE(RunCheck());
+    ASSERT_EQ(answerer.Seen().size(), 1u);
+    EXPECT_EQ(answerer.Seen()[0].text, QStringLiteral("Pellora 有新版本 0.0.10 发布，请用系统的软件包管理器更新。"));
+    EXPECT_EQ(answerer.Seen()[0].icon, QMessageBox::Information);
+    for (const std::string &request : server.Requests()) EXPECT_EQ(request.find("/update.exe"), std::string::npos);
+    EXPECT_TRUE(QFile::exists(user.path() + "/run/pellora/update.ini"));
+    EXPECT_EQ(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{"files"});
+    qunsetenv("XDG_RUNTIME_DIR");
+    qunsetenv("XDG_CONFIG_HOME");
+}
+
 TEST_F(UpdateCheckTest, NoNewerVersionShowsNothing) {
     const struct {
         const char *name;

@@ -1,4 +1,6 @@
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -236,3 +238,62 @@ TEST(LangTable, LangIndex) {
 }
 
 }  // namespace
+
+// An installed program (the package's marker in its folder) keeps the user's
+// settings in the user's config folder: a copy of the shipped file made once,
+// later completed with keys a newer version ships, never replaced.
+TEST_F(SettingsStore, AnInstalledProgramKeepsAndCompletesTheUsersFile) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path() + "/run"));
+    WriteBytes(FDir.filePath("files/installed"), "");
+    const QByteArray shipped = "[cfg]\r\nver=0.2.0\r\nlangsrc=1033\r\nlangtar=2052\r\n[DictTS]\r\nECDICT=1\r\nCC-CEDICT=1\r\n";
+    WriteBytes(Cfg(), shipped);
+    const QString user = home.path() + "/pellora/cnfg.ini";
+
+    ASSERT_TRUE(FileLocations().Installed);
+    EXPECT_EQ(FileLocations().CfgFile, user);
+    PrepareUserFiles();
+    EXPECT_EQ(ReadBytes(user), shipped);
+    EXPECT_EQ(QFile::permissions(user) & 0x0077, 0);  // the user's alone
+    EXPECT_EQ(QFileInfo(home.path() + "/run/pellora").permissions() & 0x0077, 0);
+
+    // A file of an older version: its values and lines stay, missing keys come.
+    const QByteArray older = "; mine\n[cfg]\nlangsrc=1041\n[DictTS]\nCC-CEDICT=0\n";
+    WriteBytes(user, older);
+    const quint64 writes = CompletedFileWrites();
+    PrepareUserFiles();
+    CompleteUserSettings();
+    EXPECT_EQ(CompletedFileWrites(), writes + 1);
+    const IniFile completed(user);
+    EXPECT_TRUE(ReadBytes(user).startsWith("; mine\n[cfg]\nlangsrc=1041\n"));
+    EXPECT_EQ(completed.ReadString("cfg", "ver", ""), "0.2.0");
+    EXPECT_EQ(completed.ReadString("cfg", "langsrc", ""), "1041");
+    EXPECT_EQ(completed.ReadString("DictTS", "CC-CEDICT", ""), "0");
+    EXPECT_EQ(completed.ReadString("DictTS", "ECDICT", ""), "1");
+    CompleteUserSettings();  // nothing missing: nothing written
+    EXPECT_EQ(CompletedFileWrites(), writes + 1);
+
+    TSysCfg cfg;
+    LoadSysCfg(cfg);
+    EXPECT_EQ(cfg.CfgFile, user);
+    EXPECT_EQ(cfg.langsrc, 1041);
+    EXPECT_TRUE(cfg.ResultFile0.startsWith(home.path() + "/run/pellora/"));
+    EXPECT_EQ(ReadBytes(Cfg()), shipped);  // the shipped file is never written
+    qunsetenv("XDG_CONFIG_HOME");
+    qunsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST_F(SettingsStore, AWritableProgramFolderIsPortable) {
+    EXPECT_FALSE(FileLocations().Installed);
+    EXPECT_EQ(FileLocations().CfgFile, Cfg());
+    EXPECT_EQ(FileLocations().RuntimeFolder, FDir.path() + "/");
+    PrepareUserFiles();  // nothing to do
+    EXPECT_FALSE(QFile::exists(Cfg()));
+    // A read-only program folder is an installed one, for root too.
+    const auto mode = QFile::permissions(FDir.path());
+    ASSERT_TRUE(QFile::setPermissions(FDir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    EXPECT_TRUE(FileLocations().Installed);
+    QFile::setPermissions(FDir.path(), mode);
+}
