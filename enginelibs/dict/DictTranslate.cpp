@@ -1,5 +1,6 @@
 // libDictTranslate.so: dictionary lookups. Engines, in order: CC-CEDICT
-// (Chinese <-> English), WordNet (English).
+// (Chinese <-> English), WordNet (English), EDICT (Japanese), Hanja (Korean).
+#include "enginelibs/dict/JaKoEngines.h"
 #include "enginelibs/kit/Exports.h"
 #include "enginelibs/kit/Langs.h"
 #include "enginelibs/data/Shared.h"
@@ -73,6 +74,8 @@ std::vector<std::unique_ptr<kit::Engine>> MakeEngines() {
     std::vector<std::unique_ptr<kit::Engine>> e;
     e.push_back(std::make_unique<CedictEngine>());
     e.push_back(std::make_unique<WordNetEngine>());
+    e.push_back(dict::MakeEdictEngine());
+    e.push_back(dict::MakeHanjaEngine());
     return e;
 }
 
