@@ -49,7 +49,11 @@ public:
     void Reset() override { FData.Reset(); }
 
     std::optional<Json> Run(const kit::QueryInput &q, const kit::Settings &s) override {
-        if (q.LangSrc != kit::kLangEnglish || q.Text.empty() || kit::ContainsHan(q.Text)) return std::nullopt;
+        // English definitions answer English -> Chinese (or English), never
+        // a Japanese or Korean target.
+        if (q.LangSrc != kit::kLangEnglish || (q.LangTar != kit::kLangChinese && q.LangTar != kit::kLangEnglish))
+            return std::nullopt;
+        if (q.Text.empty() || kit::ContainsHan(q.Text)) return std::nullopt;
         auto w = data::WordNetOf(FData, s);
         if (!w) return std::nullopt;
         static const char *const labels[4] = {"n.", "v.", "adj.", "adv."};

@@ -112,6 +112,26 @@ TEST_F(JaKo, ChineseToJapaneseAndKoreanByTheSameTables) {
     }
 }
 
+TEST_F(JaKo, UnservedDirectionsAnswerFailedInEveryEngine) {
+    struct Case {
+        std::string Text;
+        int Src, Tar;
+    } cases[] = {
+        {"apple", en, ja}, {"apple", en, ko}, {"school", en, ja},  // no English -> Japanese / Korean dictionary
+        {"학교", ko, en},  {"学校", ja, ko},  {"학교", ko, ja},    // nothing between Japanese, Korean and English
+        {"学校", zh, zh},  {"経済", en, zh},  {"りんご", zh, ja},  // a Japanese word is no Chinese query
+    };
+    for (const auto &c : cases) {
+        auto docs = RunQuery(Lib, c.Text, c.Src, c.Tar);
+        ASSERT_EQ(docs.size(), 4u) << c.Text;
+        for (const auto &d : docs) EXPECT_FALSE(d["Successed"].get<bool>()) << c.Text << " " << c.Src << "-" << c.Tar << " " << d;
+    }
+    // Japanese -> English is EDICT's own language pair: its English senses only.
+    json d = Doc("経済", ja, en, "EDICT");
+    ASSERT_TRUE(d.value("Successed", false)) << d;
+    EXPECT_EQ(FirstLine(d).rfind("英文释义", 0), 0u) << d;
+}
+
 TEST(JaKoData, MissingOrDamagedIndexesAnswerFailed) {
     ProgramFolder folder(AllDictSwitches(), false);
     fs::create_directories(folder.Dir / "files/dict");
