@@ -592,8 +592,11 @@ int CompileEdict(const std::string &edictPath, const std::string &cedictPath, co
             // words, then entries whose first English-found word this is,
             // written with kanji before kana-only ones (林檎 before アップル).
             // A false friend (手紙 is no 手纸) is no answer for the Chinese word.
+            // Only an entry's first two English-found words lead back to it:
+            // further down they are weak guesses (餐 for 食べる).
             if (c.Route == idx::kRouteFalseFriend) continue;
-            std::uint32_t pos = c.Route == idx::kRouteEnglish ? std::min<std::uint32_t>(englishPos++, 3) : 0;
+            std::uint32_t pos = c.Route == idx::kRouteEnglish ? englishPos++ : 0;
+            if (pos > 1) continue;
             std::uint32_t rank = cls << 30 | c.Route << 28 | pos << 26 | (e.Kanji.empty() ? 1u : 0u) << 25 |
                                  std::min<std::uint32_t>(id, 0x1FFFFFF);
             zhKeys.push_back({pool.Add(c.Word), id, rank});

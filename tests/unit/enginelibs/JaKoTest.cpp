@@ -101,6 +101,11 @@ TEST_F(JaKo, ChineseToJapaneseAndKoreanByTheSameTables) {
     EXPECT_EQ(a["result"][0]["Cixing"], "林檎【りんご】") << a;
     EXPECT_EQ(FirstLine(a).rfind("经英语释义", 0), 0u) << a;
 
+    // A weak guess further down an entry does not lead back to it (餐 is no 食べる).
+    json m = Doc("餐", zh, ja, "EDICT");
+    for (const auto &item : m.value("result", json::array()))
+        EXPECT_NE(item["Cixing"], "食べる【たべる】") << m;
+
     json t = Doc("經濟", zh, ja, "EDICT");  // a traditional query finds the same word
     ASSERT_TRUE(t.value("Successed", false)) << t;
     EXPECT_EQ(t["result"][0]["Cixing"], "経済【けいざい】") << t;
