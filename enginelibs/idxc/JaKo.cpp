@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cerrno>
 #include <fstream>
 #include <map>
@@ -193,13 +194,19 @@ public:
             std::uint32_t id = std::uint32_t(FEntries.size());
             FBySimp[e.Simp].push_back(id);
             if (e.Trad != e.Simp) FTradToSimp[e.Trad].push_back(e.Simp);
+            // An archaic or literary reading (那 nuó "beautiful") is no
+            // everyday word, however common its character.
+            for (std::string_view lead : {"(archaic", "(literary", "(old", "(classical", "(Classical", "(dialect"})
+                if (e.Senses.front().rfind(lead, 0) == 0) e.Old = true;
             // "letter; mail" is the sense "letter" and the sense "mail".
-            if (!e.Proper)
-                for (const auto &sense : e.Senses) {
-                    if (kit::IsReferenceSense(sense)) continue;
-                    for (const auto &part : SplitSemicolons(sense)) {
+            if (!e.Proper && !e.Old)
+                for (std::uint32_t si = 0; si < e.Senses.size(); ++si) {
+                    if (kit::IsReferenceSense(e.Senses[si])) continue;
+                    for (const auto &part : SplitSemicolons(e.Senses[si])) {
                         auto &list = FExact[ExactKey(part)];
-                        if (list.empty() || list.back() != id) list.push_back(id);
+                        // "study (room)" is a study only in a narrower sense.
+                        std::uint32_t rank = part.find('(') != std::string::npos ? 9 : si;
+                        if (list.empty() || list.back().Entry != id) list.push_back({id, rank});
                     }
                 }
             FEntries.push_back(std::move(e));
@@ -211,12 +218,19 @@ public:
         auto better = [&](std::uint32_t a, std::uint32_t b) {
             const auto &ea = FEntries[a], &eb = FEntries[b];
             if (ea.Proper != eb.Proper) return eb.Proper;
+            if (ea.Old != eb.Old) return eb.Old;
             if (ea.Freq != eb.Freq) return ea.Freq > eb.Freq;
             if (ea.Senses.size() != eb.Senses.size()) return ea.Senses.size() > eb.Senses.size();
             return a < b;
         };
         for (auto &[w, list] : FBySimp) std::stable_sort(list.begin(), list.end(), better);
-        for (auto &[w, list] : FExact) std::stable_sort(list.begin(), list.end(), better);
+        // An exact sense near the top of its entry first (写 "to write" before
+        // 做, whose third sense it is), then as above.
+        for (auto &[w, list] : FExact)
+            std::stable_sort(list.begin(), list.end(), [&](const ExactHit &a, const ExactHit &b) {
+                if (SenseFactor(a.Sense) != SenseFactor(b.Sense)) return SenseFactor(a.Sense) > SenseFactor(b.Sense);
+                return better(a.Entry, b.Entry);
+            });
         for (const auto &[p, n] : pairCount) FToSimpCount[p.first].push_back({n, p.second});
         for (auto &[c, list] : FToSimpCount) std::sort(list.rbegin(), list.rend());
 
@@ -287,6 +301,17 @@ public:
         auto it = FBySimp.find(simp);
         return it == FBySimp.end() ? std::string() : FEntries[it->second.front()].Pinyin;
     }
+    // The reading of the word's entry that has one of `glosses` (ExactKey
+    // form) as a sense: 雨 yǔ "rain", not yù "to rain".
+    std::string PinyinFor(const std::string &simp, const std::set<std::string> &glosses) const {
+        auto it = FBySimp.find(simp);
+        if (it == FBySimp.end()) return {};
+        for (std::uint32_t id : it->second)
+            for (const auto &sense : FEntries[id].Senses)
+                for (const auto &part : SplitSemicolons(sense))
+                    if (glosses.count(ExactKey(part))) return FEntries[id].Pinyin;
+        return FEntries[it->second.front()].Pinyin;
+    }
     // Up to `max` of the word's senses (pointers to other words left out).
     std::string English(const std::string &simp, std::size_t max) const {
         std::string out;
@@ -322,16 +347,22 @@ public:
                 out.push_back(FEntries[id].Trad);
         return out;
     }
+    // How much an exact sense counts by its place in the entry: first 3, second or third 2, later 1.
+    static std::size_t SenseFactor(std::uint32_t sense) { return sense == 0 ? 3 : sense <= 2 ? 2 : 1; }
+    struct Found {
+        std::string Word, Pinyin;
+        std::size_t Factor;
+    };
     // Simplified headwords with a sense that is exactly `english` (see
-    // ExactKey), most frequent first, each with the reading of that sense's entry.
-    std::vector<std::pair<std::string, std::string>> Exact(const std::string &english, std::size_t max) const {
-        std::vector<std::pair<std::string, std::string>> out;
+    // ExactKey), best first, each with the reading of that sense's entry.
+    std::vector<Found> Exact(const std::string &english, std::size_t max) const {
+        std::vector<Found> out;
         auto it = FExact.find(ExactKey(english));
         if (it == FExact.end()) return out;
-        for (std::uint32_t id : it->second) {
-            const auto &s = FEntries[id].Simp;
-            if (std::none_of(out.begin(), out.end(), [&](const auto &p) { return p.first == s; }))
-                out.emplace_back(s, FEntries[id].Pinyin);
+        for (const auto &hit : it->second) {
+            const auto &s = FEntries[hit.Entry].Simp;
+            if (std::none_of(out.begin(), out.end(), [&](const Found &f) { return f.Word == s; }))
+                out.push_back({s, FEntries[hit.Entry].Pinyin, SenseFactor(hit.Sense)});
             if (out.size() == max) break;
         }
         return out;
@@ -343,6 +374,10 @@ private:
         std::vector<std::string> Senses;
         std::uint32_t Freq = 0;
         bool Proper = false;
+        bool Old = false;  // archaic, literary or dialect reading
+    };
+    struct ExactHit {
+        std::uint32_t Entry, Sense;
     };
     static void AddUnique(std::vector<char32_t> &list, char32_t c) {
         if (std::find(list.begin(), list.end(), c) == list.end()) list.push_back(c);
@@ -369,7 +404,7 @@ private:
     std::vector<Entry> FEntries;
     std::unordered_map<std::string, std::vector<std::uint32_t>> FBySimp;
     std::unordered_map<std::string, std::vector<std::string>> FTradToSimp;
-    std::unordered_map<std::string, std::vector<std::uint32_t>> FExact;
+    std::unordered_map<std::string, std::vector<ExactHit>> FExact;
     std::unordered_map<char32_t, std::vector<std::pair<std::uint32_t, char32_t>>> FToSimpCount;
     std::unordered_map<char32_t, std::vector<char32_t>> FUnihanSimp;
     std::unordered_map<char32_t, std::vector<char32_t>> FVariants;
@@ -474,14 +509,18 @@ struct Cand {
 
 std::vector<Cand> ChineseFor(const ChineseSide &zh, const JaRaw &e) {
     std::vector<Cand> out;
-    std::set<std::string> mine;
+    std::set<std::string> mine, glossKeys;
     for (const auto &sense : e.Senses)
-        for (const auto &g : sense) mine.merge(ContentWords(g));
+        for (const auto &g : sense) {
+            mine.merge(ContentWords(g));
+            glossKeys.insert(ExactKey(g));
+        }
 
     // Through the English senses: the first senses count most; a Chinese word
     // that several glosses agree on goes first among words of the same sense.
     // The first gloss of a sense weighs most: 喝 (to drink) before 吞咽
-    // (to gulp; to swallow) for 飲む; 信 (letter; mail) before 字 (letter) for 手紙.
+    // (to gulp; to swallow) for 飲む; 信 (letter; mail) before 字 (letter) for
+    // 手紙; each times how near the top of the Chinese entry the gloss stands.
     struct Score {
         std::size_t FirstSense = 99;
         std::size_t Weight = 0;
@@ -496,12 +535,12 @@ std::vector<Cand> ChineseFor(const ChineseSide &zh, const JaRaw &e) {
         for (std::size_t gi = 0; gi < sense.size() && gi < 6; ++gi) {
             std::string plain = kit::StripParens(sense[gi]);
             if (plain.empty()) continue;
-            auto found = zh.Exact(plain, 4);
+            auto found = zh.Exact(plain, 5);
             if (si < e.Suru.size() && e.Suru[si] && plain.rfind("to ", 0) != 0)
                 for (auto &p : zh.Exact("to " + plain, 2))
-                    if (std::none_of(found.begin(), found.end(), [&](const auto &f) { return f.first == p.first; }))
+                    if (std::none_of(found.begin(), found.end(), [&](const auto &f) { return f.Word == p.Word; }))
                         found.push_back(std::move(p));
-            for (const auto &[w, pinyin] : found) {
+            for (const auto &[w, pinyin, factor] : found) {
                 auto &sc = english[w];
                 if (sc.Via.empty()) {
                     sc.FirstSense = si;
@@ -510,7 +549,7 @@ std::vector<Cand> ChineseFor(const ChineseSide &zh, const JaRaw &e) {
                     sc.Pinyin = pinyin;
                     sc.Freq = zh.Freq(w) / (kit::ToUtf32(w).size() == 1 ? 6.0 : 1.0);
                 }
-                if (si == sc.FirstSense) sc.Weight += gi == 0 ? 4 : gi == 1 ? 2 : 1;
+                if (si == sc.FirstSense) sc.Weight += (gi == 0 ? 4 : gi == 1 ? 2 : 1) * factor;
             }
         }
     }
@@ -523,7 +562,7 @@ std::vector<Cand> ChineseFor(const ChineseSide &zh, const JaRaw &e) {
             bool agrees = english.count(w) > 0 || Agree(mine, theirs);
             // A second same-form word only when it is a word in use (水 yes, the radical 氵 no).
             if (agrees && (out.empty() || (out.size() < 2 && zh.Freq(w) * 10 > zh.Freq(out.front().Word))))
-                out.push_back({w, "", idx::kRouteSameForm, ""});
+                out.push_back({w, "", idx::kRouteSameForm, zh.PinyinFor(w, glossKeys)});
             else if (!agrees && falseFriend.empty()) falseFriend = w;
         }
         // Written the same but meaning something else (手紙 and 手纸): shown
@@ -534,8 +573,10 @@ std::vector<Cand> ChineseFor(const ChineseSide &zh, const JaRaw &e) {
     std::vector<std::pair<std::string, Score>> ranked(english.begin(), english.end());
     std::sort(ranked.begin(), ranked.end(), [&](const auto &a, const auto &b) {
         if (a.second.FirstSense != b.second.FirstSense) return a.second.FirstSense < b.second.FirstSense;
-        if (a.second.Weight != b.second.Weight) return a.second.Weight > b.second.Weight;
-        if (a.second.Freq != b.second.Freq) return a.second.Freq > b.second.Freq;
+        // How well the glosses fit, times how common the word is (on a log
+        // scale): 学习 before the rare 修习 for "to study".
+        auto score = [](const Score &x) { return double(x.Weight) * std::log10(x.Freq + 10.0); };
+        if (score(a.second) != score(b.second)) return score(a.second) > score(b.second);
         return a.second.Order < b.second.Order;
     });
     std::size_t taken = 0;
@@ -553,7 +594,8 @@ std::vector<Cand> ChineseFor(const ChineseSide &zh, const JaRaw &e) {
     // A same-form word that Chinese hardly uses any more (犬, 驿) goes after
     // the everyday word its first sense gives (狗, 火车站).
     if (sameForm && out.size() > 1 && out[1].Route == idx::kRouteEnglish &&
-        english[out[1].Word].FirstSense == 0 && zh.Freq(out[1].Word) > 5 * std::uint64_t(zh.Freq(out[0].Word)))
+        english[out[1].Word].FirstSense == 0 &&
+        english[out[1].Word].Freq > 5.0 * zh.Freq(out[0].Word) / (kanji.size() == 1 ? 6.0 : 1.0))
         std::swap(out[0], out[1]);
     return out;
 }

@@ -41,13 +41,18 @@ TEST_F(JaKo, JapaneseToChineseSaysHowEachWordWasFound) {
         {"りんご", "林檎【りんご】", "苹果", "经英语释义"},  // 林檎 is another fruit in Chinese
         {"ガッコウ", "学校【がっこう】", "学校", "汉字同形"},  // katakana finds the hiragana reading
         {"食べる", "食べる【たべる】", "吃", "经英语释义"},
+        {"飲む", "飲む【のむ】", "喝", "经英语释义"},  // not 吞咽 (to gulp; to swallow)
+        {"犬", "犬【いぬ】", "狗", "经英语释义"},      // the everyday word before literary 犬
+        {"新聞", "新聞【しんぶん】", "报纸", "经英语释义"},  // Chinese 新闻 is news
+        {"雨", "雨【あめ】", "雨 yǔ", "汉字同形"},     // the reading that means rain
     };
     for (const auto &c : cases) {
         json d = Doc(c.Query, ja, zh, "EDICT");
         ASSERT_TRUE(d.value("Successed", false)) << c.Query << " " << d;
         EXPECT_EQ(d["result"][0]["Cixing"], c.Headword) << d;
         std::string first = FirstLine(d);
-        EXPECT_EQ(first.rfind(c.Chinese + " ", 0), 0u) << c.Query << ": " << first;
+        // The word (and its reading) ends at a blank or the note in brackets.
+        EXPECT_TRUE(first.rfind(c.Chinese + " ", 0) == 0 || first.rfind(c.Chinese + "（", 0) == 0) << c.Query << ": " << first;
         EXPECT_NE(first.find(c.Way), std::string::npos) << c.Query << ": " << first;
         // EDICT's own English senses follow the Chinese words.
         bool english = false;
