@@ -18,11 +18,10 @@ enum JaKoRoute : std::uint32_t {
 };
 
 // A key (a Japanese headword or reading, a hangul word, a Chinese word)
-// pointing at an entry; sorted by key, then by Rank (best first).
+// pointing at an entry; sorted by key, and under one key best entry first.
 struct JaKoKey {
     Str Key;
     std::uint32_t Entry;
-    std::uint32_t Rank;
 };
 
 // ---- EDICT (kind "EDIC") ----
@@ -44,7 +43,6 @@ struct JaCand {  // a Chinese word for one entry
     Str Pinyin;  // with tone marks
     Str Via;     // the English sense it came through, or (false friends) the Chinese word's own senses
     std::uint32_t Route;
-    std::uint32_t Reserved;
 };
 
 enum EdictSection : std::uint32_t {

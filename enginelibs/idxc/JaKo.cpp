@@ -501,6 +501,20 @@ JaRaw ParseEdictLine(const std::string &line) {
     return e;
 }
 
+// A key with the rank it is sorted by; the file keeps only the order.
+struct RankedKey {
+    idx::Str Key;
+    std::uint32_t Entry;
+    std::uint32_t Rank;
+};
+
+std::vector<idx::JaKoKey> Unranked(const std::vector<RankedKey> &keys) {
+    std::vector<idx::JaKoKey> out;
+    out.reserve(keys.size());
+    for (const auto &k : keys) out.push_back({k.Key, k.Entry});
+    return out;
+}
+
 struct Cand {
     std::string Word, Via;
     std::uint32_t Route;
@@ -610,7 +624,7 @@ int CompileEdict(const std::string &edictPath, const std::string &cedictPath, co
     StringPool pool;
     std::vector<idx::JaEntry> entries;
     std::vector<idx::JaCand> cands;
-    std::vector<idx::JaKoKey> keys, zhKeys;
+    std::vector<RankedKey> keys, zhKeys;
     for (const auto &line : Lines(EucJpToUtf8(ReadAll(edictPath)))) {
         JaRaw e = ParseEdictLine(line);
         if (e.Reading.empty() || e.Senses.empty() || e.Reading.rfind("\xE3\x80\x80", 0) == 0) continue;  // header line
@@ -629,7 +643,7 @@ int CompileEdict(const std::string &edictPath, const std::string &cedictPath, co
         std::uint32_t englishPos = 0;
         for (std::size_t i = 0; i < found.size(); ++i) {
             const auto &c = found[i];
-            cands.push_back({pool.Add(c.Word), pool.Add(c.Pinyin.empty() ? zh.Pinyin(c.Word) : c.Pinyin), pool.Add(c.Via), c.Route, 0});
+            cands.push_back({pool.Add(c.Word), pool.Add(c.Pinyin.empty() ? zh.Pinyin(c.Word) : c.Pinyin), pool.Add(c.Via), c.Route});
             // Chinese -> Japanese: common entries first; among them same-form
             // words, then entries whose first English-found word this is,
             // written with kanji before kana-only ones (林檎 before アップル).
@@ -649,7 +663,7 @@ int CompileEdict(const std::string &edictPath, const std::string &cedictPath, co
         keys.push_back({je.Reading, id, rank});
     }
     if (entries.empty()) throw BuildError(edictPath + ": no entries");
-    auto byKey = [&](const idx::JaKoKey &a, const idx::JaKoKey &b) {
+    auto byKey = [&](const RankedKey &a, const RankedKey &b) {
         auto ka = pool.Get(a.Key), kb = pool.Get(b.Key);
         return ka != kb ? ka < kb : a.Rank < b.Rank;
     };
@@ -660,8 +674,8 @@ int CompileEdict(const std::string &edictPath, const std::string &cedictPath, co
     wr.AddBytes(idx::kSecJaPool, pool.Bytes());
     wr.Add(idx::kSecJaEntries, entries);
     wr.Add(idx::kSecJaCands, cands);
-    wr.Add(idx::kSecJaKeys, keys);
-    wr.Add(idx::kSecJaZh, zhKeys);
+    wr.Add(idx::kSecJaKeys, Unranked(keys));
+    wr.Add(idx::kSecJaZh, Unranked(zhKeys));
     wr.Write(out, idx::kKindEdict);
     return 0;
 }
@@ -675,7 +689,7 @@ int CompileHanja(const std::string &hanjaPath, const std::string &cedictPath, co
 
     StringPool pool;
     std::vector<idx::KoEntry> entries;
-    std::vector<idx::JaKoKey> keys, zhKeys;
+    std::vector<RankedKey> keys, zhKeys;
     std::set<std::pair<std::string, std::string>> seen;
     for (const auto &line : Lines(ReadAll(hanjaPath))) {
         if (line.empty() || line[0] == '#') continue;
@@ -699,7 +713,7 @@ int CompileHanja(const std::string &hanjaPath, const std::string &cedictPath, co
         if (hanja != w) zhKeys.push_back({pool.Add(hanja), id, id});
     }
     if (entries.empty()) throw BuildError(hanjaPath + ": no entries");
-    auto byKey = [&](const idx::JaKoKey &a, const idx::JaKoKey &b) {
+    auto byKey = [&](const RankedKey &a, const RankedKey &b) {
         auto ka = pool.Get(a.Key), kb = pool.Get(b.Key);
         return ka != kb ? ka < kb : a.Rank < b.Rank;
     };
@@ -709,8 +723,8 @@ int CompileHanja(const std::string &hanjaPath, const std::string &cedictPath, co
     IndexWriter wr;
     wr.AddBytes(idx::kSecKoPool, pool.Bytes());
     wr.Add(idx::kSecKoEntries, entries);
-    wr.Add(idx::kSecKoKeys, keys);
-    wr.Add(idx::kSecKoZh, zhKeys);
+    wr.Add(idx::kSecKoKeys, Unranked(keys));
+    wr.Add(idx::kSecKoZh, Unranked(zhKeys));
     wr.Write(out, idx::kKindHanja);
     return 0;
 }
