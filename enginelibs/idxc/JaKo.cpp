@@ -530,11 +530,11 @@ std::vector<Cand> ChineseFor(const ChineseSide &zh, const JaRaw &e) {
             glossKeys.insert(ExactKey(g));
         }
 
-    // Through the English senses: the first senses count most; a Chinese word
-    // that several glosses agree on goes first among words of the same sense.
-    // The first gloss of a sense weighs most: 喝 (to drink) before 吞咽
-    // (to gulp; to swallow) for 飲む; 信 (letter; mail) before 字 (letter) for
-    // 手紙; each times how near the top of the Chinese entry the gloss stands.
+    // Through the English senses (the first three): a word an earlier sense
+    // finds goes first. Within a sense, each gloss a word matches adds to its
+    // weight, the first gloss most (喝 "to drink" before 吞咽 "to gulp; to
+    // swallow" for 飲む; 信 "letter; mail" before 字 "letter" for 手紙), each
+    // times how near the top of the Chinese entry the matching sense stands.
     struct Score {
         std::size_t FirstSense = 99;
         std::size_t Weight = 0;
@@ -574,7 +574,8 @@ std::vector<Cand> ChineseFor(const ChineseSide &zh, const JaRaw &e) {
         for (const auto &w : zh.Simplified(kanji)) {
             std::set<std::string> theirs = zh.Words(w);
             bool agrees = english.count(w) > 0 || Agree(mine, theirs);
-            // A second same-form word only when it is a word in use (水 yes, the radical 氵 no).
+            // A second same-form word only when it is nearly as common as the
+            // first (not the radical 氵 next to 水).
             if (agrees && (out.empty() || (out.size() < 2 && zh.Freq(w) * 10 > zh.Freq(out.front().Word))))
                 out.push_back({w, "", idx::kRouteSameForm, zh.PinyinFor(w, glossKeys)});
             else if (!agrees && falseFriend.empty()) falseFriend = w;
