@@ -1,5 +1,6 @@
 // libDictTranslate.so: dictionary lookups. Engines, in order: CC-CEDICT
-// (Chinese <-> English), WordNet (English).
+// (Chinese <-> English), WordNet (English), EDICT (Japanese), Hanja (Korean).
+#include "enginelibs/dict/JaKoEngines.h"
 #include "enginelibs/kit/Exports.h"
 #include "enginelibs/kit/Langs.h"
 #include "enginelibs/data/Shared.h"
@@ -48,7 +49,11 @@ public:
     void Reset() override { FData.Reset(); }
 
     std::optional<Json> Run(const kit::QueryInput &q, const kit::Settings &s) override {
-        if (q.LangSrc != kit::kLangEnglish || q.Text.empty() || kit::ContainsHan(q.Text)) return std::nullopt;
+        // English definitions answer English -> Chinese (or English), never
+        // a Japanese or Korean target.
+        if (q.LangSrc != kit::kLangEnglish || (q.LangTar != kit::kLangChinese && q.LangTar != kit::kLangEnglish))
+            return std::nullopt;
+        if (q.Text.empty() || kit::ContainsHan(q.Text)) return std::nullopt;
         auto w = data::WordNetOf(FData, s);
         if (!w) return std::nullopt;
         static const char *const labels[4] = {"n.", "v.", "adj.", "adv."};
@@ -73,6 +78,8 @@ std::vector<std::unique_ptr<kit::Engine>> MakeEngines() {
     std::vector<std::unique_ptr<kit::Engine>> e;
     e.push_back(std::make_unique<CedictEngine>());
     e.push_back(std::make_unique<WordNetEngine>());
+    e.push_back(dict::MakeEdictEngine());
+    e.push_back(dict::MakeHanjaEngine());
     return e;
 }
 

@@ -5,6 +5,7 @@
 #include "enginelibs/kit/Exports.h"
 #include "enginelibs/kit/Http.h"
 #include "enginelibs/kit/Langs.h"
+#include "enginelibs/kit/Script.h"
 #include "enginelibs/data/SentenceFile.h"
 #include "enginelibs/kit/Senses.h"
 #include "enginelibs/data/Shared.h"
@@ -165,7 +166,11 @@ public:
         auto f = FData.Get(key, [&] { return data::SentenceFile::Open(file); });
         if (!f) return std::nullopt;
         Json pairs = Json::array();
-        for (const auto &p : f->Find(q.Text, kMaxPairs)) pairs.push_back(PairJson(p.Source, p.Target));
+        // The file names no languages: a pair counts only when its sides are
+        // written in the query's source and target languages.
+        for (const auto &p : f->Find(q.Text, kMaxPairs))
+            if (kit::CanBeLanguage(p.Source, q.LangSrc) && kit::CanBeLanguage(p.Target, q.LangTar))
+                pairs.push_back(PairJson(p.Source, p.Target));
         if (pairs.empty()) return std::nullopt;
         return pairs;
     }

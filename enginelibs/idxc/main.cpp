@@ -22,6 +22,7 @@
 #include "enginelibs/kit/Pinyin.h"
 #include "enginelibs/kit/Senses.h"
 #include "enginelibs/kit/Utf.h"
+#include "enginelibs/idxc/JaKo.h"
 
 using namespace pellora;
 using idx::Str;
@@ -353,6 +354,9 @@ int main(int argc, char **argv) {
     try {
         if (a.size() == 4 && a[0] == "cedict") return CompileCedict(a[1], a[2], a[3]);
         if (a.size() == 3 && a[0] == "wordnet") return CompileWordNet(a[1], a[2]);
+        // Japanese and Korean: pellora-idxc edict|hanja <source> <cedict_ts.u8> <jieba dict.txt> <Unihan_Variants.txt> <out.idx>
+        if (a.size() == 6 && a[0] == "edict") return idxc::CompileEdict(a[1], a[2], a[3], a[4], a[5]);
+        if (a.size() == 6 && a[0] == "hanja") return idxc::CompileHanja(a[1], a[2], a[3], a[4], a[5]);
         return Usage();
     } catch (const std::exception &e) {
         std::cerr << "pellora-idxc: " << e.what() << "\n";

@@ -70,6 +70,14 @@ TEST(Exam, SentenceFileInBothLayouts) {
     EXPECT_EQ(docs[0]["result"][0]["Source"], "我喜欢苹果。");
     EXPECT_EQ(docs[0]["result"][0]["Target"], "I like apples.");
 
+    // The file holds English and Chinese only: no answer for Japanese, and
+    // never its Chinese sentences as if they were Japanese.
+    for (auto [text, src, tar] : {std::tuple{"apple", en, ja}, {"苹果", zh, ja}, {"苹果", ja, en}}) {
+        docs = RunQuery(lib, text, src, tar);
+        ASSERT_EQ(docs.size(), 1u);
+        EXPECT_FALSE(docs[0]["Successed"].get<bool>()) << text << " " << docs[0];
+    }
+
     // A changed file is read again; a missing one answers failed.
     ProgramFolder::WriteFile(folder.Dir / "files/pairs.tsv", "apple pie\t苹果派\n");
     docs = RunQuery(lib, "apple", en, zh);

@@ -1,0 +1,148 @@
+// Japanese and Korean dictionary engines over edict.idx and hanja.idx. Every
+// Chinese word says how it was found: written the same (汉字同形), through an
+// English sense (经英语释义), or through a Sino-Korean word's hanja (汉字词).
+#include "enginelibs/dict/JaKoEngines.h"
+
+#include "enginelibs/data/JaKo.h"
+#include "enginelibs/kit/DataSlot.h"
+#include "enginelibs/kit/Langs.h"
+
+namespace pellora::dict {
+namespace {
+
+using kit::Json;
+
+constexpr std::size_t kMaxItems = 12;
+
+std::string WithPinyin(std::string_view word, std::string_view pinyin) {
+    std::string s(word);
+    if (!pinyin.empty()) s += " " + std::string(pinyin);
+    return s;
+}
+
+class EdictEngine : public kit::Engine {
+public:
+    std::string Name() const override { return "EDICT"; }
+    void Reset() override { FData.Reset(); }
+
+    std::optional<Json> Run(const kit::QueryInput &q, const kit::Settings &s) override {
+        const bool jaZh = q.LangSrc == kit::kLangJapanese && q.LangTar == kit::kLangChinese;
+        const bool zhJa = q.LangSrc == kit::kLangChinese && q.LangTar == kit::kLangJapanese;
+        const bool jaEn = q.LangSrc == kit::kLangJapanese && q.LangTar == kit::kLangEnglish;
+        if ((!jaZh && !zhJa && !jaEn) || q.Text.empty()) return std::nullopt;
+        std::string path = s.DictDir + "/edict.idx";
+        auto d = FData.Get(path, [&] { return data::Edict::Open(path); });
+        if (!d) return std::nullopt;
+        Json items = Json::array();
+        if (zhJa) {
+            for (std::uint32_t e : d->Reverse(q.Text, kMaxItems)) items.push_back(FromChinese(*d, e, q.Text));
+        } else {
+            for (std::uint32_t e : d->Lookup(q.Text, kMaxItems)) items.push_back(ToTarget(*d, e, jaZh));
+        }
+        if (items.empty()) return std::nullopt;
+        return items;
+    }
+
+private:
+    static std::string Headword(const data::Edict &d, const idx::JaEntry &e) {
+        std::string_view kanji = d.S(e.Kanji), reading = d.S(e.Reading);
+        return kanji.empty() ? std::string(reading) : std::string(kanji) + "【" + std::string(reading) + "】";
+    }
+
+    static void AddSenses(const data::Edict &d, const idx::JaEntry &e, Json &explain) {
+        std::string_view senses = d.S(e.Senses);
+        std::vector<std::string_view> lines;
+        for (std::size_t i = 0; i <= senses.size();) {
+            std::size_t nl = std::min(senses.find('\n', i), senses.size());
+            if (nl > i) lines.push_back(senses.substr(i, nl - i));
+            i = nl + 1;
+        }
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            explain.push_back((lines.size() > 1 ? "英文释义 " + std::to_string(i + 1) + "：" : std::string("英文释义：")) +
+                              std::string(lines[i]));
+    }
+
+    // Japanese -> Chinese (or English): the Chinese words first, each saying
+    // how it was found, then EDICT's English senses.
+    static Json ToTarget(const data::Edict &d, std::uint32_t id, bool chinese) {
+        const auto &e = d.Entry(id);
+        Json explain = Json::array();
+        if (chinese) {
+            bool any = false;
+            for (const auto &c : d.Cands(id)) {
+                std::string w = WithPinyin(d.S(c.Word), d.S(c.Pinyin));
+                if (c.Route == idx::kRouteSameForm) {
+                    explain.push_back(w + "（汉字同形）");
+                    any = true;
+                } else if (c.Route == idx::kRouteEnglish) {
+                    explain.push_back(w + "（经英语释义 " + std::string(d.S(c.Via)) + "）");
+                    any = true;
+                } else {
+                    explain.push_back(w + "（汉字同形，但中文词义不同：" + std::string(d.S(c.Via)) + "）");
+                }
+            }
+            if (!any) explain.insert(explain.begin(), "（未找到对应的中文词）");
+        }
+        AddSenses(d, e, explain);
+        return {{"Cixing", Headword(d, e)}, {"Explain", explain}};
+    }
+
+    // Chinese -> Japanese: the Japanese word, how it relates to the query,
+    // then its English senses.
+    static Json FromChinese(const data::Edict &d, std::uint32_t id, const std::string &query) {
+        const auto &e = d.Entry(id);
+        auto cands = d.Cands(id);
+        const idx::JaCand *hit = nullptr;
+        for (const auto &c : cands)
+            if (d.S(c.Word) == query) hit = &c;
+        if (!hit && !cands.empty()) hit = &cands[0];  // found under a traditional form
+        Json explain = Json::array();
+        if (hit) {
+            std::string w = WithPinyin(d.S(hit->Word), d.S(hit->Pinyin));
+            explain.push_back(hit->Route == idx::kRouteSameForm
+                                  ? "汉字同形：" + w
+                                  : "经英语释义 " + std::string(d.S(hit->Via)) + "：" + w);
+        }
+        AddSenses(d, e, explain);
+        return {{"Cixing", Headword(d, e)}, {"Explain", explain}};
+    }
+
+    kit::DataSlot<data::Edict> FData;
+};
+
+class HanjaEngine : public kit::Engine {
+public:
+    std::string Name() const override { return "Hanja"; }
+    void Reset() override { FData.Reset(); }
+
+    std::optional<Json> Run(const kit::QueryInput &q, const kit::Settings &s) override {
+        const bool koZh = q.LangSrc == kit::kLangKorean && q.LangTar == kit::kLangChinese;
+        const bool zhKo = q.LangSrc == kit::kLangChinese && q.LangTar == kit::kLangKorean;
+        if ((!koZh && !zhKo) || q.Text.empty()) return std::nullopt;
+        std::string path = s.DictDir + "/hanja.idx";
+        auto d = FData.Get(path, [&] { return data::Hanja::Open(path); });
+        if (!d) return std::nullopt;
+        Json items = Json::array();
+        // A native Korean word has no hanja and so no entry: no result.
+        for (std::uint32_t id : koZh ? d->Lookup(q.Text, kMaxItems) : d->Reverse(q.Text, kMaxItems)) {
+            const auto &e = d->Entry(id);
+            std::string hanja(d->S(e.Hanja)), word = WithPinyin(d->S(e.Word), d->S(e.Pinyin));
+            Json explain = Json::array();
+            explain.push_back(koZh ? word + "（汉字词 " + hanja + "）" : "汉字词 " + hanja + "：" + word);
+            if (!d->S(e.Senses).empty()) explain.push_back("英文释义：" + std::string(d->S(e.Senses)));
+            items.push_back({{"Cixing", std::string(d->S(e.Hangul)) + "（" + hanja + "）"}, {"Explain", explain}});
+        }
+        if (items.empty()) return std::nullopt;
+        return items;
+    }
+
+private:
+    kit::DataSlot<data::Hanja> FData;
+};
+
+}  // namespace
+
+std::unique_ptr<kit::Engine> MakeEdictEngine() { return std::make_unique<EdictEngine>(); }
+std::unique_ptr<kit::Engine> MakeHanjaEngine() { return std::make_unique<HanjaEngine>(); }
+
+}  // namespace pellora::dict
