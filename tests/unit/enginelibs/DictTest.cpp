@@ -17,11 +17,12 @@ TEST_F(Dict, EnglishToChineseRanksTheCommonWordFirst) {
     int progress = 0;
     auto docs = RunQuery(*Lib, "apple", en, zh, &progress);
     EXPECT_GE(progress, 1);
-    ASSERT_EQ(docs.size(), 2u);  // CC-CEDICT, then WordNet
-    EXPECT_EQ(docs[0]["EngineName"], "CC-CEDICT");
-    EXPECT_EQ(docs[1]["EngineName"], "WordNet");
-    ASSERT_TRUE(docs[0]["Successed"].get<bool>());
-    const auto &items = docs[0]["result"];
+    ASSERT_EQ(docs.size(), 3u);  // ECDICT, CC-CEDICT, then WordNet
+    EXPECT_EQ(docs[0]["EngineName"], "ECDICT");
+    EXPECT_EQ(docs[1]["EngineName"], "CC-CEDICT");
+    EXPECT_EQ(docs[2]["EngineName"], "WordNet");
+    ASSERT_TRUE(docs[1]["Successed"].get<bool>());
+    const auto &items = docs[1]["result"];
     ASSERT_GE(items.size(), 1u);
     EXPECT_LE(items.size(), 20u);
     EXPECT_EQ(items[0]["Cixing"].get<std::string>().rfind("苹果", 0), 0u) << items[0];
@@ -58,7 +59,7 @@ TEST_F(Dict, UnservedDirectionsAndUnknownWordsAnswerFailed) {
     } cases[] = {{"apple", ja, zh}, {"林檎", ja, en}, {"zzzqqqx", en, zh}, {"", en, zh}, {"苹果", en, zh}};
     for (const auto &c : cases) {
         auto docs = RunQuery(*Lib, c.Text, c.Src, c.Tar);
-        ASSERT_EQ(docs.size(), 2u) << c.Text;
+        ASSERT_EQ(docs.size(), 3u) << c.Text;
         for (const auto &d : docs) {
             EXPECT_FALSE(d["Successed"].get<bool>()) << c.Text << " " << d;
             EXPECT_TRUE(d["result"].is_array());
@@ -97,7 +98,7 @@ TEST(DictData, MissingOrDamagedIndexesAnswerFailed) {
     ProgramFolder::WriteFile(folder.Dir / "files/dict/cedict.idx", "PLRIDX01 but not really an index");
     for (int i = 0; i < 2; ++i) {
         auto docs = RunQuery(lib, "apple", en, zh);
-        ASSERT_EQ(docs.size(), 2u);
+        ASSERT_EQ(docs.size(), 3u);
         for (const auto &d : docs) EXPECT_FALSE(d["Successed"].get<bool>()) << d;
     }
     // Once the data is there, UpdateConfig makes the library look again.
