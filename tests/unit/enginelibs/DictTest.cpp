@@ -1,5 +1,7 @@
 // libDictTranslate.so through its four exports.
 #include <cstdio>
+#include <fstream>
+#include <tuple>
 
 #include "tests/unit/enginelibs/Harness.h"
 
@@ -107,6 +109,39 @@ TEST(DictData, MissingOrDamagedIndexesAnswerFailed) {
     lib.UpdateConfig();
     auto docs = RunQuery(lib, "apple", en, zh);
     EXPECT_TRUE(DocOf(docs, "CC-CEDICT")->at("Successed").get<bool>());
+}
+
+// How many mappings of files called `name` the process holds.
+int MappingsOf(const std::string &name) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    int n = 0;
+    while (std::getline(maps, line))
+        if (line.size() > name.size() && line.compare(line.size() - name.size(), name.size(), name) == 0 &&
+            line[line.size() - name.size() - 1] == '/')
+            ++n;
+    return n;
+}
+
+TEST(DictData, TheThreeLibrariesShareOneMappingOfEachIndex) {
+    ProgramFolder folder;
+    {
+        EngineLib dict(folder.Install("DictTranslate")), exam(folder.Install("ExamTranslate")),
+            text(folder.Install("TextTranslate"));
+        for (EngineLib *lib : {&dict, &exam, &text}) {
+            for (auto [q, src, tar] : {std::tuple{"apple", en, zh}, {"running", en, zh}, {"苹果", zh, en}}) {
+                bool answered = false;
+                for (const auto &d : RunQuery(*lib, q, src, tar)) answered |= d["Successed"].get<bool>();
+                EXPECT_TRUE(answered) << q;
+            }
+        }
+        EXPECT_EQ(MappingsOf("ecdict.idx"), 1);
+        EXPECT_EQ(MappingsOf("cedict.idx"), 1);
+        EXPECT_EQ(MappingsOf("wordnet.idx"), 1);
+    }
+    // Unloaded, the libraries leave nothing mapped behind.
+    EXPECT_EQ(MappingsOf("ecdict.idx"), 0);
+    EXPECT_EQ(MappingsOf("cedict.idx"), 0);
 }
 
 TEST(DictLibrary, ExportsOnlyTheFourFunctions) {

@@ -49,10 +49,12 @@ public:
         std::ofstream out(p, std::ios::binary | std::ios::trunc);
         out << text;
     }
-    // Copies lib<name>.so from the build into this folder.
+    // Copies lib<name>.so from the build into this folder, with the shared
+    // index library it needs beside it.
     fs::path Install(const std::string &name) const {
         fs::path target = Dir / ("lib" + name + ".so");
         fs::copy_file(kAppDir / ("lib" + name + ".so"), target, fs::copy_options::overwrite_existing);
+        fs::copy_file(kAppDir / "libPelloraIndex.so", Dir / "libPelloraIndex.so", fs::copy_options::skip_existing);
         return target;
     }
     fs::path Dir;
