@@ -86,6 +86,15 @@ public:
         return {0, {}};
     }
 
+    // The base form of a verb form ("went" -> "go"); the word itself otherwise.
+    std::string Base(const std::string &lower) const {
+        if (!FEc) return lower;
+        for (const auto &b : FEc->Inflections(lower))
+            if (b.Kinds & (idx::kEcPast | idx::kEcPastParticiple | idx::kEcPresentParticiple | idx::kEcThirdPerson))
+                return std::string(FEc->S(FEc->Entry(b.Base).Key));
+        return lower;
+    }
+
     bool IsVerb(const std::string &lower) const {
         if (!FEc) return false;
         auto own = FEc->Find(lower);
@@ -165,7 +174,14 @@ std::string RenderEnglish(const data::Ecdict *ecdict, const data::Cedict &cedict
                 // Chinese has no articles, and the infinitive's "to" has no word of its own.
                 if (lower == "a" || lower == "an" || lower == "the") break;
                 if (lower == "to" && words.size() > 1 && r.IsVerb(words[1])) break;
-                if (auto [n, zh] = r.Phrase(words, 0); n >= 2) {
+                auto phrase = r.Phrase(words, 0);
+                if (phrase.first < 2) {
+                    // "went Dutch" is "go Dutch".
+                    auto based = words;
+                    based[0] = r.Base(lower);
+                    if (based[0] != lower) phrase = r.Phrase(based, 0);
+                }
+                if (auto [n, zh] = phrase; n >= 2) {
                     out += zh;
                     lastLatin = false;
                     i = at[n - 1];

@@ -64,10 +64,12 @@ TEST(Text, EnglishWordsByTheirEverydayTranslationAndPhrasesLongestFirst) {
         // base forms first: runs -> run -> 跑, not a gloss that holds "runs"
         {"He runs every morning.", {"他", "跑", "早晨", "。"}, {"腹泻", "怹"}},
         {"I like to play football.", {"我", "喜欢", "玩", "足球"}, {"同", "到"}},
-        {"She went to school.", {"她", "去", "学校"}, {"怎么搞的"}},
+        {"She went to school.", {"她", "上学"}, {"怎么搞的"}},  // "go to school", through went -> go
         // multi-word entries, longest first
         {"I look forward to it.", {"盼望"}, {"看"}},
         {"apples as well as pears", {"苹果", "梨"}, {"很"}},
+        // a phrase whose verb is inflected, through the verb's base
+        {"We went Dutch.", {"我们", "各人付自己的帐"}, {"荷兰"}},
     };
     for (const auto &c : cases) {
         std::string s = Translation(lib, c.Text, en, zh);
