@@ -122,7 +122,7 @@ int CompileEcdict(const std::string &sqlitePath, const std::string &cedictPath, 
     std::vector<bool> domainOnly(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row &r = rows[i];
-        std::vector<TransLine> lines = RankLines(rd, r.Key, r.Translation);
+        std::vector<TransLine> lines = RankLines(rd, r.Key, r.Translation, r.Frq && r.Bnc ? std::min(r.Frq, r.Bnc) : std::max(r.Frq, r.Bnc));
         std::string joined;
         for (const auto &l : lines) {
             if (!joined.empty()) joined += '\n';

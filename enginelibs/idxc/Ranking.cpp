@@ -173,7 +173,8 @@ int PosOfLabel(std::string_view label) {
 
 }  // namespace
 
-std::vector<TransLine> RankLines(const RankingData &rd, const std::string &englishKey, const std::string &translation) {
+std::vector<TransLine> RankLines(const RankingData &rd, const std::string &englishKey, const std::string &translation,
+                                 std::uint32_t corpusRank) {
     std::vector<TransLine> lines;
     std::istringstream in(translation);
     std::string raw;
@@ -195,6 +196,11 @@ std::vector<TransLine> RankLines(const RankingData &rd, const std::string &engli
         if (norm.empty() || !kit::ContainsHan(norm)) return -5.0 - double(position);
         double f = std::max(rd.Freq(norm), rd.Freq(sense));
         int agree = std::max(rd.Agreement(english, norm), rd.Agreement(english, sense));
+        // "在...期间" is a frame around 在: the word before the gap counts, less.
+        if (auto gap = sense.find("..."); gap != std::string::npos && gap > 0) {
+            std::string head(kit::Trim(sense.substr(0, gap)));
+            if (kit::ContainsHan(head)) f = std::max<double>(f, rd.Freq(head) / 10.0);
+        }
         if (std::string bare = BareWord(sense); !bare.empty()) {
             f = std::max<double>(f, rd.Freq(bare));
             agree = std::max(agree, rd.Agreement(english, bare));
@@ -228,7 +234,7 @@ std::vector<TransLine> RankLines(const RankingData &rd, const std::string &engli
         double share;
         if (pos >= 0 && total > 0) share = (counts->second[std::size_t(pos)] + 0.5) / (total + 2.0);
         else if (pos >= 0) share = std::max(0.1, 0.5 - 0.1 * double(li));
-        else if (pos == -1) share = 0.5;
+        else if (pos == -1) share = corpusRank > 0 && corpusRank <= 30 ? 1.0 : 0.5;
         else if (pos == -2) share = 0.4;
         else share = -100;  // subject domains last, in ECDICT's order
         scored.push_back({std::move(l), best + 3.0 * share, li});

@@ -49,6 +49,9 @@ std::string NormalizeChinese(std::string_view sense);
 std::string BareWord(std::string_view sense);
 bool IsDomainLabel(std::string_view label);
 // Splits ECDICT's translation text into lines and senses and ranks both.
-std::vector<TransLine> RankLines(const RankingData &rd, const std::string &englishKey, const std::string &translation);
+// corpusRank: the word's frequency rank (0 unknown); the very commonest
+// words are function words first ("in" is 在 before it is 进入).
+std::vector<TransLine> RankLines(const RankingData &rd, const std::string &englishKey, const std::string &translation,
+                                 std::uint32_t corpusRank = 0);
 
 }  // namespace pellora::idxc
