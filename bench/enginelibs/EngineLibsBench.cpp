@@ -1,7 +1,9 @@
 // Speed and memory of our engine libraries over the real indexes in build/app.
 // Goals: opening an index < 20 ms; forward lookup < 100 us; reverse English
-// lookup < 1 ms; Translate to the first document < 5 ms (offline engine);
-// dictionary data < 64 MB resident.
+// lookup < 1 ms; the first query of a process (indexes opened) < 50 ms;
+// Translate to the first document < 5 ms (offline engine); dictionary data
+// < 64 MB resident after a mixed query set. Run with
+// --benchmark_repetitions=5 for medians.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "enginelibs/data/Cedict.h"
+#include "enginelibs/data/Ecdict.h"
 #include "engines/EngineApi.h"
 #include "enginelibs/data/Segmenter.h"
 #include "enginelibs/data/WordNet.h"
@@ -25,6 +28,7 @@ namespace {
 const std::string kApp = PELLORA_APP_DIR;
 const std::string kCedict = kApp + "/files/dict/cedict.idx";
 const std::string kWordNet = kApp + "/files/dict/wordnet.idx";
+const std::string kEcdict = kApp + "/files/dict/ecdict.idx";
 
 // Proportional set size: pages mapped by several of the libraries (the same
 // index file, mapped once per library) count once.
@@ -66,6 +70,31 @@ void BM_OpenWordNetIndex(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_OpenWordNetIndex)->Unit(benchmark::kMillisecond);
+
+void BM_OpenEcdictIndex(benchmark::State &state) {
+    for (auto _ : state) {
+        auto d = data::Ecdict::Open(kEcdict);
+        if (!d) state.SkipWithError("ecdict.idx missing");
+        benchmark::DoNotOptimize(d);
+    }
+}
+BENCHMARK(BM_OpenEcdictIndex)->Unit(benchmark::kMillisecond);
+
+void BM_EcdictLookup(benchmark::State &state) {
+    static auto d = data::Ecdict::Open(kEcdict);
+    if (!d) {
+        state.SkipWithError("ecdict.idx missing");
+        return;
+    }
+    const char *words[] = {"like", "running", "went", "look forward to", "zzzqqq"};
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const char *w = words[i++ % 5];
+        if (auto e = d->Find(w)) benchmark::DoNotOptimize(d->Lines(*e));
+        benchmark::DoNotOptimize(d->Inflections(w));
+    }
+}
+BENCHMARK(BM_EcdictLookup)->Unit(benchmark::kMicrosecond);
 
 std::shared_ptr<const data::Cedict> Cedict() {
     static auto d = data::Cedict::Open(kCedict);
@@ -147,6 +176,35 @@ BENCHMARK_CAPTURE(BM_TranslateToFirstDocument, text_zh_en, "libTextTranslate.so"
                   u"中华人民共和国成立于一九四九年，首都是北京。", 2052, 1033)
     ->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// The first query of a process: the library loaded, its indexes opened and
+// checked, up to its first document. Each round loads the library anew; once
+// it is unloaded nothing of its indexes stays mapped.
+void BM_ColdFirstQuery(benchmark::State &state, const char *lib, const char16_t *text, int src, int tar) {
+    for (auto _ : state) {
+        void *h = dlopen((kApp + "/" + lib).c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!h) {
+            state.SkipWithError("library missing");
+            return;
+        }
+        auto translate = reinterpret_cast<TTranslateProc>(dlsym(h, "Translate"));
+        auto cancel = reinterpret_cast<TCancelProc>(dlsym(h, "Cancel"));
+        FirstDoc f;
+        translate(text, src, tar, nullptr, nullptr, &FirstDoc::OnResult, &f);
+        {
+            std::unique_lock lock(f.Mu);
+            f.Cv.wait(lock, [&] { return f.Got; });
+        }
+        state.PauseTiming();
+        cancel();
+        dlclose(h);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK_CAPTURE(BM_ColdFirstQuery, dict_en_zh, "libDictTranslate.so", u"like", 1033, 2052)
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK_CAPTURE(BM_ColdFirstQuery, dict_zh_en, "libDictTranslate.so", u"东西", 2052, 1033)
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
 // Resident memory the dictionary data adds once all three libraries have
 // answered queries in every mode, both directions (a counter, in MB).
 struct AnyDoc {
@@ -169,6 +227,7 @@ void BM_DictionaryResident(benchmark::State &state) {
             libs.push_back(dlopen((kApp + "/" + lib).c_str(), RTLD_NOW | RTLD_LOCAL));
         const std::pair<const char16_t *, int> queries[] = {
             {u"apple", 1033}, {u"running", 1033}, {u"good", 1033}, {u"computer", 1033}, {u"to be", 1033},
+            {u"He runs every morning.", 1033}, {u"look forward to", 1033}, {u"mice", 1033},
             {u"苹果", 2052}, {u"中国", 2052}, {u"电脑", 2052}, {u"中华人民共和国成立于一九四九年。", 2052}};
         for (void *h : libs) {
             if (!h) {

@@ -60,7 +60,7 @@ std::span<const std::uint32_t> Cedict::Postings(std::string_view word) const {
     return FRevPost.subspan(it->First, it->Count);
 }
 
-std::vector<std::uint32_t> Cedict::Reverse(std::string_view english, std::size_t limit) const {
+std::vector<std::uint32_t> Cedict::Reverse(std::string_view english, std::size_t limit, Match match) const {
     // The query is read like a sense: "to be" is the word "be".
     std::vector<std::string> words = kit::AsciiWords(kit::NormalizeSense(english));
     std::vector<std::uint32_t> out;
@@ -70,8 +70,10 @@ std::vector<std::uint32_t> Cedict::Reverse(std::string_view english, std::size_t
         if (e < FEntries.size() && seen.insert(S(FEntries[e].Simp)).second) out.push_back(e);
     };
     if (words.size() == 1) {
+        // Matches inside longer glosses only when no sense is the word itself.
         for (std::uint32_t p : Postings(words[0])) {
-            take(p & ~idx::kExactBit);
+            if (!(p & idx::kExactBit) && (match == Match::Exact || !out.empty())) break;
+            take(p & idx::kPostingEntry);
             if (out.size() == limit) break;
         }
         return out;
@@ -92,7 +94,7 @@ std::vector<std::uint32_t> Cedict::Reverse(std::string_view english, std::size_t
     if (rarest.size() > kScanLimit) rarest = rarest.first(kScanLimit);
     std::vector<std::uint32_t> exact, partial;
     for (std::uint32_t p : rarest) {
-        std::uint32_t e = p & ~idx::kExactBit;
+        std::uint32_t e = p & idx::kPostingEntry;
         bool isExact = false, contains = false;
         for (const auto &sense : Senses(e)) {
             if (kit::IsReferenceSense(sense)) continue;
@@ -101,7 +103,7 @@ std::vector<std::uint32_t> Cedict::Reverse(std::string_view english, std::size_t
             if (kit::ContainsWords(kit::AsciiWords(norm), words)) contains = true;
         }
         if (isExact) exact.push_back(e);
-        else if (contains) partial.push_back(e);
+        else if (contains && match == Match::Any) partial.push_back(e);
         if (exact.size() >= limit) break;
     }
     for (auto e : exact) {

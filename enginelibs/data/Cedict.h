@@ -29,12 +29,16 @@ public:
 
     // Entries whose simplified or traditional headword is exactly `word`.
     std::vector<std::uint32_t> Lookup(std::string_view word) const;
-    // Reverse postings of one lower-case English word (entry ids, kExactBit
-    // set for an exact sense), ranked: exact first, then by frequency.
+    // Reverse postings of one lower-case English word (entry ids under
+    // kPostingEntry, kExactBit set for an exact sense, kFirstBit when that is
+    // the entry's first sense), ranked when the index was built.
     std::span<const std::uint32_t> Postings(std::string_view word) const;
     // Up to `limit` entries for an English word or phrase, ranked as above,
-    // one per simplified headword.
-    std::vector<std::uint32_t> Reverse(std::string_view english, std::size_t limit) const;
+    // one per simplified headword. Entries that only hold the word inside a
+    // longer gloss come only when no sense is the word itself, and never
+    // with Match::Exact.
+    enum class Match { Any, Exact };
+    std::vector<std::uint32_t> Reverse(std::string_view english, std::size_t limit, Match match = Match::Any) const;
     // Multi-character headwords containing code point `cp`, most frequent first.
     std::span<const std::uint32_t> CharPostings(char32_t cp) const;
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "enginelibs/data/Cedict.h"
+#include "enginelibs/data/Ecdict.h"
 #include "enginelibs/kit/DataSlot.h"
 #include "enginelibs/kit/Library.h"
 #include "enginelibs/data/WordNet.h"
@@ -16,6 +17,11 @@ inline std::shared_ptr<const Cedict> CedictOf(kit::DataSlot<Cedict> &slot, const
 inline std::shared_ptr<const WordNet> WordNetOf(kit::DataSlot<WordNet> &slot, const kit::Settings &s) {
     std::string path = s.DictDir + "/wordnet.idx";
     return slot.Get(path, [&] { return WordNet::Open(path); });
+}
+
+inline std::shared_ptr<const Ecdict> EcdictOf(kit::DataSlot<Ecdict> &slot, const kit::Settings &s) {
+    std::string path = s.DictDir + "/ecdict.idx";
+    return slot.Get(path, [&] { return Ecdict::Open(path); });
 }
 
 }  // namespace pellora::data

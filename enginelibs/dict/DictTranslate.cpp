@@ -1,5 +1,7 @@
-// libDictTranslate.so: dictionary lookups. Engines, in order: CC-CEDICT
-// (Chinese <-> English), WordNet (English), EDICT (Japanese), Hanja (Korean).
+// libDictTranslate.so: dictionary lookups. Engines, in order: ECDICT
+// (English -> Chinese), CC-CEDICT (Chinese <-> English), WordNet (English),
+// EDICT (Japanese), Hanja (Korean).
+#include "enginelibs/dict/EcdictEngine.h"
 #include "enginelibs/dict/JaKoEngines.h"
 #include "enginelibs/kit/Exports.h"
 #include "enginelibs/kit/Langs.h"
@@ -14,7 +16,10 @@ namespace {
 class CedictEngine : public kit::Engine {
 public:
     std::string Name() const override { return "CC-CEDICT"; }
-    void Reset() override { FData.Reset(); }
+    void Reset() override {
+        FData.Reset();
+        FForms.Reset();
+    }
 
     std::optional<Json> Run(const kit::QueryInput &q, const kit::Settings &s) override {
         bool zhEn = kit::IsZhToEn(q.LangSrc, q.LangTar), enZh = kit::IsEnToZh(q.LangSrc, q.LangTar);
@@ -27,7 +32,7 @@ public:
             for (std::uint32_t e : d->Lookup(q.Text))
                 items.push_back({{"Cixing", d->S(d->Entry(e).Pinyin)}, {"Explain", d->Senses(e)}});
         } else {
-            for (std::uint32_t e : d->Reverse(q.Text, 20)) {
+            for (std::uint32_t e : EnglishMatches(*d, q.Text, s)) {
                 const auto &en = d->Entry(e);
                 std::string label(d->S(en.Simp));
                 if (d->S(en.Trad) != d->S(en.Simp)) label += "（" + std::string(d->S(en.Trad)) + "）";
@@ -40,7 +45,23 @@ public:
     }
 
 private:
+    // The word itself; else its base form ("went" -> go, found through
+    // ECDICT's inflection links); else entries holding it in a longer gloss.
+    std::vector<std::uint32_t> EnglishMatches(const data::Cedict &d, const std::string &text, const kit::Settings &s) {
+        using Match = data::Cedict::Match;
+        auto hits = d.Reverse(text, 20, Match::Exact);
+        if (!hits.empty()) return hits;
+        if (auto ec = data::EcdictOf(FForms, s)) {
+            for (const auto &b : ec->Inflections(text)) {
+                hits = d.Reverse(ec->S(ec->Entry(b.Base).Key), 20, Match::Exact);
+                if (!hits.empty()) return hits;
+            }
+        }
+        return d.Reverse(text, 20);
+    }
+
     kit::DataSlot<data::Cedict> FData;
+    kit::DataSlot<data::Ecdict> FForms;
 };
 
 class WordNetEngine : public kit::Engine {
@@ -76,6 +97,7 @@ private:
 
 std::vector<std::unique_ptr<kit::Engine>> MakeEngines() {
     std::vector<std::unique_ptr<kit::Engine>> e;
+    e.push_back(dict::MakeEcdictEngine());
     e.push_back(std::make_unique<CedictEngine>());
     e.push_back(std::make_unique<WordNetEngine>());
     e.push_back(dict::MakeEdictEngine());

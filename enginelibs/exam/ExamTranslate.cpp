@@ -1,7 +1,9 @@
-// libExamTranslate.so: example sentences. Engines, in order: CC-CEDICT 词组
-// (phrases from CC-CEDICT), Tatoeba (online), 例句库 (a local sentence file).
+// libExamTranslate.so: example sentences. Engines, in order: ECDICT 词组
+// (English phrases from ECDICT), CC-CEDICT 词组 (phrases from CC-CEDICT),
+// Tatoeba (online), 例句库 (a local sentence file).
 #include <sys/stat.h>
 
+#include "enginelibs/exam/EcdictPhrases.h"
 #include "enginelibs/kit/Exports.h"
 #include "enginelibs/kit/Http.h"
 #include "enginelibs/kit/Langs.h"
@@ -88,7 +90,7 @@ private:
             if (rarest.empty() || p.size() < rarest.size()) rarest = p;
         }
         for (std::uint32_t p : rarest) {
-            std::uint32_t e = p & ~idx::kExactBit;
+            std::uint32_t e = p & idx::kPostingEntry;
             for (const auto &sense : d.Senses(e)) {
                 if (kit::IsReferenceSense(sense)) continue;
                 std::string plain = kit::StripParens(sense);
@@ -181,6 +183,7 @@ private:
 
 std::vector<std::unique_ptr<kit::Engine>> MakeEngines() {
     std::vector<std::unique_ptr<kit::Engine>> e;
+    e.push_back(exam::MakeEcdictPhraseEngine());
     e.push_back(std::make_unique<PhraseEngine>());
     e.push_back(std::make_unique<TatoebaEngine>());
     e.push_back(std::make_unique<SentenceFileEngine>());

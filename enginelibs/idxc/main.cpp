@@ -1,12 +1,14 @@
 // pellora-idxc: compiles the dictionary sources into the binary indexes that
 // the engine libraries map into memory.
 //
-//   pellora-idxc cedict <cedict_ts.u8> <jieba dict.txt> <out.idx>
+//   pellora-idxc cedict <cedict_ts.u8> <jieba dict.txt> <out.idx> [<ecdict.sqlite> <wordnet folder>]
 //   pellora-idxc wordnet <wordnet folder> <out.idx>
+//   pellora-idxc ecdict <ecdict.sqlite> <cedict_ts.u8> <jieba dict.txt> <wordnet folder> <out.idx>
 //
 // The output is written to a temporary file and renamed into place, so an
 // interrupted build never leaves a half-written index behind.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -18,6 +20,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "enginelibs/idxc/CedictRank.h"
+#include "enginelibs/idxc/Common.h"
+#include "enginelibs/idxc/Ecdict.h"
+#include "enginelibs/idxc/Ranking.h"
 #include "enginelibs/kit/IndexFormat.h"
 #include "enginelibs/kit/Pinyin.h"
 #include "enginelibs/kit/Senses.h"
@@ -26,83 +32,9 @@
 
 using namespace pellora;
 using idx::Str;
+using namespace pellora::idxc;
 
 namespace {
-
-struct Fail : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-std::vector<std::string> ReadLines(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Fail("cannot read " + path);
-    std::vector<std::string> lines;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(std::move(line));
-    }
-    return lines;
-}
-
-class Pool {
-public:
-    Str Add(std::string_view s) {
-        auto it = FSeen.find(std::string(s));
-        if (it != FSeen.end()) return it->second;
-        Str r{std::uint32_t(FBytes.size()), std::uint32_t(s.size())};
-        FBytes.append(s);
-        if (FBytes.size() > 0xFFFFFFF0u) throw Fail("string pool too large");
-        FSeen.emplace(std::string(s), r);
-        return r;
-    }
-    std::string_view Get(Str s) const { return std::string_view(FBytes).substr(s.Off, s.Len); }
-    const std::string &Bytes() const { return FBytes; }
-
-private:
-    std::string FBytes;
-    std::unordered_map<std::string, Str> FSeen;
-};
-
-class Writer {
-public:
-    template <class T>
-    void Add(std::uint32_t id, const std::vector<T> &items) {
-        std::string bytes(items.size() * sizeof(T), '\0');
-        if (!items.empty()) std::memcpy(bytes.data(), items.data(), bytes.size());
-        FSections.emplace_back(id, std::move(bytes));
-    }
-    void AddBytes(std::uint32_t id, std::string bytes) { FSections.emplace_back(id, std::move(bytes)); }
-
-    void Write(const std::string &path, std::uint32_t kind) {
-        std::string file(sizeof(idx::Header) + FSections.size() * sizeof(idx::Section), '\0');
-        std::vector<idx::Section> table;
-        for (auto &[id, bytes] : FSections) {
-            while (file.size() % 8) file += '\0';
-            table.push_back({id, 0, file.size(), bytes.size()});
-            file += bytes;
-        }
-        std::memcpy(file.data() + sizeof(idx::Header), table.data(), table.size() * sizeof(idx::Section));
-        idx::Header h{};
-        std::memcpy(h.Magic, idx::kMagic, sizeof h.Magic);
-        h.Version = idx::kVersion;
-        h.Kind = kind;
-        h.FileSize = file.size();
-        h.SectionCount = std::uint32_t(table.size());
-        h.Checksum = idx::FileChecksum(file.data() + sizeof h, file.size() - sizeof h);
-        std::memcpy(file.data(), &h, sizeof h);
-        std::string tmp = path + ".tmp";
-        {
-            std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-            out.write(file.data(), std::streamsize(file.size()));
-            if (!out.flush()) throw Fail("cannot write " + tmp);
-        }
-        if (std::rename(tmp.c_str(), path.c_str()) != 0) throw Fail("cannot rename " + tmp);
-    }
-
-private:
-    std::vector<std::pair<std::uint32_t, std::string>> FSections;
-};
 
 std::size_t CharCount(std::string_view s) { return kit::ToUtf32(s).size(); }
 
@@ -113,9 +45,15 @@ struct RawEntry {
     std::vector<std::string> Senses;
     std::uint32_t Freq = 0;
     bool Proper = false;  // reading starts with a capital: a name
+    int Badness = 0;      // EntryBadness
+    double Backing = 0;   // how well ECDICT backs this reading
+    double Usage = 0;     // a character's reading: how common the words are that read it so
 };
 
-int CompileCedict(const std::string &cedictPath, const std::string &jiebaPath, const std::string &out) {
+int CompileCedict(const std::string &cedictPath, const std::string &jiebaPath, const std::string &out,
+                  const std::string &ecdictPath, const std::string &wordnetDir) {
+    const CedictRank rank = ecdictPath.empty() ? CedictRank()
+                                               : CedictRank::Load(ecdictPath, RankingData::Load(cedictPath, jiebaPath, wordnetDir));
     std::unordered_map<std::string, std::uint32_t> freq;
     std::uint64_t total = 0;
     for (const auto &line : ReadLines(jiebaPath)) {
@@ -151,9 +89,38 @@ int CompileCedict(const std::string &cedictPath, const std::string &jiebaPath, c
         if (e.Senses.empty()) continue;
         auto fs = freq.find(e.Simp), ft = freq.find(e.Trad);
         e.Freq = std::max(fs == freq.end() ? 0u : fs->second, ft == freq.end() ? 0u : ft->second);
+        e.Badness = EntryBadness(e.Proper, e.Senses);
+        e.Backing = rank.ReadingScore(e.Simp, e.Senses);
         raw.push_back(std::move(e));
     }
     if (raw.empty()) throw Fail(cedictPath + ": no entries");
+
+    // Which reading of a character the language uses: the jieba frequencies
+    // of the longer words that read it that way (觉 in 觉得 jué, 睡觉 jiào).
+    {
+        std::unordered_map<std::string, double> usage;  // simp, trad, syllable -> frequency
+        auto key = [](char32_t s, char32_t t, std::string_view syllable) {
+            std::string k;
+            kit::AppendUtf8(k, s);
+            kit::AppendUtf8(k, t);
+            return k + kit::AsciiLower(syllable);
+        };
+        for (const auto &e : raw) {
+            std::u32string s = kit::ToUtf32(e.Simp), t = kit::ToUtf32(e.Trad);
+            if (s.size() < 2 || s.size() != t.size() || e.Proper) continue;
+            std::vector<std::string> syl;
+            std::istringstream ps(e.Pinyin);
+            for (std::string x; ps >> x;) syl.push_back(x);
+            if (syl.size() != s.size()) continue;
+            for (std::size_t k = 0; k < s.size(); ++k) usage[key(s[k], t[k], syl[k])] += e.Freq;
+        }
+        for (auto &e : raw) {
+            std::u32string s = kit::ToUtf32(e.Simp), t = kit::ToUtf32(e.Trad);
+            if (s.size() != 1 || t.size() != 1) continue;
+            auto it = usage.find(key(s[0], t[0], e.Pinyin));
+            if (it != usage.end()) e.Usage = it->second;
+        }
+    }
 
     Pool pool;
     std::vector<idx::CedictEntry> entries;
@@ -172,9 +139,18 @@ int CompileCedict(const std::string &cedictPath, const std::string &jiebaPath, c
         heads.push_back({entries[i].Simp, i});
         if (raw[i].Trad != raw[i].Simp) heads.push_back({entries[i].Trad, i});
     }
+    // The entries of one headword in the order a reader wants them: common
+    // entries before surnames, pointers, abbreviations and variants; of two
+    // readings the one ECDICT backs more (打 dǎ "to hit" before dá "dozen")
+    // and the language uses more.
     std::sort(heads.begin(), heads.end(), [&](const idx::HeadKey &a, const idx::HeadKey &b) {
         auto ka = pool.Get(a.Key), kb = pool.Get(b.Key);
-        return ka != kb ? ka < kb : a.Entry < b.Entry;
+        if (ka != kb) return ka < kb;
+        const auto &ea = raw[a.Entry], &eb = raw[b.Entry];
+        if (ea.Badness != eb.Badness) return ea.Badness < eb.Badness;
+        double sa = ea.Backing + 0.3 * std::log10(1.0 + ea.Usage), sb = eb.Backing + 0.3 * std::log10(1.0 + eb.Usage);
+        if (sa != sb) return sa > sb;
+        return a.Entry < b.Entry;
     });
 
     // English reverse index: ranked at build time, so a lookup only reads.
@@ -182,6 +158,8 @@ int CompileCedict(const std::string &cedictPath, const std::string &jiebaPath, c
         std::uint32_t Entry;
         bool Exact;
         std::uint32_t Sense;
+        bool First = false;  // the entry's first sense is exactly the word
+        int Bad = 0;         // SenseBadness of the sense that matched
     };
     std::map<std::string, std::vector<Posting>> rev;
     for (std::uint32_t i = 0; i < raw.size(); ++i) {
@@ -192,9 +170,12 @@ int CompileCedict(const std::string &cedictPath, const std::string &jiebaPath, c
             std::string norm = kit::NormalizeSense(sense);
             auto words = kit::AsciiWords(norm);
             bool exact = words.size() == 1 && words[0] == norm;
+            int bad = std::max(SenseBadness(sense), raw[i].Proper ? 3 : 0);
             for (const auto &w : words) {
-                auto [it, fresh] = mine.emplace(w, Posting{i, exact && w == norm, si});
-                if (!fresh && exact && w == norm) it->second.Exact = true;
+                bool isExact = exact && w == norm;
+                auto [it, fresh] = mine.emplace(w, Posting{i, isExact, si, isExact && si == 0, bad});
+                if (!fresh && isExact && !it->second.Exact) it->second = Posting{i, true, si, si == 0, bad};
+                else if (!fresh && it->second.Exact == isExact) it->second.Bad = std::min(it->second.Bad, bad);
             }
         }
         for (auto &[w, p] : mine) rev[w].push_back(p);
@@ -202,16 +183,30 @@ int CompileCedict(const std::string &cedictPath, const std::string &jiebaPath, c
     std::vector<idx::WordKey> revWords;
     std::vector<std::uint32_t> revPost;
     for (auto &[w, posts] : rev) {
+        // Exact first senses, then exact senses, then words inside longer
+        // glosses; in each, surnames, pointers and archaic senses last, words
+        // ECDICT also gives for the English word first, free words before
+        // bound single characters, then by frequency.
+        const std::string &word = w;
+        auto backs = [&](const Posting &p) { return rank.Agreement(raw[p.Entry].Simp, word) > 0; };
+        auto single = [&](const Posting &p) { return kit::ToUtf32(raw[p.Entry].Simp).size() == 1 && !backs(p); };
         std::sort(posts.begin(), posts.end(), [&](const Posting &a, const Posting &b) {
             const auto &ea = raw[a.Entry], &eb = raw[b.Entry];
             if (a.Exact != b.Exact) return a.Exact;
+            if ((a.Bad >= 2) != (b.Bad >= 2)) return a.Bad < 2;
+            if (a.First != b.First) return a.First;
+            double ba = rank.Agreement(raw[a.Entry].Simp, word), bb = rank.Agreement(raw[b.Entry].Simp, word);
+            if (ba != bb) return ba > bb;
+            if (single(a) != single(b)) return !single(a);
+            if (a.Bad != b.Bad) return a.Bad < b.Bad;
             if (ea.Freq != eb.Freq) return ea.Freq > eb.Freq;
             if (ea.Proper != eb.Proper) return eb.Proper;
             if (a.Sense != b.Sense) return a.Sense < b.Sense;
             return a.Entry < b.Entry;
         });
         revWords.push_back({pool.Add(w), std::uint32_t(revPost.size()), std::uint32_t(posts.size())});
-        for (const auto &p : posts) revPost.push_back(p.Entry | (p.Exact ? idx::kExactBit : 0));
+        for (const auto &p : posts)
+            revPost.push_back(p.Entry | (p.Exact ? idx::kExactBit : 0) | (p.First ? idx::kFirstBit : 0));
     }
 
     // Characters of multi-character headwords, for phrase search.
@@ -342,8 +337,9 @@ int CompileWordNet(const std::string &dir, const std::string &out) {
 }
 
 int Usage() {
-    std::cerr << "usage: pellora-idxc cedict <cedict_ts.u8> <jieba dict.txt> <out.idx>\n"
-                 "       pellora-idxc wordnet <wordnet folder> <out.idx>\n";
+    std::cerr << "usage: pellora-idxc cedict <cedict_ts.u8> <jieba dict.txt> <out.idx> [<ecdict.sqlite> <wordnet folder>]\n"
+                 "       pellora-idxc wordnet <wordnet folder> <out.idx>\n"
+                 "       pellora-idxc ecdict <ecdict.sqlite> <cedict_ts.u8> <jieba dict.txt> <wordnet folder> <out.idx>\n";
     return 2;
 }
 
@@ -352,11 +348,13 @@ int Usage() {
 int main(int argc, char **argv) {
     std::vector<std::string> a(argv + 1, argv + argc);
     try {
-        if (a.size() == 4 && a[0] == "cedict") return CompileCedict(a[1], a[2], a[3]);
+        if ((a.size() == 4 || a.size() == 6) && a[0] == "cedict")
+            return CompileCedict(a[1], a[2], a[3], a.size() == 6 ? a[4] : std::string(), a.size() == 6 ? a[5] : std::string());
         if (a.size() == 3 && a[0] == "wordnet") return CompileWordNet(a[1], a[2]);
         // Japanese and Korean: pellora-idxc edict|hanja <source> <cedict_ts.u8> <jieba dict.txt> <Unihan_Variants.txt> <out.idx>
         if (a.size() == 6 && a[0] == "edict") return idxc::CompileEdict(a[1], a[2], a[3], a[4], a[5]);
         if (a.size() == 6 && a[0] == "hanja") return idxc::CompileHanja(a[1], a[2], a[3], a[4], a[5]);
+        if (a.size() == 6 && a[0] == "ecdict") return idxc::CompileEcdict(a[1], a[2], a[3], a[4], a[5]);
         return Usage();
     } catch (const std::exception &e) {
         std::cerr << "pellora-idxc: " << e.what() << "\n";

@@ -33,7 +33,7 @@ static_assert(sizeof(Header) == 40);
 
 struct Section {
     std::uint32_t Id;
-    std::uint32_t Reserved;
+    std::uint32_t Sum;  // SectionChecksum of the section's bytes
     std::uint64_t Offset;
     std::uint64_t Size;
 };
@@ -85,6 +85,11 @@ inline std::uint64_t FileChecksum(const char *data, std::size_t size) {
     return acc;
 }
 
+// The 32-bit checksum of one section, kept in its table entry.
+inline std::uint32_t SectionChecksum(const char *data, std::size_t size) {
+    return std::uint32_t(FileChecksum(data, size));
+}
+
 // ---- CC-CEDICT index (kind "CEDI") ----
 inline constexpr std::uint32_t kKindCedict = FourCC("CEDI");
 
@@ -120,6 +125,9 @@ struct CedictMeta {
 };
 // Reverse postings carry this bit when one of the entry's senses is exactly the word.
 inline constexpr std::uint32_t kExactBit = 0x80000000u;
+// ... and this bit when it is the entry's first sense.
+inline constexpr std::uint32_t kFirstBit = 0x40000000u;
+inline constexpr std::uint32_t kPostingEntry = 0x3FFFFFFFu;
 
 enum CedictSection : std::uint32_t {
     kSecPool = FourCC("POOL"),

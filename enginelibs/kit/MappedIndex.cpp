@@ -7,20 +7,53 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <tuple>
 #include <vector>
 
 namespace pellora::kit {
 
-MappedIndex::~MappedIndex() { Close(); }
+struct MappedIndex::Mapping {
+    const char *Base = nullptr;
+    std::size_t Size = 0;
+    std::uint32_t Kind = 0;
+    ~Mapping() {
+        if (Base) munmap(const_cast<char *>(Base), Size);
+    }
+};
 
-void MappedIndex::Close() {
-    if (FBase) munmap(const_cast<char *>(FBase), FSize);
-    FBase = nullptr;
-    FSize = 0;
+namespace {
+
+// The same file, unchanged: device, inode, size and modification time.
+using FileKey = std::tuple<dev_t, ino_t, off_t, std::int64_t, std::int64_t>;
+
+struct Cache {
+    std::mutex Mu;
+    std::map<FileKey, std::weak_ptr<const MappedIndex::Mapping>> Files;
+};
+
+// Never destroyed: engine libraries may still release their indexes while
+// the process exits, after this library's own statics would be gone.
+Cache &TheCache() {
+    static Cache *c = new Cache;
+    return *c;
+}
+
+}  // namespace
+
+MappedIndex::~MappedIndex() = default;
+
+std::size_t MappedIndex::MappedFiles() {
+    Cache &c = TheCache();
+    std::lock_guard lock(c.Mu);
+    std::size_t n = 0;
+    for (const auto &[key, map] : c.Files) n += !map.expired();
+    return n;
 }
 
 bool MappedIndex::Open(const std::string &path, std::uint32_t kind) {
-    Close();
+    FMap.reset();
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         FError = "cannot open " + path + ": " + std::strerror(errno);
@@ -32,8 +65,24 @@ bool MappedIndex::Open(const std::string &path, std::uint32_t kind) {
         return false;
     };
     struct stat st {};
+    if (fstat(fd, &st) != 0) return fail("cannot read its status");
+    const FileKey key{st.st_dev, st.st_ino, st.st_size, std::int64_t(st.st_mtim.tv_sec), std::int64_t(st.st_mtim.tv_nsec)};
+
+    // One opener at a time: a second library asking for the same file waits
+    // for the first to finish checking it and then shares its mapping.
+    Cache &cache = TheCache();
+    std::lock_guard lock(cache.Mu);
+    if (auto it = cache.Files.find(key); it != cache.Files.end()) {
+        if (auto shared = it->second.lock(); shared && shared->Kind == kind) {
+            ::close(fd);
+            FMap = std::move(shared);
+            FError.clear();
+            return true;
+        }
+    }
+
     idx::Header h{};
-    if (fstat(fd, &st) != 0 || st.st_size < off_t(sizeof h) || ::pread(fd, &h, sizeof h, 0) != ssize_t(sizeof h))
+    if (st.st_size < off_t(sizeof h) || ::pread(fd, &h, sizeof h, 0) != ssize_t(sizeof h))
         return fail("too short to be an index");
     const std::size_t size = std::size_t(st.st_size);
     if (std::memcmp(h.Magic, idx::kMagic, sizeof h.Magic) != 0) return fail("not an index file");
@@ -67,30 +116,36 @@ bool MappedIndex::Open(const std::string &path, std::uint32_t kind) {
     }
     // Lookups jump around the file: no read-ahead or fault-around.
     madvise(p, size, MADV_RANDOM);
-    const char *base = static_cast<const char *>(p);
+    auto map = std::make_shared<Mapping>();
+    map->Base = static_cast<const char *>(p);
+    map->Size = size;
+    map->Kind = kind;
     for (std::uint32_t i = 0; i < h.SectionCount; ++i) {
         idx::Section s;
-        std::memcpy(&s, base + sizeof h + i * sizeof s, sizeof s);
+        std::memcpy(&s, map->Base + sizeof h + i * sizeof s, sizeof s);
         if (s.Offset % 8 || s.Offset < tableEnd || s.Offset > size || s.Size > size - s.Offset) {
-            munmap(p, size);
             FError = path + ": section out of bounds";
-            return false;
+            return false;  // map unmaps
         }
     }
-    FBase = base;
-    FSize = size;
+    // Forget files that nobody maps any more.
+    for (auto it = cache.Files.begin(); it != cache.Files.end();)
+        it = it->second.expired() ? cache.Files.erase(it) : std::next(it);
+    cache.Files[key] = map;
+    FMap = std::move(map);
     FError.clear();
     return true;
 }
 
 std::span<const char> MappedIndex::Bytes(std::uint32_t id) const {
-    if (!FBase) return {};
+    if (!FMap) return {};
+    const char *base = FMap->Base;
     idx::Header h;
-    std::memcpy(&h, FBase, sizeof h);
+    std::memcpy(&h, base, sizeof h);
     for (std::uint32_t i = 0; i < h.SectionCount; ++i) {
         idx::Section s;
-        std::memcpy(&s, FBase + sizeof(idx::Header) + i * sizeof(idx::Section), sizeof s);
-        if (s.Id == id) return {FBase + s.Offset, std::size_t(s.Size)};
+        std::memcpy(&s, base + sizeof(idx::Header) + i * sizeof(idx::Section), sizeof s);
+        if (s.Id == id) return {base + s.Offset, std::size_t(s.Size)};
     }
     return {};
 }

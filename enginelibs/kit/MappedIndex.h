@@ -1,25 +1,32 @@
 // A compiled index mapped read-only into memory and verified before use.
+// Every MappedIndex of a process that opens the same file shares one mapping
+// (the three engine libraries link this code as one shared library), so the
+// dictionary data is mapped, checked and paged in once per process.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
 #include "enginelibs/kit/IndexFormat.h"
 
+#define PELLORA_INDEX_API __attribute__((visibility("default")))
+
 namespace pellora::kit {
 
-class MappedIndex {
+class PELLORA_INDEX_API MappedIndex {
 public:
     MappedIndex() = default;
     ~MappedIndex();
     MappedIndex(const MappedIndex &) = delete;
     MappedIndex &operator=(const MappedIndex &) = delete;
 
-    // Maps path and checks magic, version, kind, size, section bounds and the
-    // checksum. False (with Error() saying why) leaves nothing mapped.
+    // Maps path (or takes the process's mapping of the same file) and checks
+    // magic, version, kind, size, section bounds and the checksum. False
+    // (with Error() saying why) leaves nothing mapped.
     bool Open(const std::string &path, std::uint32_t kind);
-    bool IsOpen() const { return FBase != nullptr; }
+    bool IsOpen() const { return FMap != nullptr; }
     const std::string &Error() const { return FError; }
 
     // A section as an array of T; empty when absent or misaligned for T.
@@ -33,10 +40,13 @@ public:
     }
     std::span<const char> Bytes(std::uint32_t id) const;
 
+    // How many distinct index files this process has mapped right now.
+    static std::size_t MappedFiles();
+
+    struct Mapping;
+
 private:
-    void Close();
-    const char *FBase = nullptr;
-    std::size_t FSize = 0;
+    std::shared_ptr<const Mapping> FMap;
     std::string FError;
 };
 

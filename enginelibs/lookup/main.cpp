@@ -53,6 +53,16 @@ std::optional<std::int32_t> Lcid(const QString &s) {
 
 void Print(const QString &s) { std::cout << s.toUtf8().constData(); }
 
+// "vt.", "n.", "[计]", "释义": a dictionary's label of one translation line.
+bool IsPartOfSpeech(const QString &label) {
+    if (label == QStringLiteral("释义")) return true;
+    if (label.startsWith('[') && label.endsWith(']') && label.size() <= 8) return true;
+    if (!label.endsWith('.') || label.size() > 8) return false;
+    for (QChar c : label)
+        if (!(c.isLower() && c.unicode() < 128) && c != '.' && c != '&' && c != '/') return false;
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -159,9 +169,20 @@ int main(int argc, char **argv) {
     } else if (kind == tkDict) {
         for (const auto &r : dictList) {
             Print("[" + r.EngineName + "]\n");
+            // An item without meanings heads an entry ("like /laik/"); the
+            // part-of-speech lines under it read as one indented line each.
+            bool inEntry = false;
             for (const auto &item : r.Items) {
-                Print("  " + item.Cixing + "\n");
-                for (const auto &m : item.Explain) Print("      " + m + "\n");
+                if (item.Explain.isEmpty()) {
+                    Print("  " + item.Cixing + "\n");
+                    inEntry = true;
+                } else if (inEntry && IsPartOfSpeech(item.Cixing)) {
+                    Print("      " + item.Cixing + " " + item.Explain.join(QStringLiteral("；")) + "\n");
+                } else {
+                    inEntry = false;
+                    Print("  " + item.Cixing + "\n");
+                    for (const auto &m : item.Explain) Print("      " + m + "\n");
+                }
             }
             Print("\n");
         }

@@ -1,6 +1,6 @@
 // libTextTranslate.so: text translation. Engines, in order: 逐词直译 (an
-// offline word-by-word rendering over CC-CEDICT), then the online engines of
-// OnlineEngines.h (LibreTranslate, 大模型翻译, DeepL, 百度翻译).
+// offline word-by-word rendering over CC-CEDICT and ECDICT), then the online
+// engines of OnlineEngines.h (LibreTranslate, 大模型翻译, DeepL, 百度翻译).
 #include "enginelibs/kit/Exports.h"
 #include "enginelibs/kit/Langs.h"
 #include "enginelibs/data/Segmenter.h"
@@ -8,6 +8,7 @@
 #include "enginelibs/data/Shared.h"
 #include "enginelibs/kit/Utf.h"
 #include "enginelibs/text/OnlineEngines.h"
+#include "enginelibs/text/EnglishWords.h"
 
 using namespace pellora;
 using kit::Json;
@@ -26,27 +27,22 @@ std::string_view ToAsciiPunct(std::string_view p) {
     return p;
 }
 
-std::string_view ToChinesePunct(std::string_view p) {
-    static const std::pair<std::string_view, std::string_view> map[] = {
-        {",", "，"}, {".", "。"}, {"!", "！"}, {"?", "？"}, {":", "："}, {";", "；"}, {"(", "（"}, {")", "）"}};
-    for (auto [en, zh] : map)
-        if (p == en) return zh;
-    return p;
-}
-
 bool IsOpening(std::string_view p) { return p == "(" || p == "[" || p == "\""; }
 
 class WordByWordEngine : public kit::Engine {
 public:
     std::string Name() const override { return "逐词直译"; }
-    void Reset() override { FData.Reset(); }
+    void Reset() override {
+        FData.Reset();
+        FEnglish.Reset();
+    }
 
     std::optional<Json> Run(const kit::QueryInput &q, const kit::Settings &s) override {
         bool zhEn = kit::IsZhToEn(q.LangSrc, q.LangTar), enZh = kit::IsEnToZh(q.LangSrc, q.LangTar);
         if ((!zhEn && !enZh) || q.Text.empty()) return std::nullopt;
         auto d = data::CedictOf(FData, s);
         if (!d) return std::nullopt;
-        std::string out = zhEn ? FromChinese(*d, q.Text) : FromEnglish(*d, q.Text);
+        std::string out = zhEn ? FromChinese(*d, q.Text) : text::RenderEnglish(data::EcdictOf(FEnglish, s).get(), *d, q.Text);
         if (out.empty()) return std::nullopt;
         return Json::array({out});
     }
@@ -133,70 +129,8 @@ private:
         return std::string(kit::Trim(out));
     }
 
-    static std::string EnglishWord(const data::Cedict &d, const std::string &word) {
-        std::vector<std::string> tries{word};
-        auto strip = [&](std::string_view suffix, std::string_view add) {
-            if (word.size() > suffix.size() + 2 && word.compare(word.size() - suffix.size(), suffix.size(), suffix) == 0)
-                tries.push_back(word.substr(0, word.size() - suffix.size()) + std::string(add));
-        };
-        strip("ies", "y");
-        strip("es", "");
-        strip("s", "");
-        strip("ed", "");
-        strip("ed", "e");
-        strip("ing", "");
-        strip("ing", "e");
-        // "running" -> "run", "stopped" -> "stop"
-        for (std::string_view suffix : {"ing", "ed"}) {
-            if (word.size() > suffix.size() + 3 && word.ends_with(suffix)) {
-                std::string stem = word.substr(0, word.size() - suffix.size());
-                if (stem[stem.size() - 1] == stem[stem.size() - 2]) tries.push_back(stem.substr(0, stem.size() - 1));
-            }
-        }
-        for (const auto &w : tries) {
-            auto hits = d.Reverse(w, 1);
-            if (!hits.empty()) return std::string(d.S(d.Entry(hits[0]).Simp));
-        }
-        return {};
-    }
-
-    static std::string FromEnglish(const data::Cedict &d, std::string_view text) {
-        std::string out;
-        bool lastLatin = false;  // a word kept in English needs blanks around it
-        for (const auto &t : data::Segment(d, text)) {
-            switch (t.K) {
-                case data::Token::Space:
-                    if (t.Text.find('\n') != std::string::npos) out += '\n';
-                    break;
-                case data::Token::Other:
-                    out += ToChinesePunct(t.Text);
-                    lastLatin = false;
-                    break;
-                case data::Token::Han:
-                    out += t.Text;
-                    lastLatin = false;
-                    break;
-                case data::Token::Latin: {
-                    std::string lower = kit::AsciiLower(t.Text);
-                    // Chinese has no articles, and "to" before a verb has no word of its own.
-                    if (lower == "a" || lower == "an" || lower == "the" || lower == "to") break;
-                    std::string zh = EnglishWord(d, lower);
-                    if (zh.empty()) {
-                        if (lastLatin) out += ' ';
-                        out += t.Text;
-                        lastLatin = true;
-                    } else {
-                        out += zh;
-                        lastLatin = false;
-                    }
-                    break;
-                }
-            }
-        }
-        return std::string(kit::Trim(out));
-    }
-
     kit::DataSlot<data::Cedict> FData;
+    kit::DataSlot<data::Ecdict> FEnglish;
 };
 
 std::vector<std::unique_ptr<kit::Engine>> MakeEngines() {

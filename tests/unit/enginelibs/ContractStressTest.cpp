@@ -27,7 +27,7 @@ struct QueryCtx {
     std::atomic<int> CompletedBeforeLast{0};  // Completed seen true before the last document
     std::atomic<int> LastWithoutCompleted{0};
     std::atomic<bool> CancelInside{false};
-    int Expected = 2;
+    int Expected = 3;  // ECDICT, CC-CEDICT, WordNet
 
     static void OnProgress(void *p) {
         auto *c = static_cast<QueryCtx *>(p);
@@ -93,7 +93,7 @@ TEST(Contract, AlternatingTranslateAndCancelUnderLoad) {
                 lib.Cancel();
                 ctx->Closed = true;
                 if (!ctx->CancelInside) {
-                    EXPECT_EQ(ctx->Docs.load(), 2) << "query " << i;
+                    EXPECT_EQ(ctx->Docs.load(), 3) << "query " << i;
                     ++finished;
                 }
                 EXPECT_EQ(ctx->Progress.load(), 1);
@@ -112,7 +112,7 @@ TEST(Contract, AlternatingTranslateAndCancelUnderLoad) {
             EXPECT_EQ(all[i]->Late.load(), 0) << "callback after Cancel, query " << i;
             EXPECT_EQ(all[i]->CompletedBeforeLast.load(), 0) << "query " << i;
             EXPECT_EQ(all[i]->LastWithoutCompleted.load(), 0) << "query " << i;
-            EXPECT_LE(all[i]->Docs.load(), 2);
+            EXPECT_LE(all[i]->Docs.load(), 3);
             if (all[i]->CancelInside.load()) {
                 EXPECT_LE(all[i]->Docs.load(), 1);
             }
@@ -151,7 +151,7 @@ TEST(Contract, NullCallbacksAndNullTextAreHarmless) {
     lib.Translate(nullptr, en, zh, nullptr, nullptr, nullptr, nullptr);
     while (!(lib.Completed() & 0xFF)) std::this_thread::yield();
     auto docs = RunQuery(lib, "apple", en, zh);
-    EXPECT_EQ(docs.size(), 2u);
+    EXPECT_EQ(docs.size(), 3u);
 }
 
 }  // namespace

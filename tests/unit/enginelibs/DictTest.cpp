@@ -1,5 +1,7 @@
 // libDictTranslate.so through its four exports.
 #include <cstdio>
+#include <fstream>
+#include <tuple>
 
 #include "tests/unit/enginelibs/Harness.h"
 
@@ -17,11 +19,12 @@ TEST_F(Dict, EnglishToChineseRanksTheCommonWordFirst) {
     int progress = 0;
     auto docs = RunQuery(*Lib, "apple", en, zh, &progress);
     EXPECT_GE(progress, 1);
-    ASSERT_EQ(docs.size(), 2u);  // CC-CEDICT, then WordNet
-    EXPECT_EQ(docs[0]["EngineName"], "CC-CEDICT");
-    EXPECT_EQ(docs[1]["EngineName"], "WordNet");
-    ASSERT_TRUE(docs[0]["Successed"].get<bool>());
-    const auto &items = docs[0]["result"];
+    ASSERT_EQ(docs.size(), 3u);  // ECDICT, CC-CEDICT, then WordNet
+    EXPECT_EQ(docs[0]["EngineName"], "ECDICT");
+    EXPECT_EQ(docs[1]["EngineName"], "CC-CEDICT");
+    EXPECT_EQ(docs[2]["EngineName"], "WordNet");
+    ASSERT_TRUE(docs[1]["Successed"].get<bool>());
+    const auto &items = docs[1]["result"];
     ASSERT_GE(items.size(), 1u);
     EXPECT_LE(items.size(), 20u);
     EXPECT_EQ(items[0]["Cixing"].get<std::string>().rfind("苹果", 0), 0u) << items[0];
@@ -58,7 +61,7 @@ TEST_F(Dict, UnservedDirectionsAndUnknownWordsAnswerFailed) {
     } cases[] = {{"apple", ja, zh}, {"林檎", ja, en}, {"zzzqqqx", en, zh}, {"", en, zh}, {"苹果", en, zh}};
     for (const auto &c : cases) {
         auto docs = RunQuery(*Lib, c.Text, c.Src, c.Tar);
-        ASSERT_EQ(docs.size(), 2u) << c.Text;
+        ASSERT_EQ(docs.size(), 3u) << c.Text;
         for (const auto &d : docs) {
             EXPECT_FALSE(d["Successed"].get<bool>()) << c.Text << " " << d;
             EXPECT_TRUE(d["result"].is_array());
@@ -97,7 +100,7 @@ TEST(DictData, MissingOrDamagedIndexesAnswerFailed) {
     ProgramFolder::WriteFile(folder.Dir / "files/dict/cedict.idx", "PLRIDX01 but not really an index");
     for (int i = 0; i < 2; ++i) {
         auto docs = RunQuery(lib, "apple", en, zh);
-        ASSERT_EQ(docs.size(), 2u);
+        ASSERT_EQ(docs.size(), 3u);
         for (const auto &d : docs) EXPECT_FALSE(d["Successed"].get<bool>()) << d;
     }
     // Once the data is there, UpdateConfig makes the library look again.
@@ -106,6 +109,39 @@ TEST(DictData, MissingOrDamagedIndexesAnswerFailed) {
     lib.UpdateConfig();
     auto docs = RunQuery(lib, "apple", en, zh);
     EXPECT_TRUE(DocOf(docs, "CC-CEDICT")->at("Successed").get<bool>());
+}
+
+// How many mappings of files called `name` the process holds.
+int MappingsOf(const std::string &name) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    int n = 0;
+    while (std::getline(maps, line))
+        if (line.size() > name.size() && line.compare(line.size() - name.size(), name.size(), name) == 0 &&
+            line[line.size() - name.size() - 1] == '/')
+            ++n;
+    return n;
+}
+
+TEST(DictData, TheThreeLibrariesShareOneMappingOfEachIndex) {
+    ProgramFolder folder;
+    {
+        EngineLib dict(folder.Install("DictTranslate")), exam(folder.Install("ExamTranslate")),
+            text(folder.Install("TextTranslate"));
+        for (EngineLib *lib : {&dict, &exam, &text}) {
+            for (auto [q, src, tar] : {std::tuple{"apple", en, zh}, {"running", en, zh}, {"苹果", zh, en}}) {
+                bool answered = false;
+                for (const auto &d : RunQuery(*lib, q, src, tar)) answered |= d["Successed"].get<bool>();
+                EXPECT_TRUE(answered) << q;
+            }
+        }
+        EXPECT_EQ(MappingsOf("ecdict.idx"), 1);
+        EXPECT_EQ(MappingsOf("cedict.idx"), 1);
+        EXPECT_EQ(MappingsOf("wordnet.idx"), 1);
+    }
+    // Unloaded, the libraries leave nothing mapped behind.
+    EXPECT_EQ(MappingsOf("ecdict.idx"), 0);
+    EXPECT_EQ(MappingsOf("cedict.idx"), 0);
 }
 
 TEST(DictLibrary, ExportsOnlyTheFourFunctions) {

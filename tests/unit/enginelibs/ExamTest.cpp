@@ -14,10 +14,12 @@ TEST(Exam, PhrasesHoldTheQueryWordOnTheSourceSide) {
     ProgramFolder folder;
     EngineLib lib(folder.Install("ExamTranslate"));
     auto docs = RunQuery(lib, "苹果", zh, en);
-    ASSERT_EQ(docs.size(), 1u);  // Tatoeba and 例句库 are off by default
-    ASSERT_EQ(docs[0]["EngineName"], "CC-CEDICT 词组");
-    ASSERT_TRUE(docs[0]["Successed"].get<bool>());
-    const auto &pairs = docs[0]["result"];
+    ASSERT_EQ(docs.size(), 2u);  // Tatoeba and 例句库 are off by default
+    ASSERT_EQ(docs[0]["EngineName"], "ECDICT 词组");
+    EXPECT_FALSE(docs[0]["Successed"].get<bool>());  // English phrases only
+    ASSERT_EQ(docs[1]["EngineName"], "CC-CEDICT 词组");
+    ASSERT_TRUE(docs[1]["Successed"].get<bool>());
+    const auto &pairs = docs[1]["result"];
     ASSERT_GE(pairs.size(), 2u);
     EXPECT_LE(pairs.size(), 20u);
     for (const auto &p : pairs) {
@@ -27,12 +29,50 @@ TEST(Exam, PhrasesHoldTheQueryWordOnTheSourceSide) {
     }
 
     docs = RunQuery(lib, "Apple", en, zh);
-    ASSERT_TRUE(docs[0]["Successed"].get<bool>());
-    ASSERT_GE(docs[0]["result"].size(), 2u);
-    for (const auto &p : docs[0]["result"]) {
+    for (const auto &d : docs) {
+        ASSERT_TRUE(d["Successed"].get<bool>()) << d["EngineName"];
+        ASSERT_GE(d["result"].size(), 2u);
+    }
+    for (const auto &p : docs[1]["result"]) {
         EXPECT_TRUE(HasWord(p["Source"], "apple")) << p;  // whole word: not "pineapple"
         EXPECT_TRUE(pellora::kit::ContainsHan(p["Target"].get<std::string>())) << p;
     }
+}
+
+TEST(Exam, EcdictPhrasesOfAWordAPhraseAndASentence) {
+    ProgramFolder folder;
+    EngineLib lib(folder.Install("ExamTranslate"));
+    auto phrases = [&](const std::string &text) {
+        auto docs = RunQuery(lib, text, en, zh);
+        const json *d = DocOf(docs, "ECDICT 词组");
+        EXPECT_TRUE(d) << text;
+        return d && (*d)["Successed"].get<bool>() ? (*d)["result"] : json::array();
+    };
+    json apple = phrases("apple");
+    ASSERT_GE(apple.size(), 5u);
+    EXPECT_LE(apple.size(), 20u);
+    bool butter = false;
+    for (const auto &p : apple) {
+        EXPECT_TRUE(HasWord(p["Source"], "apple")) << p;
+        EXPECT_TRUE(pellora::kit::ContainsHan(p["Target"].get<std::string>())) << p;
+        butter |= p["Source"] == "apple butter" && p["Target"].get<std::string>().find("苹果酱") != std::string::npos;
+    }
+    EXPECT_TRUE(butter) << apple;
+
+    // A phrase: the longer phrases holding all of it.
+    json look = phrases("look forward");
+    ASSERT_FALSE(look.empty());
+    for (const auto &p : look) EXPECT_NE(p["Source"].get<std::string>().find("look forward"), std::string::npos) << p;
+
+    // A sentence: the phrases of its words, an inflected word through its base.
+    json sentence = phrases("He runs every morning.");
+    ASSERT_FALSE(sentence.empty());
+    bool run = false, morning = false;
+    for (const auto &p : sentence) {
+        run |= HasWord(p["Source"], "run");
+        morning |= HasWord(p["Source"], "morning");
+    }
+    EXPECT_TRUE(run && morning) << sentence;
 }
 
 TEST(Exam, UnservedDirectionOrNoPhraseAnswersFailed) {
@@ -40,8 +80,8 @@ TEST(Exam, UnservedDirectionOrNoPhraseAnswersFailed) {
     EngineLib lib(folder.Install("ExamTranslate"));
     for (auto [text, src, tar] : {std::tuple{"苹果", ja, en}, {"qqqzzz", en, zh}, {"苹果", en, zh}}) {
         auto docs = RunQuery(lib, text, src, tar);
-        ASSERT_EQ(docs.size(), 1u);
-        EXPECT_FALSE(docs[0]["Successed"].get<bool>()) << text;
+        ASSERT_EQ(docs.size(), 2u);
+        for (const auto &d : docs) EXPECT_FALSE(d["Successed"].get<bool>()) << text;
     }
 }
 

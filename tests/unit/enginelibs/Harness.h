@@ -26,8 +26,8 @@ inline const fs::path kAppDir = PELLORA_APP_DIR;
 
 // The switches of the shipped settings file, all engines on unless changed.
 inline std::string DefaultSwitches() {
-    return "[DictTS]\r\nCC-CEDICT=1\r\nWordNet=1\r\n\r\n[TextTS]\r\n逐词直译=1\r\nLibreTranslate=0\r\n\r\n"
-           "[ExamTS]\r\nCC-CEDICT 词组=1\r\nTatoeba=0\r\n例句库=0\r\n";
+    return "[DictTS]\r\nECDICT=1\r\nCC-CEDICT=1\r\nWordNet=1\r\n\r\n[TextTS]\r\n逐词直译=1\r\nLibreTranslate=0\r\n\r\n"
+           "[ExamTS]\r\nECDICT 词组=1\r\nCC-CEDICT 词组=1\r\nTatoeba=0\r\n例句库=0\r\n";
 }
 
 class ProgramFolder {
@@ -49,10 +49,12 @@ public:
         std::ofstream out(p, std::ios::binary | std::ios::trunc);
         out << text;
     }
-    // Copies lib<name>.so from the build into this folder.
+    // Copies lib<name>.so from the build into this folder, with the shared
+    // index library it needs beside it.
     fs::path Install(const std::string &name) const {
         fs::path target = Dir / ("lib" + name + ".so");
         fs::copy_file(kAppDir / ("lib" + name + ".so"), target, fs::copy_options::overwrite_existing);
+        fs::copy_file(kAppDir / "libPelloraIndex.so", Dir / "libPelloraIndex.so", fs::copy_options::skip_existing);
         return target;
     }
     fs::path Dir;

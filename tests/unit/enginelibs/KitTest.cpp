@@ -158,8 +158,15 @@ TEST(CedictIndex, ForwardReverseAndCharacters) {
     ASSERT_FALSE(apple.empty());
     EXPECT_EQ(d->S(d->Entry(apple[0]).Simp), "苹果");
     EXPECT_LE(apple.size(), 20u);
+    // Words whose sense is "good" itself; glosses that only hold it ("good
+    // luck") stay out while there are such words.
     auto common = d->Reverse("good", 100);
-    EXPECT_EQ(common.size(), 100u);
+    EXPECT_GE(common.size(), 10u);
+    EXPECT_LT(common.size(), 100u);
+    EXPECT_EQ(d->S(d->Entry(common[0]).Simp), "好");
+    // Only a word no sense is: the glosses that hold it, never with Match::Exact.
+    EXPECT_FALSE(d->Reverse("went", 20).empty());
+    EXPECT_TRUE(d->Reverse("went", 20, data::Cedict::Match::Exact).empty());
     std::vector<std::string_view> simp;
     for (auto e : common) simp.push_back(d->S(d->Entry(e).Simp));
     std::sort(simp.begin(), simp.end());

@@ -43,7 +43,9 @@ Output Lookup(const std::string &args, const ProgramFolder &folder = Folder()) {
 TEST(Lookup, PrintsEachEnginesAnswer) {
     Output r = Lookup("dict en-zh apple");
     EXPECT_EQ(r.Exit, 0) << r.Out;
-    EXPECT_EQ(r.Out.rfind("[CC-CEDICT]\n  苹果", 0), 0u) << r.Out;
+    // One line per entry, headword first; its lines indented below.
+    EXPECT_EQ(r.Out.rfind("[ECDICT]\n  apple /'æpl/\n      n. 苹果", 0), 0u) << r.Out;
+    EXPECT_NE(r.Out.find("[CC-CEDICT]\n  苹果"), std::string::npos) << r.Out;
     EXPECT_NE(r.Out.find("[WordNet]"), std::string::npos);
 
     r = Lookup("dict zh-en 苹果");

@@ -36,6 +36,48 @@ TEST(Text, EnglishToChineseWordByWord) {
     EXPECT_NE(s.find("Xyzzyq"), std::string::npos) << s;  // unknown words stay
 }
 
+TEST(Text, NumbersAndTokensWithoutLettersStayAsTheyAre) {
+    ProgramFolder folder;
+    EngineLib lib(folder.Install("TextTranslate"));
+    for (const char *n : {"1949", "49", "2024", "110", "3.14", "+86"}) {
+        std::string s = Translation(lib, n, en, zh);
+        EXPECT_NE(s.find(n), std::string::npos) << n << " -> " << s;
+        EXPECT_FALSE(pellora::kit::ContainsHan(s)) << n << " -> " << s;
+    }
+    std::string s = Translation(lib, "call 110", en, zh);
+    EXPECT_NE(s.find("110"), std::string::npos) << s;
+    EXPECT_EQ(s.find("陈娇"), std::string::npos) << s;
+    s = Translation(lib, "In 1949 he was 49.", en, zh);
+    EXPECT_NE(s.find("1949"), std::string::npos) << s;
+    EXPECT_NE(s.find("49"), std::string::npos) << s;
+    EXPECT_EQ(s.find("解放"), std::string::npos) << s;
+    EXPECT_EQ(s.find("西康"), std::string::npos) << s;
+}
+
+TEST(Text, EnglishWordsByTheirEverydayTranslationAndPhrasesLongestFirst) {
+    ProgramFolder folder;
+    EngineLib lib(folder.Install("TextTranslate"));
+    struct Case {
+        const char *Text;
+        std::vector<const char *> Has, HasNot;
+    } cases[] = {
+        // base forms first: runs -> run -> 跑, not a gloss that holds "runs"
+        {"He runs every morning.", {"他", "跑", "早晨", "。"}, {"腹泻", "怹"}},
+        {"I like to play football.", {"我", "喜欢", "玩", "足球"}, {"同", "到"}},
+        {"She went to school.", {"她", "上学"}, {"怎么搞的"}},  // "go to school", through went -> go
+        // multi-word entries, longest first
+        {"I look forward to it.", {"盼望"}, {"看"}},
+        {"apples as well as pears", {"苹果", "梨"}, {"很"}},
+        // a phrase whose verb is inflected, through the verb's base
+        {"We went Dutch.", {"我们", "各人付自己的帐"}, {"荷兰"}},
+    };
+    for (const auto &c : cases) {
+        std::string s = Translation(lib, c.Text, en, zh);
+        for (const char *h : c.Has) EXPECT_NE(s.find(h), std::string::npos) << c.Text << " -> " << s << " lacks " << h;
+        for (const char *h : c.HasNot) EXPECT_EQ(s.find(h), std::string::npos) << c.Text << " -> " << s << " has " << h;
+    }
+}
+
 TEST(Text, UnservedDirectionAnswersFailed) {
     ProgramFolder folder;
     EngineLib lib(folder.Install("TextTranslate"));

@@ -1,0 +1,99 @@
+// What the index compiler's parts share: reading text files, a string pool
+// and the writer of the index file layout (enginelibs/kit/IndexFormat.h).
+#pragma once
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "enginelibs/kit/IndexFormat.h"
+
+namespace pellora::idxc {
+
+using idx::Str;
+
+struct Fail : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+inline std::vector<std::string> ReadLines(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw Fail("cannot read " + path);
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+class Pool {
+public:
+    Str Add(std::string_view s) {
+        auto it = FSeen.find(std::string(s));
+        if (it != FSeen.end()) return it->second;
+        Str r{std::uint32_t(FBytes.size()), std::uint32_t(s.size())};
+        FBytes.append(s);
+        if (FBytes.size() > 0xFFFFFFF0u) throw Fail("string pool too large");
+        FSeen.emplace(std::string(s), r);
+        return r;
+    }
+    std::string_view Get(Str s) const { return std::string_view(FBytes).substr(s.Off, s.Len); }
+    const std::string &Bytes() const { return FBytes; }
+
+private:
+    std::string FBytes;
+    std::unordered_map<std::string, Str> FSeen;
+};
+
+class Writer {
+public:
+    template <class T>
+    void Add(std::uint32_t id, const std::vector<T> &items) {
+        std::string bytes(items.size() * sizeof(T), '\0');
+        if (!items.empty()) std::memcpy(bytes.data(), items.data(), bytes.size());
+        FSections.emplace_back(id, std::move(bytes));
+    }
+    void AddBytes(std::uint32_t id, std::string bytes) { FSections.emplace_back(id, std::move(bytes)); }
+
+    void Write(const std::string &path, std::uint32_t kind) {
+        std::string file(sizeof(idx::Header) + FSections.size() * sizeof(idx::Section), '\0');
+        std::vector<idx::Section> table;
+        for (auto &[id, bytes] : FSections) {
+            while (file.size() % 8) file += '\0';
+            // Each section carries its own checksum, so a reader can check a
+            // section when it first uses it instead of the whole file at open.
+            table.push_back({id, idx::SectionChecksum(bytes.data(), bytes.size()), file.size(), bytes.size()});
+            file += bytes;
+        }
+        std::memcpy(file.data() + sizeof(idx::Header), table.data(), table.size() * sizeof(idx::Section));
+        idx::Header h{};
+        std::memcpy(h.Magic, idx::kMagic, sizeof h.Magic);
+        h.Version = idx::kVersion;
+        h.Kind = kind;
+        h.FileSize = file.size();
+        h.SectionCount = std::uint32_t(table.size());
+        h.Checksum = idx::FileChecksum(file.data() + sizeof h, file.size() - sizeof h);
+        std::memcpy(file.data(), &h, sizeof h);
+        std::string tmp = path + ".tmp";
+        {
+            std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+            out.write(file.data(), std::streamsize(file.size()));
+            if (!out.flush()) throw Fail("cannot write " + tmp);
+        }
+        if (std::rename(tmp.c_str(), path.c_str()) != 0) throw Fail("cannot rename " + tmp);
+    }
+
+private:
+    std::vector<std::pair<std::uint32_t, std::string>> FSections;
+};
+
+
+}  // namespace pellora::idxc
