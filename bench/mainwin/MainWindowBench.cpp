@@ -94,7 +94,7 @@ std::vector<double> QueryTimes(const TTestProgramFolder &folder, int runs) {
     bool pageLoaded = false;
     QElapsedTimer clock;
     clock.start();
-    const bool trace = qEnvironmentVariableIsSet("PELLORA_BENCH_TRACE");
+    const bool trace = !qEnvironmentVariableIsEmpty("PELLORA_BENCH_TRACE");
     QObject::connect(w->web, &TBrowser::NavigationFinished, [&](const QUrl &url, bool ok) {
         if (trace) std::printf("  %.1f ms: loaded %s %d\n", clock.nsecsElapsed() / 1e6, qPrintable(url.fileName()), ok);
         if (url.isLocalFile() && url.toLocalFile().contains("result")) pageLoaded = true;
@@ -313,6 +313,7 @@ void Row(const char *what, const std::vector<double> &v, const char *unit) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // progress shows as it comes, also into a file
     if (argc == 3 && QByteArray(argv[1]) == "--probe") return ProbeCommandLineQuery(argc, argv);
     QApplication app(argc, argv);
     TTestProgramFolder folder;
