@@ -1,10 +1,15 @@
 #include "app/Browser.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QVBoxLayout>
+#include <QWebEngineProfile>
 #include <QWebEngineSettings>
+#include <QWebEngineView>
 #include <stdexcept>
 
-TBrowserPage::TBrowserPage(bool silent, QObject *parent) : QWebEnginePage(parent), FSilent(silent) {}
+TBrowserPage::TBrowserPage(bool silent, QWebEngineProfile *profile, QObject *parent)
+    : QWebEnginePage(profile, parent), FSilent(silent) {}
 
 QWebEnginePage *TBrowserPage::createWindow(WebWindowType) { return nullptr; }
 
@@ -21,14 +26,55 @@ bool TBrowserPage::javaScriptPrompt(const QUrl &securityOrigin, const QString &m
     return FSilent ? false : QWebEnginePage::javaScriptPrompt(securityOrigin, msg, defaultValue, result);
 }
 
-TBrowser::TBrowser(Options options, QWidget *parent) : QWebEngineView(parent) {
-    setPage(new TBrowserPage(options.Silent, this));
-    setContextMenuPolicy(Qt::NoContextMenu);
-    settings()->setAttribute(QWebEngineSettings::ShowScrollBars, options.ScrollBars);
-    // No page icon is shown anywhere; don't fetch one.
-    settings()->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
-    connect(this, &QWebEngineView::loadFinished, this, &TBrowser::OnLoadFinished);
+QWebEngineProfile *TBrowser::SharedProfile() {
+    // Made on first use and kept until the application object goes; every
+    // page is gone by then.
+    static QWebEngineProfile *profile = [] {
+        auto *p = new QWebEngineProfile(QCoreApplication::instance());  // no name: off the record
+        p->setSpellCheckEnabled(false);
+        QWebEngineSettings *s = p->settings();
+        s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+        s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+        s->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);  // no page icon is shown anywhere
+        s->setAttribute(QWebEngineSettings::TouchIconsEnabled, false);
+        return p;
+    }();
+    return profile;
 }
+
+void TBrowser::PrepareEngineFlags() {
+    if (qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS")) return;
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-background-networking --renderer-process-limit=1");
+}
+
+TBrowser::TBrowser(Options options, QWidget *parent) : QWidget(parent), FOptions(options) {
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+}
+
+void TBrowser::CreateView() {
+    if (FView) return;
+    auto *view = new QWebEngineView(this);
+    view->setObjectName(objectName() + QStringLiteral("View"));
+    view->setPage(new TBrowserPage(FOptions.Silent, SharedProfile(), view));
+    view->setContextMenuPolicy(Qt::NoContextMenu);
+    view->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, FOptions.ScrollBars);
+    connect(view, &QWebEngineView::loadFinished, this, &TBrowser::OnLoadFinished);
+    layout()->addWidget(view);
+    setFocusProxy(view);
+    FView = view;
+    if (hasFocus()) view->setFocus();
+    emit ViewReady();
+    Pump();
+}
+
+QWebEngineView *TBrowser::View() {
+    CreateView();
+    return FView;
+}
+
+QWebEnginePage *TBrowser::page() { return View()->page(); }
 
 void TBrowser::Navigate(const QUrl &url) {
     FPending.push_back({true, url, {}});
@@ -55,15 +101,16 @@ void TBrowser::SetBodyHtml(const QString &html) {
 }
 
 void TBrowser::Pump() {
+    if (!FView) return;  // runs once the view exists
     while (!FLoading && !FPending.empty()) {
         Op op = std::move(FPending.front());
         FPending.pop_front();
         if (op.IsNavigation) {
             FLoading = true;
             FLoadingUrl = op.Url;
-            load(op.Url);
+            FView->load(op.Url);
         } else {
-            page()->runJavaScript(op.Script);
+            FView->page()->runJavaScript(op.Script);
         }
     }
 }

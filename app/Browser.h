@@ -3,15 +3,18 @@
 
 #include <QUrl>
 #include <QWebEnginePage>
-#include <QWebEngineView>
+#include <QWidget>
 #include <deque>
+
+class QWebEngineProfile;
+class QWebEngineView;
 
 // A page that never opens another browser window (Ctrl+N, target=_blank,
 // window.open) and, when silent, shows no script dialogs.
 class TBrowserPage : public QWebEnginePage {
     Q_OBJECT
 public:
-    TBrowserPage(bool silent, QObject *parent);
+    TBrowserPage(bool silent, QWebEngineProfile *profile, QObject *parent);
 
 protected:
     QWebEnginePage *createWindow(WebWindowType type) override;
@@ -27,7 +30,12 @@ private:
 // A browser without context menu whose navigations and scripts run in the
 // order they were issued: a script issued after a navigation waits until
 // that navigation has finished, so it acts on the new document.
-class TBrowser : public QWebEngineView {
+//
+// The browser engine's view inside is made only when CreateView is first
+// called (or the page is asked for): starting the engine is the dearest part
+// of a start, so the window shows first and the view follows. Navigations and
+// scripts issued before wait and run, in order, once it exists.
+class TBrowser : public QWidget {
     Q_OBJECT
 public:
     struct Options {
@@ -35,6 +43,13 @@ public:
         bool ScrollBars = true;
     };
     TBrowser(Options options, QWidget *parent);
+
+    // Makes the engine's view now, when it does not exist yet.
+    void CreateView();
+    bool ViewCreated() const { return FView != nullptr; }
+    // The engine's view and page; made on first use.
+    QWebEngineView *View();
+    QWebEnginePage *page();
 
     void Navigate(const QUrl &url);
     void Navigate(const QString &fileOrUrl);
@@ -52,7 +67,18 @@ public:
     // Quotes a text as a JavaScript string literal.
     static QString JsString(const QString &text);
 
+    // The profile all browsers of the program share: off the record, with
+    // what the pages do not use switched off.
+    static QWebEngineProfile *SharedProfile();
+    // Switches off, through the engine's command line, what no page of the
+    // program uses (background networking) and keeps the pages in one
+    // renderer process. Call before the application object is made; a user
+    // who set QTWEBENGINE_CHROMIUM_FLAGS keeps those.
+    static void PrepareEngineFlags();
+
 signals:
+    // The engine's view was made.
+    void ViewReady();
     // A navigation issued through Navigate has finished.
     void NavigationFinished(const QUrl &url, bool ok);
 
@@ -65,6 +91,8 @@ private:
     void Pump();
     void OnLoadFinished(bool ok);
 
+    Options FOptions;
+    QWebEngineView *FView = nullptr;
     std::deque<Op> FPending;
     bool FLoading = false;
     bool FHasDocument = false;

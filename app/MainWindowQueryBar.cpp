@@ -16,6 +16,7 @@
 #include "settings/uConst.h"
 #include "engines/DoTranslate.h"
 #include "app/uHuaci.h"
+#include "app/Browser.h"
 #include "app/uMain.h"
 #include "app/QueryBox.h"
 
@@ -112,6 +113,7 @@ void TVeltoMainFrm::ModeClick(QToolButton *button, void (TVeltoMainFrm::*handler
 }
 
 void TVeltoMainFrm::btnOrderClick() {
+    webNimbra->CreateView();  // the portal's browser is made when first shown
     pManualTS->raise();
     btnOrder->setChecked(true);
 }

@@ -18,6 +18,7 @@
 #include "platform/ui/PlatformServices.h"
 #include "platform/ui/SingleInstance.h"
 #include "settings/uConst.h"
+#include "app/Browser.h"
 #include "app/CommandLine.h"
 #include "app/uMain.h"
 
@@ -94,6 +95,7 @@ int main(int argc, char **argv) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     }
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // wanted by the browser
+    TBrowser::PrepareEngineFlags();
     TPelloraApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral(PELLORA_VERSION));
     std::optional<TCommandLineQuery> query = commandLine.Query;

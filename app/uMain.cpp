@@ -11,7 +11,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QOpenGLWidget>
 #include <QScreen>
+#include <QTimer>
 #include <QToolButton>
 #include <QWindowStateChangeEvent>
 #include <cstdlib>
@@ -189,6 +191,14 @@ void TVeltoMainFrm::CreateControls() {
     btnSearch->setPopupMode(QToolButton::MenuButtonPopup);
     web = new TBrowser({/*Silent*/ false, /*ScrollBars*/ false}, pMain);
     web->setObjectName(QStringLiteral("web"));
+    // The browsers draw through the graphics card, which needs a window
+    // surface of that kind. The window decides its surface once, when it is
+    // made, from the controls it then holds; this never-shown stand-in makes
+    // it decide right, so the browsers made later do not force the native
+    // window to be made a second time (a flicker, and a new window id).
+    auto *surface = new QOpenGLWidget(this);
+    surface->setObjectName(QStringLiteral("GpuSurface"));
+    surface->hide();
     Image4 = new TPictureStrip(pMain);
     Image4->setObjectName(QStringLiteral("Image4"));
     Image4->setPixmap(StatusStripPicture());
@@ -381,7 +391,21 @@ void TVeltoMainFrm::showEvent(QShowEvent *event) {
     // Runs from the loop, once the window is on screen, so an error it raises
     // is reported like that of any other handler and the window stays open.
     QMetaObject::invokeMethod(this, &TVeltoMainFrm::FormShow, Qt::QueuedConnection);
+    // A window that is never painted (shown minimised, or on no screen) still
+    // gets its result browser, a little later.
+    QTimer::singleShot(1000, this, &TVeltoMainFrm::CreateResultBrowser);
 }
+
+void TVeltoMainFrm::paintEvent(QPaintEvent *event) {
+    QWidget::paintEvent(event);
+    if (FPainted) return;
+    FPainted = true;
+    // Starting the browser engine takes a while; the window and its query box
+    // come first, and the engine starts once their first picture is out.
+    QTimer::singleShot(0, this, &TVeltoMainFrm::CreateResultBrowser);
+}
+
+void TVeltoMainFrm::CreateResultBrowser() { web->CreateView(); }
 
 void TVeltoMainFrm::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);

@@ -124,6 +124,10 @@ public:
     // Runs work once the window is set up (its show handling done): at once
     // when it is, otherwise in order right after.
     void WhenSetUp(std::function<void()> work);
+    // Makes the result browser's engine view, when it does not exist yet.
+    // The window does so right after it was first painted; what is issued to
+    // the browser before waits for it.
+    void CreateResultBrowser();
 
     // How FormDestroy ends the process; tests replace it to keep running.
     static std::function<void()> ExitProcess;
@@ -166,6 +170,7 @@ public:
 protected:
     bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
 
@@ -204,6 +209,7 @@ private:
     bool FShown = false;
     bool FHistoryLoaded = false;
     bool FSetUp = false;
+    bool FPainted = false;
     std::vector<std::function<void()>> FWhenSetUp;
     Qt::WindowStates FStateBeforeMinimize = Qt::WindowNoState;
 };

@@ -1,9 +1,17 @@
-// Two timings of the whole window, reported as medians:
+// Timings and memory of the whole window, reported as medians in one table:
 //  - one dictionary query, from the click on the mode button to the result
 //    page finished loading in the browser, with the test engine answering at
 //    once;
 //  - program start, from starting the built program to its main window on
-//    screen.
+//    screen (its query box is usable from then on);
+//  - from exec to the result page of a query given on the command line, in a
+//    child run of this program that starts the way the program does and
+//    measures from its own exec;
+//  - the proportional set size of the program's process tree (the program
+//    and the browser engine's helpers) right after start, after twenty
+//    queries across the three modes, and after the portal panel was opened.
+// PELLORA_BENCH_BASELINE=<program> measures another build of the program
+// side by side (start time and memory).
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -14,9 +22,16 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QToolButton>
+#include <QWebEngineView>
 #include <algorithm>
 #include <functional>
 #include <cstdio>
+#include <ctime>
+#include <unistd.h>
+#include <thread>
+#include <chrono>
+#include <map>
+#include <set>
 #include <vector>
 
 #include "app/Browser.h"
@@ -79,13 +94,15 @@ std::vector<double> QueryTimes(const TTestProgramFolder &folder, int runs) {
     bool pageLoaded = false;
     QElapsedTimer clock;
     clock.start();
-    const bool trace = qEnvironmentVariableIsSet("PELLORA_BENCH_TRACE");
+    const bool trace = !qEnvironmentVariableIsEmpty("PELLORA_BENCH_TRACE");
     QObject::connect(w->web, &TBrowser::NavigationFinished, [&](const QUrl &url, bool ok) {
         if (trace) std::printf("  %.1f ms: loaded %s %d\n", clock.nsecsElapsed() / 1e6, qPrintable(url.fileName()), ok);
         if (url.isLocalFile() && url.toLocalFile().contains("result")) pageLoaded = true;
     });
-    QObject::connect(w->web, &QWebEngineView::loadStarted, [&] {
-        if (trace) std::printf("  %.1f ms: load started\n", clock.nsecsElapsed() / 1e6);
+    QObject::connect(w->web, &TBrowser::ViewReady, [&] {
+        QObject::connect(w->web->View(), &QWebEngineView::loadStarted, [&] {
+            if (trace) std::printf("  %.1f ms: load started\n", clock.nsecsElapsed() / 1e6);
+        });
     });
     w->show();
     (void)RunUntil([&] { return w->web->HasDocument() && !w->web->Busy(); }, 30000);
@@ -108,9 +125,7 @@ std::vector<double> QueryTimes(const TTestProgramFolder &folder, int runs) {
     return times;
 }
 
-std::vector<double> StartTimes(const TTestProgramFolder &folder, int runs) {
-    const QString program = folder.Path() + "pellora";
-    QFile::copy(PELLORA_EXECUTABLE, program);
+std::vector<double> StartTimes(const QString &program, int runs) {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
         QProcess p;
@@ -134,22 +149,209 @@ std::vector<double> StartTimes(const TTestProgramFolder &folder, int runs) {
     return times;
 }
 
+// Milliseconds since this process was exec'ed (10 ms resolution: the kernel
+// keeps a process's start in clock ticks).
+double SinceExecMs() {
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    if (!stat.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> f = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    const double startTicks = f.value(19).toDouble();  // field 22 of the whole line
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return (now.tv_sec + now.tv_nsec / 1e9) * 1000 - startTicks * 1000.0 / sysconf(_SC_CLK_TCK);
+}
+
+// The child run: starts like the program (engines, settings, window), runs a
+// command-line dictionary query once the window is set up, and prints the
+// time from its exec to the window's first paint and to the loaded page.
+int ProbeCommandLineQuery(int argc, char **argv) {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    TBrowser::PrepareEngineFlags();
+    QApplication app(argc, argv);
+    const QString folder = QString::fromLocal8Bit(argv[2]);
+    SetProgramFolder(folder);
+    LoadEngineLibraries(folder);
+    StartSettingsStore();
+    TVeltoMainFrm::ExitProcess = [] {};
+    TTestEngine dict(DictLibrary());
+    dict.SetScript({{"completed", "auto"},
+                    {"documents",
+                     {{{"Successed", true},
+                       {"EngineName", "CC-CEDICT"},
+                       {"result", {{{"Cixing", "n."}, {"Explain", {"苹果"}}}}}}}}});
+    auto *w = new TVeltoMainFrm;
+    double painted = -1, loaded = -1;
+    struct TPaintWatch : QObject {
+        double *At;
+        bool eventFilter(QObject *, QEvent *e) override {
+            if (e->type() == QEvent::Paint && *At < 0) *At = SinceExecMs();
+            return false;
+        }
+    } watch;
+    watch.At = &painted;
+    w->installEventFilter(&watch);
+    QObject::connect(w->web, &TBrowser::NavigationFinished, [&](const QUrl &url, bool) {
+        if (url.isLocalFile() && url.toLocalFile().contains("result") && loaded < 0) loaded = SinceExecMs();
+    });
+    w->show();
+    w->WhenSetUp([w] { w->RunCommandLineQuery(QStringLiteral("dict"), 0, 0, QStringLiteral("apple")); });
+    (void)RunUntil([&] { return loaded >= 0; }, 60000);
+    std::printf("%.1f %.1f\n", painted, loaded);
+    std::fflush(stdout);
+    std::_Exit(0);  // as the program ends
+}
+
+struct TProbe {
+    std::vector<double> Painted, Loaded;
+};
+
+TProbe ProbeRuns(const QString &folder, int runs) {
+    TProbe r;
+    for (int i = 0; i < runs; ++i) {
+        QProcess p;
+        p.setStandardErrorFile(QProcess::nullDevice());
+        p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--probe"), folder});
+        p.waitForFinished(120000);
+        const QList<QByteArray> f = p.readAllStandardOutput().trimmed().split(' ');
+        if (f.size() == 2) {
+            r.Painted.push_back(f[0].toDouble());
+            r.Loaded.push_back(f[1].toDouble());
+        }
+    }
+    return r;
+}
+
+// Proportional set size in MB of a process and all its descendants.
+double TreePssMb(qint64 root) {
+    std::multimap<qint64, qint64> children;
+    for (const QString &name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const qint64 pid = name.toLongLong(&isPid);
+        if (!isPid) continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> f = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        children.insert({f.value(1).toLongLong(), pid});
+    }
+    double kb = 0;
+    std::vector<qint64> todo{root};
+    while (!todo.empty()) {
+        const qint64 pid = todo.back();
+        todo.pop_back();
+        auto [b, e] = children.equal_range(pid);
+        for (auto it = b; it != e; ++it) todo.push_back(it->second);
+        QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+        if (!rollup.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray &l : rollup.readAll().split('\n'))
+            if (l.startsWith("Pss:")) kb += l.mid(4).trimmed().split(' ').value(0).toDouble();
+    }
+    return kb / 1024;
+}
+
+QString VisibleWindow(qint64 pid) {
+    QProcess x;
+    x.start(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--pid", QString::number(pid)});
+    x.waitForFinished();
+    return QString::fromLatin1(x.readAllStandardOutput().trimmed().split('\n').value(0));
+}
+
+void Settle(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+struct TMemory {
+    std::vector<double> Start, Queries, Portal;
+};
+
+// Starts the program, lets it settle, and reads its memory; then twenty
+// queries through second starts (three modes in turn), then the portal.
+TMemory MemoryRuns(const QString &program, int runs) {
+    TMemory m;
+    const QStringList modes{QStringLiteral("dict"), QStringLiteral("exam"), QStringLiteral("text")};
+    for (int r = 0; r < runs; ++r) {
+        QProcess p;
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.setStandardErrorFile(QProcess::nullDevice());
+        p.start(program, {});
+        p.waitForStarted();
+        QElapsedTimer t;
+        t.start();
+        QString id;
+        while (id.isEmpty() && t.elapsed() < 30000) id = VisibleWindow(p.processId());
+        Settle(4000);  // the result browser starts after the first paint
+        m.Start.push_back(TreePssMb(p.processId()));
+        for (int i = 0; i < 20; ++i) {
+            QProcess q;
+            q.setStandardOutputFile(QProcess::nullDevice());
+            q.setStandardErrorFile(QProcess::nullDevice());
+            q.start(program, {QStringLiteral("--mode"), modes[i % 3], QStringLiteral("apple%1").arg(i)});
+            q.waitForFinished(30000);
+            Settle(300);
+        }
+        Settle(3000);
+        m.Queries.push_back(TreePssMb(p.processId()));
+        // The portal button: 精准翻译 in the mode strip.
+        QProcess::execute(QStringLiteral("xdotool"),
+                          {"mousemove", "--window", id, "291", "49", "click", "1"});
+        Settle(4000);
+        m.Portal.push_back(TreePssMb(p.processId()));
+        p.kill();
+        p.waitForFinished();
+    }
+    return m;
+}
+
+void Row(const char *what, const std::vector<double> &v, const char *unit) {
+    if (v.empty()) {
+        std::printf("| %-58s | %10s |\n", what, "n/a");
+        return;
+    }
+    std::printf("| %-58s | %7.0f %-2s | (%zu runs, %.0f..%.0f)\n", what, Median(v), unit, v.size(),
+                *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // progress shows as it comes, also into a file
+    if (argc == 3 && QByteArray(argv[1]) == "--probe") return ProbeCommandLineQuery(argc, argv);
     QApplication app(argc, argv);
     TTestProgramFolder folder;
     if (!folder.IsValid() || !Prepare(folder)) {
         std::fprintf(stderr, "cannot prepare a program folder\n");
         return 1;
     }
+    const QString program = folder.Path() + "pellora";
+    QFile::copy(PELLORA_EXECUTABLE, program);
+    const QString baseline = qEnvironmentVariable("PELLORA_BENCH_BASELINE");
+    const QString baseProgram = folder.Path() + "pellora-baseline";
+    if (!baseline.isEmpty()) QFile::copy(baseline, baseProgram);
+    const int runs = qEnvironmentVariableIntValue("PELLORA_BENCH_RUNS") > 0 ? qEnvironmentVariableIntValue("PELLORA_BENCH_RUNS") : 7;
+
     const std::vector<double> query = QueryTimes(folder, 21);
-    std::printf("query to finished result page: median %.1f ms over %zu runs (min %.1f, max %.1f)\n", Median(query),
-                query.size(), *std::min_element(query.begin(), query.end()),
-                *std::max_element(query.begin(), query.end()));
-    const std::vector<double> start = StartTimes(folder, 7);
-    std::printf("start to main window shown: median %.0f ms over %zu runs (min %.0f, max %.0f)\n", Median(start),
-                start.size(), *std::min_element(start.begin(), start.end()),
-                *std::max_element(start.begin(), start.end()));
+    const TProbe probe = ProbeRuns(folder.Path(), runs);
+    const std::vector<double> start = StartTimes(program, runs);
+    const TMemory memory = MemoryRuns(program, std::max(1, runs / 3));
+    std::vector<double> baseStart;
+    TMemory baseMemory;
+    if (!baseline.isEmpty()) {
+        baseStart = StartTimes(baseProgram, runs);
+        baseMemory = MemoryRuns(baseProgram, std::max(1, runs / 3));
+    }
+    std::printf("| %-58s | %10s |\n", "measure (median)", "value");
+    std::printf("|%s|%s|\n", std::string(60, '-').c_str(), std::string(12, '-').c_str());
+    Row("exec to visible window, query box usable", start, "ms");
+    Row("exec to first paint (child run)", probe.Painted, "ms");
+    Row("exec to command-line query's result page (child run)", probe.Loaded, "ms");
+    Row("query: Enter to loaded result page", query, "ms");
+    Row("process tree PSS after start", memory.Start, "MB");
+    Row("process tree PSS after 20 queries, 3 modes", memory.Queries, "MB");
+    Row("process tree PSS after opening the portal", memory.Portal, "MB");
+    if (!baseline.isEmpty()) {
+        Row("baseline: exec to visible window", baseStart, "ms");
+        Row("baseline: process tree PSS after start", baseMemory.Start, "MB");
+        Row("baseline: process tree PSS after 20 queries", baseMemory.Queries, "MB");
+        Row("baseline: process tree PSS after opening the portal", baseMemory.Portal, "MB");
+    }
     return 0;
 }

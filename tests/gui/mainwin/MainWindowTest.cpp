@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QVariant>
 #include <QWindow>
 
@@ -488,9 +489,53 @@ TEST_F(MainWindowTest, HistoryIsLoadedAtShowAndWrittenAtTheEnd) {
     EXPECT_EQ(history.readAll(), QByteArray("\xFF\xFE" "a\0p\0p\0l\0e\0\r\0\n\0p\0e\0a\0r\0\r\0\n\0", 28));
 }
 
+// The window comes up before any browser engine view. The result browser's
+// view follows its first paint inside the same native window (no second
+// native window, which would flicker and change the window id); the portal's
+// is made only when its panel is first brought forward, on the same profile.
+TEST_F(MainWindowTest, BrowsersFollowTheWindowInItsOwnNativeWindow) {
+    W = new TVeltoMainFrm;
+    EXPECT_FALSE(W->web->ViewCreated());
+    W->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(W));
+    const WId id = W->winId();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return W->web->ViewCreated() && W->web->HasDocument() && !W->web->Busy(); },
+                                20000));
+    EXPECT_EQ(W->winId(), id);
+    EXPECT_FALSE(W->webNimbra->ViewCreated());
+    W->btnOrder->click();
+    ASSERT_TRUE(W->webNimbra->ViewCreated());
+    EXPECT_EQ(W->webNimbra->page()->profile(), W->web->page()->profile());
+    EXPECT_TRUE(W->web->page()->profile()->isOffTheRecord());
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !W->webNimbra->Busy(); }, 20000));
+    EXPECT_EQ(W->winId(), id);
+    EXPECT_EQ(W->webNimbra->page()->url(), QUrl(QStringLiteral("http://127.0.0.1:9/portal")));
+}
+
+// A query that comes before the result browser exists is not lost: its
+// waiting page and its result page show once the browser is there.
+TEST_F(MainWindowTest, QueryBeforeTheBrowserIsReadyRunsOnceItIs) {
+    ASSERT_TRUE(Dict->SetScript({{"completed", "auto"}, {"documents", {DictDoc("CC-CEDICT", "苹果")}}}));
+    W = new TVeltoMainFrm;
+    QObject::connect(W->web, &TBrowser::NavigationFinished,
+                     [this](const QUrl &url, bool) { Navigations << url.toLocalFile(); });
+    bool before = false;
+    W->WhenSetUp([this, &before] {
+        before = !W->web->ViewCreated();
+        Query(QStringLiteral("apple"), W->btnDict);
+    });
+    W->show();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Navigations.size() == 2; }, 20000));
+    EXPECT_TRUE(before);
+    EXPECT_EQ(Navigations, (QStringList{QString(), SysCfg.ResultFile0}));
+    EXPECT_EQ(Tabs(), QStringList{QStringLiteral("CC-CEDICT")});
+    EXPECT_TRUE(WaitStatus(kDone));
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+    TBrowser::PrepareEngineFlags();  // the browser engine runs as in the program
     TPelloraApplication app(argc, argv);
     SetMessageBoxObserver([](const TMessageBoxCall &call) {
         Boxes << call.text;
