@@ -136,6 +136,8 @@ void TSelectionCapture::ShowPopup(const QString &text) {
                 if (window) window->RunCommandLineQuery(ModeName(kind), 0, 0, t);
             });
         });
+        // The same text selected again soon after does not bring it back.
+        connect(FPopup, &TSelectionPopup::Closed, &FWatcher, &TSelectionWatcher::Remember);
         connect(FPopup, &TSelectionPopup::SizeChosen, this, [this](QSize size) {
             try {
                 WritePopupSize(FCfgFile, size);

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QScreen>
@@ -160,7 +161,7 @@ void TSelectionPopup::changeEvent(QEvent *event) {
     if (isActiveWindow()) {
         FWasActive = true;
     } else if (FWasActive && !Pinned()) {
-        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
     }
 }
 
@@ -170,6 +171,7 @@ void TSelectionPopup::closeEvent(QCloseEvent *event) {
     if (FShownSize.isValid() && size() != FShownSize) emit SizeChosen(size());
     FShownSize = size();
     QWidget::closeEvent(event);
+    emit Closed(FText);
 }
 
 // The header moves the popup.

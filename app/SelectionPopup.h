@@ -45,6 +45,8 @@ signals:
     void QueryWanted(TTranslateKind kind, const QString &text);
     // The user asked for the query in the main window.
     void OpenInMainWindow(TTranslateKind kind, const QString &text);
+    // The popup has closed.
+    void Closed(const QString &text);
     // The user changed the popup's size (reported once the popup closes).
     void SizeChosen(QSize size);
 

@@ -46,3 +46,8 @@ void TSelectionWatcher::Read() {
     FLastTime.start();
     emit Settled(text);
 }
+
+void TSelectionWatcher::Remember(const QString &text) {
+    FLastText = text;
+    FLastTime.start();
+}

@@ -2,7 +2,7 @@
 // settled: no change for SettleMs. Changes while Pellora owns the selection
 // (the user selected inside one of its windows) are not reported, nor texts
 // longer than MaxLength, nor the text reported last when it comes again
-// within RepeatMs.
+// within RepeatMs (of being reported, or of Remember).
 #pragma once
 
 #include <QElapsedTimer>
@@ -16,7 +16,7 @@ class TSelectionWatcher : public QObject {
     Q_OBJECT
 public:
     static constexpr int SettleMs = 300;
-    static constexpr int RepeatMs = 4000;
+    static constexpr int RepeatMs = 5000;
     static constexpr int MaxLength = 500;
 
     explicit TSelectionWatcher(QObject *parent = nullptr);
@@ -32,6 +32,9 @@ public:
     // white space (line breaks included) made one space. Empty when the text
     // is not to be queried (empty or too long).
     static QString Normalized(const QString &text);
+
+    // Counts the repeat wait for a text from now (the popup showing it closed).
+    void Remember(const QString &text);
 
 signals:
     void Settled(const QString &text);
