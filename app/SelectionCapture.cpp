@@ -189,3 +189,5 @@ bool TSelectionCapture::eventFilter(QObject *watched, QEvent *event) {
     }
     return QObject::eventFilter(watched, event);
 }
+
+TSelectionPopup *TSelectionCapture::Popup() const { return FPopup; }

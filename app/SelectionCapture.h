@@ -33,7 +33,7 @@ public:
     const TCaptureSettings &Settings() const { return FSettings; }
     TSelectionWatcher &Watcher() { return FWatcher; }
     // The popup once a selection has opened it.
-    TSelectionPopup *Popup() const { return FPopup; }
+    TSelectionPopup *Popup() const;
     QSystemTrayIcon *Tray() const { return FTray; }
     // The tray menu, built whether or not a tray exists.
     QMenu *Menu() const { return FMenu.get(); }

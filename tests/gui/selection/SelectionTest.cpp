@@ -10,6 +10,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTimer>
+#include <QPushButton>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QStandardPaths>
 #include <QTest>
@@ -29,6 +32,7 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/PelloraApplication.h"
 #include "settings/CaptureSettings.h"
+#include "settings/uConfig.h"
 #include "settings/uConst.h"
 #include "tests/testengine/TestEngineSupport.h"
 
@@ -314,6 +318,37 @@ TEST_F(SelectionTest, PinnedPopupStaysWhenAnotherWindowIsActivated) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(Popup()));
     W->activateWindow();
     EXPECT_TRUE(QTest::qWaitFor([this] { return !Popup()->isVisible(); }, 5000));
+}
+
+TEST_F(SelectionTest, SettingsCheckBoxWritesOnOkOnly) {
+    const QByteArray before = CfgText();
+    {
+        TfConfig dialog;
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        EXPECT_TRUE(dialog.cSelection->isChecked());
+        dialog.cSelection->setChecked(false);
+        QTest::mouseClick(dialog.RzBitBtn2, Qt::LeftButton);  // cancel
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    }
+    EXPECT_EQ(CfgText(), before);
+
+    // Through the window's own way in (the direction label, page 0): the
+    // popup follows once the dialog has closed with OK.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<TfConfig *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) return;
+        poll.stop();
+        dialog->cSelection->setChecked(false);
+        QTest::mouseClick(dialog->RzBitBtn1, Qt::LeftButton);  // OK
+    });
+    poll.start(20);
+    W->ShowConfig(0);
+    EXPECT_TRUE(CfgText().contains("[capture]\nSelection=0\n")) << CfgText().constData();
+    EXPECT_TRUE(CfgText().contains("[cfg]\nlangsrc=1033\nlangtar=2052\n")) << CfgText().constData();
+    EXPECT_FALSE(Capture->SelectionAction()->isChecked());
+    EXPECT_FALSE(Capture->Watcher().Enabled());
 }
 
 }  // namespace
