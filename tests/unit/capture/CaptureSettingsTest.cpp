@@ -60,12 +60,12 @@ TEST(CaptureSettings, WritesChangeOnlyTheirKeys) {
     const QByteArray before = "[cfg]\r\nhuaci=0\r\n; a comment\r\n\r\n[DictTS]\r\nCC-CEDICT=1\r\n";
     WriteAll(path, before);
     WriteCaptureSelection(path, true);
-    EXPECT_EQ(ReadAll(path), before + "\r\n[capture]\r\nSelection=1\r\n");
+    EXPECT_EQ(ReadAll(path).toStdString(), (before + "[capture]\r\nSelection=1\r\n").toStdString());
     WriteCaptureSelection(path, false);
     WriteCaptureCloseToTray(path, true);
     WritePopupSize(path, {420, 10});
-    EXPECT_EQ(ReadAll(path), before + "\r\n[capture]\r\nSelection=0\r\nCloseToTray=1\r\nPopupWidth=420\r\nPopupHeight=" +
-                                 QByteArray::number(TCaptureSettings::MinPopupHeight) + "\r\n");
+    EXPECT_EQ(ReadAll(path).toStdString(), (before + "[capture]\r\nSelection=0\r\nCloseToTray=1\r\nPopupWidth=420\r\nPopupHeight=" +
+                                 QByteArray::number(TCaptureSettings::MinPopupHeight) + "\r\n").toStdString());
     const TCaptureSettings s = ReadCaptureSettings(path);
     EXPECT_FALSE(s.Selection);
     EXPECT_TRUE(s.CloseToTray);
