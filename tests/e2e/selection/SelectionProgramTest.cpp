@@ -41,12 +41,15 @@ bool WaitUntil(F condition, int timeoutMs = 30000) {
     return true;
 }
 
-// Visible windows of a process with this exact name.
+// Visible windows of a process with this title (Qt adds " — <application
+// name>" to the window system's title of every window not already ending so).
 QStringList WindowsNamed(qint64 pid, const QString &name) {
     QStringList out;
     for (const QString &id : Tool("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)})
-                                 .split('\n', Qt::SkipEmptyParts))
-        if (Tool("xdotool", {"getwindowname", id}) == name) out << id;
+                                 .split('\n', Qt::SkipEmptyParts)) {
+        const QString shown = Tool("xdotool", {"getwindowname", id});
+        if (shown == name || shown == name + QStringLiteral(" \u2014 Pellora")) out << id;
+    }
     return out;
 }
 
