@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QShortcut>
 #include <QSizeGrip>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -74,6 +75,11 @@ TSelectionPopup::TSelectionPopup(QSize size, QWidget *parent)
     FBrowser->Navigate(QUrl(QStringLiteral("about:blank")));
 
     connect(FClose, &QToolButton::clicked, this, &QWidget::close);
+    // Esc closes from anywhere in the popup, the page included (the browser
+    // would otherwise take the key).
+    auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    esc->setContext(Qt::WindowShortcut);
+    connect(esc, &QShortcut::activated, this, &QWidget::close);
     connect(FMain, &QToolButton::clicked, this, [this] {
         emit OpenInMainWindow(FKind, FText);
         if (!Pinned()) close();
