@@ -167,6 +167,7 @@ void TVeltoMainFrm::ShowConfig(int page) {
     FDoTranslate->SetLangTar(SysCfg.langtar);
     FHuaci->SetHuaci(SysCfg.huaci);
     FHuaci->SetQuci(SysCfg.quci);
+    emit SettingsShown();
 }
 
 void TVeltoMainFrm::btnPMClick() {

@@ -21,6 +21,7 @@ void TVeltoMainFrm::StartQuery(TTranslateKind kind, const QString &Text) {
     if (!FTemplateError.isEmpty()) throw EFileError(FTemplateError);
     // Throws when the browser holds no document; the query then does not start.
     web->SetBodyHtml(WaitingPageHtml(Text));
+    FTarget.reset();
     FQueryText = Text;
     // Set before the dispatcher call: answers delivered during the call are
     // already compared with the new kind.
@@ -67,6 +68,22 @@ TPageInput TVeltoMainFrm::PageInput() const {
 template <class Handle, class List>
 void TVeltoMainFrm::ShowHandled(TVeltoMainFrm &w, Handle handle, const List &list,
                                 const std::function<bool()> &completed) {
+    if (w.FTarget) {
+        // A query for another window: its page goes there, this window's
+        // page and status stay as they are.
+        TBrowser *browser = w.FTarget->Browser;
+        if (!browser) return;  // that window is gone
+        TPageInput input = w.PageInput();
+        input.QueryText = w.FTargetText;
+        input.ResultFile0 = w.FTarget->ResultFile0;
+        input.ResultFile1 = w.FTarget->ResultFile1;
+        input.ContentHeight = ContentHeight(browser->height());
+        // Its own writer: the two pairs of files alternate apart.
+        static TResultPageWriter targetWriter;
+        const THandledResult done = handle(targetWriter, input, list, completed);
+        if (done.Written) browser->Navigate(done.Path);
+        return;
+    }
     const THandledResult done = handle(TResultPageWriter::Instance(), w.PageInput(), list, completed);
     if (done.Written) w.web->Navigate(done.Path);
     if (done.Complete) {
@@ -85,4 +102,24 @@ void TVeltoMainFrm::WMDictResult() {
 
 void TVeltoMainFrm::WMExamResult() {
     ShowHandled(*this, HandleExamResult, FDoTranslate->GetExamResult(), [this] { return FDoTranslate->ExamCompleted(); });
+}
+
+void TVeltoMainFrm::RunQueryFor(TTranslateKind kind, const QString &text, const TQueryTarget &target) {
+    if (!FTemplateError.isEmpty()) throw EFileError(FTemplateError);
+    if (!target.Browser) return;
+    target.Browser->SetBodyHtml(WaitingPageHtml(text));
+    FTarget = target;
+    FTargetText = text;
+    FCurKind.store(kind);
+    switch (kind) {
+    case tkText:
+        FDoTranslate->TranslateText(text);
+        break;
+    case tkDict:
+        FDoTranslate->TranslateDict(text);
+        break;
+    case tkExam:
+        FDoTranslate->TranslateExam(text);
+        break;
+    }
 }

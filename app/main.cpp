@@ -20,6 +20,7 @@
 #include "settings/uConst.h"
 #include "app/Browser.h"
 #include "app/CommandLine.h"
+#include "app/SelectionCapture.h"
 #include "app/uMain.h"
 
 namespace {
@@ -154,6 +155,8 @@ int main(int argc, char **argv) {
         QMetaObject::invokeMethod(
             window, [window, run, q] { window->WhenSetUp([run, q] { run(*q); }); }, Qt::QueuedConnection);
     });
+    // The selection popup and the tray icon.
+    new TSelectionCapture(window, SysCfg.CfgFile);
     window->show();
     if (query) window->WhenSetUp([run, q = *query] { run(q); });
     app.exec();

@@ -7,12 +7,14 @@
 
 #include <QEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 #include <atomic>
 #include <functional>
 #include <vector>
 #include <memory>
+#include <optional>
 
 #include "app/QueryBox.h"
 #include "engines/uTranslateIntf.h"
@@ -129,6 +131,20 @@ public:
     // the browser before waits for it.
     void CreateResultBrowser();
 
+    // ---- queries for another window (the selection popup) ----
+    // Where such a query's page goes: that window's browser, through result
+    // files of its own.
+    struct TQueryTarget {
+        QPointer<TBrowser> Browser;
+        QString ResultFile0;
+        QString ResultFile1;
+    };
+    // Runs a query through this window's dispatcher and shows its page in
+    // the target. Like any new query it replaces the one under way; a later
+    // query of this window takes the dispatcher back. Throws like a query of
+    // this window when no page can be made.
+    void RunQueryFor(TTranslateKind kind, const QString &text, const TQueryTarget &target);
+
     // How FormDestroy ends the process; tests replace it to keep running.
     static std::function<void()> ExitProcess;
 
@@ -167,6 +183,10 @@ public:
     QAction *nExam = nullptr;         // pm: example sentence mode
     QAction *nText = nullptr;         // pm: text translation mode
 
+signals:
+    // The settings dialog has closed (OK or cancel).
+    void SettingsShown();
+
 protected:
     bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -201,6 +221,9 @@ private:
     // Why the template could not be read at show time; empty once it was.
     QString FTemplateError;
     QString FQueryText;
+    // Set while the dispatcher's query is one for another window.
+    std::optional<TQueryTarget> FTarget;
+    QString FTargetText;
     // Compared on the engines' threads with the kind of an answer.
     std::atomic<TTranslateKind> FCurKind{tkText};
 

@@ -20,6 +20,7 @@
 
 #include "enginelibs/text/OnlineEngines.h"
 #include "platform/core/FileError.h"
+#include "settings/CaptureSettings.h"
 #include "settings/IniFile.h"
 #include "settings/uConst.h"
 
@@ -220,6 +221,21 @@ void TfConfig::BuildControls() {
     // the handlers' own corrections never re-enter the direction rule.
     connect(cboxlangSrc, &QComboBox::activated, this, [this] { cboxlangSrcChange(); });
     connect(cboxlangTar, &QComboBox::activated, this, [this] { cboxlangTarChange(); });
+    // The selection popup ([capture] Selection), its own switch apart from
+    // the screen-capture page.
+    cSelection = new QCheckBox(QStringLiteral("划词翻译：选中文字即在鼠标旁显示译文"), TabSheet1);
+    cSelection->setObjectName(QStringLiteral("cSelection"));
+    cSelection->setGeometry(26, 140, 250, 22);
+    if (QGuiApplication::platformName() == u"wayland") {
+        // Other programs' selections cannot be watched there.
+        cSelection->setEnabled(false);
+        auto *note = new QLabel(QStringLiteral("Wayland 下无法读取其他程序中选中的文字；"
+                                               "请为命令 pellora --selection 设置一个快捷键。"),
+                                TabSheet1);
+        note->setObjectName(QStringLiteral("lblSelectionWayland"));
+        note->setWordWrap(true);
+        note->setGeometry(26, 166, 250, 48);
+    }
 
     TabSheet2 = AddPage(QStringLiteral("词典搜索"), QStringLiteral("设置词典搜索引擎"));
     TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
@@ -275,6 +291,8 @@ void TfConfig::FormCreate() {
     cboxEngine->setCurrentIndex(cboxEngine->findText(SysCfg.SearchEngineName, Qt::MatchFixedString));
     cQuci->setChecked(SysCfg.quci);
     cHuaci->setChecked(SysCfg.huaci);
+    FSelectionLoaded = ReadCaptureSettings(SysCfg.CfgFile).Selection;
+    cSelection->setChecked(FSelectionLoaded);
 }
 
 void TfConfig::btnFangxiangClick(QObject *Sender) {
@@ -326,6 +344,10 @@ bool TfConfig::FormClose(int r) {
     try {
         SaveSysCfg(SysCfg);
         SaveEngineFields();
+        if (cSelection->isChecked() != FSelectionLoaded) {
+            WriteCaptureSelection(SysCfg.CfgFile, cSelection->isChecked());
+            FSelectionLoaded = cSelection->isChecked();
+        }
     } catch (const EFileError &e) {
         // Stay open so the user can fix the file and press OK again, or cancel.
         ShowError(QString::fromUtf8(e.what()));

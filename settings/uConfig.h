@@ -59,6 +59,7 @@ public:
     QComboBox *cboxEngine = nullptr;
     QCheckBox *cQuci = nullptr;
     QCheckBox *cHuaci = nullptr;
+    QCheckBox *cSelection = nullptr;  // on the direction page: [capture] Selection
 
     // On the text page: the settings of the online engine selected in
     // clstText (address, model or APP ID, key), a test of them, its outcome.
@@ -113,7 +114,8 @@ private:
         std::thread Worker;
     };
     std::vector<Trial> FTrials;
-    int FTrialId = 0;  // only the latest test's outcome is shown
+    int FTrialId = 0;
+    bool FSelectionLoaded = false;  // [capture] Selection as the dialog found it  // only the latest test's outcome is shown
 };
 
 // Creates the dialog, shows page 0..4 (direction, dictionary, text, example

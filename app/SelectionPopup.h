@@ -1,0 +1,76 @@
+// The selection popup: a small frameless window next to the pointer with the
+// translation of a selected text. It closes with Esc, when the pointer has
+// left it for a moment, or when another window takes the focus, unless it is
+// pinned.
+#pragma once
+
+#include <QSize>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include "engines/uTranslateIntf.h"
+
+class QLabel;
+class QToolButton;
+class TBrowser;
+
+class TSelectionPopup : public QWidget {
+    Q_OBJECT
+public:
+    // How long the pointer may be outside before the popup closes.
+    static constexpr int LeaveMs = 700;
+
+    explicit TSelectionPopup(QSize size, QWidget *parent = nullptr);
+
+    // The kind of query for a selected text: dictionary for a word or a
+    // short phrase, text translation for more than four words or a Chinese
+    // text longer than eight characters.
+    static TTranslateKind KindFor(const QString &text);
+    static QString TitleFor(const QString &text);
+
+    // Shows the popup for a text next to the pointer position `pointer`.
+    void ShowFor(const QString &text, const QPoint &pointer);
+
+    const QString &Text() const { return FText; }
+    TTranslateKind Kind() const { return FKind; }
+    TBrowser *Browser() const { return FBrowser; }
+    bool Pinned() const;
+    void SetPinned(bool on);
+    QToolButton *PinButton() const { return FPin; }
+    QToolButton *MainButton() const { return FMain; }
+
+signals:
+    // The popup needs its query run (after ShowFor).
+    void QueryWanted(TTranslateKind kind, const QString &text);
+    // The user asked for the query in the main window.
+    void OpenInMainWindow(TTranslateKind kind, const QString &text);
+    // The popup has closed.
+    void Closed(const QString &text);
+    // The user changed the popup's size (reported once the popup closes).
+    void SizeChosen(QSize size);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+
+private:
+    void CheckPointer();
+
+    TBrowser *FBrowser = nullptr;
+    QLabel *FCaption = nullptr;
+    QToolButton *FPin = nullptr;
+    QToolButton *FMain = nullptr;
+    QToolButton *FClose = nullptr;
+    QString FText;
+    TTranslateKind FKind = tkDict;
+    QSize FShownSize;
+    QTimer FPointerCheck;
+    bool FPointerWasInside = false;
+    bool FWasActive = false;
+    int FOutsideTicks = 0;
+    QPoint FDragOffset;
+};

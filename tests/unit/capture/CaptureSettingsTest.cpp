@@ -1,0 +1,84 @@
+// The [capture] keys of the settings file: defaults, bad values, and writes
+// that leave every other line alone.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "platform/core/FileError.h"
+#include "settings/CaptureSettings.h"
+
+namespace {
+QByteArray ReadAll(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+void WriteAll(const QString &path, const QByteArray &bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+}  // namespace
+
+TEST(CaptureSettings, MissingFileAndKeysGiveDefaults) {
+    QTemporaryDir dir;
+    const TCaptureSettings s = ReadCaptureSettings(dir.filePath("none.ini"));
+    EXPECT_FALSE(s.Selection);
+    EXPECT_FALSE(s.CloseToTray);
+    EXPECT_EQ(s.PopupSize, QSize(TCaptureSettings::DefaultPopupWidth, TCaptureSettings::DefaultPopupHeight));
+}
+
+TEST(CaptureSettings, ValuesAsWrittenByHand) {
+    struct Case {
+        const char *text;
+        bool selection, closeToTray;
+        QSize size;
+    };
+    const QSize def(TCaptureSettings::DefaultPopupWidth, TCaptureSettings::DefaultPopupHeight);
+    const Case cases[] = {
+        {"[capture]\nSelection=1\nCloseToTray=1\nPopupWidth=500\nPopupHeight=400\n", true, true, {500, 400}},
+        {"[CAPTURE]\nselection = \"1\"\n", true, false, def},
+        {"[capture]\nSelection=yes\nCloseToTray=2\nPopupWidth=wide\n", false, false, def},
+        {"[capture]\nSelection=0\nPopupWidth=1\nPopupHeight=99999\n", false, false,
+         {TCaptureSettings::MinPopupWidth, TCaptureSettings::MaxPopupHeight}},
+        {"[cfg]\nSelection=1\n", false, false, def},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath("cnfg.ini");
+    for (const Case &c : cases) {
+        WriteAll(path, c.text);
+        const TCaptureSettings s = ReadCaptureSettings(path);
+        EXPECT_EQ(s.Selection, c.selection) << c.text;
+        EXPECT_EQ(s.CloseToTray, c.closeToTray) << c.text;
+        EXPECT_EQ(s.PopupSize, c.size) << c.text;
+    }
+}
+
+TEST(CaptureSettings, WritesChangeOnlyTheirKeys) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("cnfg.ini");
+    const QByteArray before = "[cfg]\r\nhuaci=0\r\n; a comment\r\n\r\n[DictTS]\r\nCC-CEDICT=1\r\n";
+    WriteAll(path, before);
+    WriteCaptureSelection(path, true);
+    EXPECT_EQ(ReadAll(path).toStdString(), (before + "[capture]\r\nSelection=1\r\n").toStdString());
+    WriteCaptureSelection(path, false);
+    WriteCaptureCloseToTray(path, true);
+    WritePopupSize(path, {420, 10});
+    EXPECT_EQ(ReadAll(path).toStdString(), (before + "[capture]\r\nSelection=0\r\nCloseToTray=1\r\nPopupWidth=420\r\nPopupHeight=" +
+                                 QByteArray::number(TCaptureSettings::MinPopupHeight) + "\r\n").toStdString());
+    const TCaptureSettings s = ReadCaptureSettings(path);
+    EXPECT_FALSE(s.Selection);
+    EXPECT_TRUE(s.CloseToTray);
+    EXPECT_EQ(s.PopupSize, QSize(420, TCaptureSettings::MinPopupHeight));
+}
+
+TEST(CaptureSettings, UnwritableFileThrowsNamingIt) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("missing-folder/cnfg.ini");
+    try {
+        WriteCaptureSelection(path, true);
+        FAIL() << "no error";
+    } catch (const EFileError &e) {
+        EXPECT_NE(QString::fromUtf8(e.what()).indexOf(QStringLiteral("cnfg.ini")), -1) << e.what();
+    }
+}
