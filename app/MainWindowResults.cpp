@@ -20,17 +20,7 @@ void TVeltoMainFrm::StartQuery(TTranslateKind kind, const QString &Text) {
     // Set before the dispatcher call: answers delivered during the call are
     // already compared with the new kind.
     FCurKind.store(kind);
-    switch (kind) {
-    case tkText:
-        FDoTranslate->TranslateText(Text);
-        break;
-    case tkDict:
-        FDoTranslate->TranslateDict(Text);
-        break;
-    case tkExam:
-        FDoTranslate->TranslateExam(Text);
-        break;
-    }
+    FDoTranslate->Translate(kind, Text);
 }
 
 void TVeltoMainFrm::DoTranslating(TtranslateIntf *) {
@@ -46,7 +36,7 @@ void TVeltoMainFrm::DoResult(TtranslateIntf *Sender) {
     // thread rewrites at every start.
     const TTranslateKind kind = FCurKind.load();
     if (Sender->GetKind() != kind) return;
-    QCoreApplication::postEvent(this, new QEvent(QEvent::Type(WM_TEXTRESULT + int(kind))));
+    QCoreApplication::postEvent(this, new QEvent(ResultEvent(kind)));
 }
 
 namespace {
@@ -67,26 +57,17 @@ void TVeltoMainFrm::ShowResultPage(const QString &TabButtons, const QString &Tab
     web->Navigate(path);
 }
 
-namespace {
-template <class Handle, class List>
-void ShowHandled(TVeltoMainFrm &w, Handle handle, const List &list, const std::function<bool()> &completed) {
-    const THandledResult done = handle(TResultPageWriter::Instance(), PageInput(w), list, completed);
-    if (done.Written) w.web->Navigate(done.Path);
+template <TTranslateKind K>
+void TVeltoMainFrm::ShowResults() {
+    const THandledResult done = HandleResult(TResultPageWriter::Instance(), PageInput(*this),
+                                             FDoTranslate->Results<K>(), [this] { return FDoTranslate->Completed(K); });
+    if (done.Written) web->Navigate(done.Path);
     if (done.Complete) {
-        w.lSt->setText(CompletedStatusText());
-        w.lSt->adjustSize();
+        lSt->setText(CompletedStatusText());
+        lSt->adjustSize();
     }
 }
-}  // namespace
 
-void TVeltoMainFrm::WMTextResult() {
-    ShowHandled(*this, HandleTextResult, FDoTranslate->GetTextResult(), [this] { return FDoTranslate->TextCompleted(); });
-}
-
-void TVeltoMainFrm::WMDictResult() {
-    ShowHandled(*this, HandleDictResult, FDoTranslate->GetDictResult(), [this] { return FDoTranslate->DictCompleted(); });
-}
-
-void TVeltoMainFrm::WMExamResult() {
-    ShowHandled(*this, HandleExamResult, FDoTranslate->GetExamResult(), [this] { return FDoTranslate->ExamCompleted(); });
-}
+void TVeltoMainFrm::WMTextResult() { ShowResults<tkText>(); }
+void TVeltoMainFrm::WMDictResult() { ShowResults<tkDict>(); }
+void TVeltoMainFrm::WMExamResult() { ShowResults<tkExam>(); }

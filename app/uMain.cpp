@@ -378,7 +378,7 @@ void TVeltoMainFrm::AdjustContentHeight() {
                                   " if (!document.getElementById('header')) return;"
                                   " if (typeof setContentHeight === 'function') setContentHeight(%1);"
                                   "})();")
-                       .arg(web->height() - 80));
+                       .arg(ContentHeight(web->height())));
 }
 
 void TVeltoMainFrm::FormDestroy() {

@@ -30,6 +30,20 @@ constexpr QEvent::Type WM_TEXTRESULT = QEvent::Type(QEvent::User + 0x402);
 constexpr QEvent::Type WM_DICTRESULT = QEvent::Type(QEvent::User + 0x403);
 constexpr QEvent::Type WM_EXAMRESULT = QEvent::Type(QEvent::User + 0x404);
 
+// The message posted for an answer of a kind.
+constexpr QEvent::Type ResultEvent(TTranslateKind kind) {
+    switch (kind) {
+    case tkText: return WM_TEXTRESULT;
+    case tkDict: return WM_DICTRESULT;
+    case tkExam: return WM_EXAMRESULT;
+    }
+    return QEvent::None;
+}
+// The messages are numbered 0x402 plus the kind.
+static_assert(ResultEvent(tkText) == QEvent::User + 0x402 + tkText);
+static_assert(ResultEvent(tkDict) == QEvent::User + 0x402 + tkDict);
+static_assert(ResultEvent(tkExam) == QEvent::User + 0x402 + tkExam);
+
 // A picture strip (title, mode and status strips, the icon) that reports
 // mouse moves and double-clicks to the window.
 class TPictureStrip : public QLabel {
@@ -170,9 +184,10 @@ private:
     void ApplyStyles();
     void ArrangeControls();
     void ConnectQueryBar();
-    void ModeClick(QToolButton *button, void (TVeltoMainFrm::*handler)(),
-                   void (TVeltoMainFrm::*start)(const QString &));
+    void ModeClick(QToolButton *button, void (TVeltoMainFrm::*handler)(), TTranslateKind kind);
     void StartQuery(TTranslateKind kind, const QString &Text);
+    template <TTranslateKind K>
+    void ShowResults();
     void BeginManualDrag(Qt::Edges edges, const QPoint &globalPos);
 
     void (TVeltoMainFrm::*FSearchHandler)() = nullptr;

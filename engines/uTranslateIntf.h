@@ -120,13 +120,18 @@ public:
     TtranslateIntf &operator=(const TtranslateIntf &) = delete;
 
     QString QueryText;
+    // The adapter's kind as StartQuery stores it (tkText until the first
+    // query): the field event handlers read from their sender. GetKind()
+    // gives the same constant at any time, also before the first query, and
+    // is what the program itself reads.
     TTranslateKind Kind = tkText;
     std::int32_t LangSrc = 0;
     std::int32_t LangTar = 0;
     TNotifyEvent OnTranslating;
     TNotifyEvent OnResult;
 
-    // slot order 0..6
+    // What each adapter provides: its list, its kind, and the calls into its
+    // library.
     virtual void ClearResults() = 0;
     virtual void ParseResult(const QString &Json) = 0;
     virtual TTranslateKind GetKind() const = 0;

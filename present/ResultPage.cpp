@@ -7,7 +7,6 @@
 #include <QStringDecoder>
 
 #include "platform/core/FileError.h"
-#include "settings/uConst.h"
 
 namespace {
 
@@ -73,10 +72,6 @@ void WriteResultPage(const QString &path, const QString &pageText) {
 
 QString NextResultFile(const QString &current, const QString &file0, const QString &file1) {
     return current.compare(file0, Qt::CaseInsensitive) == 0 ? file1 : file0;
-}
-
-TPageInput PageInputFromSysCfg(const QString &modelText, const QString &queryText, int browserHeight) {
-    return {modelText, queryText, SysCfg.ResultFile0, SysCfg.ResultFile1, ContentHeight(browserHeight)};
 }
 
 TResultPageWriter &TResultPageWriter::Instance() {

@@ -35,10 +35,6 @@ struct TPageInput {
     int ContentHeight = 0;  // ContentHeight(browser height)
 };
 
-// The input as the program makes it: the result files of SysCfg, the content
-// height for a result browser of the given height.
-TPageInput PageInputFromSysCfg(const QString &modelText, const QString &queryText, int browserHeight);
-
 // Keeps the result file written last and writes each page to the other one.
 // The browser keeps showing one file while the next is written.
 class TResultPageWriter {
@@ -77,6 +73,20 @@ THandledResult HandleDictResult(TResultPageWriter &writer, const TPageInput &inp
                                 const std::function<bool()> &completed);
 THandledResult HandleExamResult(TResultPageWriter &writer, const TPageInput &input, const TSentInfoList &list,
                                 const std::function<bool()> &completed);
+
+// The handler of a list's kind, for code written once for all kinds.
+inline THandledResult HandleResult(TResultPageWriter &writer, const TPageInput &input, const TtextInfoList &list,
+                                   const std::function<bool()> &completed) {
+    return HandleTextResult(writer, input, list, completed);
+}
+inline THandledResult HandleResult(TResultPageWriter &writer, const TPageInput &input, const TDictInfoList &list,
+                                   const std::function<bool()> &completed) {
+    return HandleDictResult(writer, input, list, completed);
+}
+inline THandledResult HandleResult(TResultPageWriter &writer, const TPageInput &input, const TSentInfoList &list,
+                                   const std::function<bool()> &completed) {
+    return HandleExamResult(writer, input, list, completed);
+}
 
 // The status text shown once the library reports a query complete.
 QString CompletedStatusText();

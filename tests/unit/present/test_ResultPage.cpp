@@ -9,7 +9,6 @@
 #include "platform/core/FileError.h"
 #include "tests/unit/present/PresentTestUtil.h"
 #include "present/ResultPage.h"
-#include "settings/uConst.h"
 
 namespace {
 
@@ -199,15 +198,10 @@ TEST_F(ResultPages, FilesAlternateAcrossKinds) {
     EXPECT_EQ(HandleDictResult(writer, input, {{"D", {}}}, Reports(false)).Path, input.ResultFile1);
 }
 
-TEST(PageInputFromSysCfg, TakesTheProgramsResultFiles) {
-    SysCfg.ResultFile0 = QStringLiteral("/p/result0.html");
-    SysCfg.ResultFile1 = QStringLiteral("/p/result1.html");
-    const TPageInput in = PageInputFromSysCfg(QStringLiteral("m"), QStringLiteral("q"), 444);
-    EXPECT_EQ(in.ResultFile0, SysCfg.ResultFile0);
-    EXPECT_EQ(in.ResultFile1, SysCfg.ResultFile1);
-    EXPECT_EQ(in.ContentHeight, 364);
-    EXPECT_EQ(in.ModelText, QStringLiteral("m"));
-    EXPECT_EQ(in.QueryText, QStringLiteral("q"));
+TEST(ContentHeight, LeavesEightyPixelsForHeaderAndTabs) {
+    EXPECT_EQ(ContentHeight(ResultBrowserDesignHeight), 364);  // the window at its design size
+    EXPECT_EQ(ContentHeight(1000), 920);
+    EXPECT_EQ(ContentHeight(50), -30);  // not clamped
 }
 
 TEST(NextResultFile, FlipsIgnoringCase) {
