@@ -1,40 +1,55 @@
 // pellora-lookup: one query from the terminal, through the program's own
 // engine loader and dispatcher, for machines without a display.
 //
-//   pellora-lookup [--html] <dict|exam|text> <from>-<to> <text...>
+//   pellora-lookup [--html] [--timeout <seconds>] <dict|exam|text> <from>-<to> <text...>
 //
 // Prints each engine's answer as text, or the composed result page with
 // --html. Exit 0 also when nothing was found ("no result"); 2 for bad
-// arguments; 1 when the libraries cannot be loaded or the query never ends.
+// arguments; 1 when the libraries cannot be loaded or the query does not end
+// within the time-out (90 seconds unless --timeout says otherwise). After a
+// time-out the program ends at once: an engine thread that is stuck (on a
+// stalled network mount, say) cannot be waited for.
+//
+// Printed to a terminal, control characters in the query or in an answer
+// are shown as visible stand-ins (TerminalText.h); into a pipe or a file
+// the text goes as it is.
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QStringList>
+
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <thread>
 
+#include "engines/DoTranslate.h"
 #include "engines/EngineLibrary.h"
-#include "platform/core/FileError.h"
 #include "present/PageComposer.h"
 #include "present/ResultPage.h"
-#include "engines/DoTranslate.h"
+#include "tools/lookup/TerminalText.h"
 
 namespace {
 
-// The design height of the result browser, for the page's scrolling area.
-constexpr int kBrowserHeight = 490;
-constexpr auto kQueryTimeout = std::chrono::seconds(90);
+constexpr int kDefaultTimeoutSeconds = 90;
 
-int Usage(const char *why) {
-    if (why && *why) std::cerr << "pellora-lookup: " << why << "\n";
-    std::cerr << "usage: pellora-lookup [--html] <dict|exam|text> <from>-<to> <text...>\n"
+// Writes text as UTF-8; to a terminal with its control characters replaced.
+void Write(std::ostream &out, int fd, const QString &text) {
+    out << (isatty(fd) ? TerminalSafe(text) : text).toUtf8().constData();
+}
+void Print(const QString &text) { Write(std::cout, STDOUT_FILENO, text); }
+void Complain(const QString &text) { Write(std::cerr, STDERR_FILENO, "pellora-lookup: " + text + "\n"); }
+
+int Usage(const QString &why) {
+    if (!why.isEmpty()) Complain(why);
+    std::cerr << "usage: pellora-lookup [--html] [--timeout <seconds>] <dict|exam|text> <from>-<to> <text...>\n"
                  "  modes:      dict (词典), exam (句库, example sentences), text (翻译)\n"
                  "  languages:  zh, en, ja, ko (or 2052, 1033, 1041, 1042), e.g. en-zh\n"
-                 "  --html      print the composed result page instead of plain text\n";
+                 "  --html      print the composed result page instead of plain text\n"
+                 "  --timeout   seconds to wait for the engines (default 90)\n";
     return 2;
 }
 
@@ -47,111 +62,126 @@ std::optional<std::int32_t> Lcid(const QString &s) {
     return std::nullopt;
 }
 
-void Print(const QString &s) { std::cout << s.toUtf8().constData(); }
+void PrintList(const TtextInfoList &list) {
+    for (const auto &r : list) Print("[" + r.EngineName + "]\n" + r.Text + "\n\n");
+}
+
+void PrintList(const TDictInfoList &list) {
+    for (const auto &r : list) {
+        Print("[" + r.EngineName + "]\n");
+        for (const auto &item : r.Items) {
+            Print("  " + item.Cixing + "\n");
+            for (const auto &m : item.Explain) Print("      " + m + "\n");
+        }
+        Print("\n");
+    }
+}
+
+void PrintList(const TSentInfoList &list) {
+    for (const auto &r : list) {
+        Print("[" + r.EngineName + "]\n");
+        int n = 0;
+        for (const auto &s : r.Items) Print(QString("  %1. ").arg(++n) + s.Source + "\n     " + s.Target + "\n");
+        Print("\n");
+    }
+}
+
+struct TRequest {
+    bool Html = false;
+    int TimeoutSeconds = kDefaultTimeoutSeconds;
+    TTranslateKind Kind = tkText;
+    std::int32_t From = 0;
+    std::int32_t To = 0;
+    QString Text;
+};
+
+// Runs the query and prints its answer; the exit code.
+template <TTranslateKind K>
+int Run(const TRequest &req, const QString &folder) {
+    TDoTranslate engines;
+    engines.SetLangSrc(req.From);
+    engines.SetLangTar(req.To);
+    engines.Translate(K, req.Text);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(req.TimeoutSeconds);
+    while (!engines.Completed(K)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            Complain(QStringLiteral("the engines did not finish in time"));
+            // An engine thread that never returns would hold up an ordinary
+            // exit for ever (the libraries wait for their threads when they
+            // are unloaded): end here, without running any destructor.
+            std::fflush(nullptr);
+            std::_Exit(1);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // A finished library may still be inside its last callback; after Cancel
+    // returns none can follow, so the list below is complete.
+    const TEngineLibrary &lib = K == tkText ? TextLibrary() : K == tkDict ? DictLibrary() : ExamLibrary();
+    lib.Cancel();
+    const TResultsOf<K> list = engines.template Results<K>();
+
+    if (req.Html) {
+        QString model;
+        try {
+            model = ReadTemplate(QDir(folder).filePath("files/model.html"));
+        } catch (const std::exception &e) {
+            Complain(QString::fromUtf8(e.what()));
+            return 1;
+        }
+        const int height = ContentHeight(ResultBrowserDesignHeight);
+        const TPageFragments f = list.isEmpty() ? BuildNoResultFragments() : BuildFragments(list, req.Text, height);
+        Print(ComposePage(model, req.Text, f));
+        return 0;
+    }
+    if (list.isEmpty()) Print("no result for \"" + req.Text + "\"\n");
+    else PrintList(list);
+    return 0;
+}
 
 }  // namespace
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
-    bool html = false;
+    TRequest req;
     if (!args.isEmpty() && (args.first() == "--help" || args.first() == "-h")) {
-        Usage(nullptr);
+        Usage(QString());
         return 0;
     }
-    if (!args.isEmpty() && args.first() == "--html") {
-        html = true;
-        args.removeFirst();
+    while (!args.isEmpty() && args.first().startsWith("--")) {
+        const QString option = args.takeFirst();
+        if (option == "--html") {
+            req.Html = true;
+        } else if (option == "--timeout") {
+            bool ok = false;
+            req.TimeoutSeconds = args.isEmpty() ? 0 : args.takeFirst().toInt(&ok);
+            if (!ok || req.TimeoutSeconds <= 0) return Usage("--timeout needs a number of seconds");
+        } else {
+            return Usage("unknown option \"" + option + "\"");
+        }
     }
     if (args.size() < 3) return Usage("mode, direction and text are needed");
     const QString mode = args.takeFirst().toLower();
-    TTranslateKind kind;
-    if (mode == "dict") kind = tkDict;
-    else if (mode == "exam") kind = tkExam;
-    else if (mode == "text") kind = tkText;
-    else return Usage(("unknown mode \"" + mode.toStdString() + "\"").c_str());
+    if (mode == "dict") req.Kind = tkDict;
+    else if (mode == "exam") req.Kind = tkExam;
+    else if (mode == "text") req.Kind = tkText;
+    else return Usage("unknown mode \"" + mode + "\"");
     const QStringList dir = args.takeFirst().split('-');
-    std::optional<std::int32_t> from = dir.size() == 2 ? Lcid(dir[0]) : std::nullopt;
-    std::optional<std::int32_t> to = dir.size() == 2 ? Lcid(dir[1]) : std::nullopt;
+    const std::optional<std::int32_t> from = dir.size() == 2 ? Lcid(dir[0]) : std::nullopt;
+    const std::optional<std::int32_t> to = dir.size() == 2 ? Lcid(dir[1]) : std::nullopt;
     if (!from || !to) return Usage("direction must read like en-zh");
-    const QString text = args.join(' ').trimmed();
-    if (text.isEmpty()) return Usage("the text is empty");
+    req.From = *from;
+    req.To = *to;
+    req.Text = args.join(' ').trimmed();
+    if (req.Text.isEmpty()) return Usage("the text is empty");
 
     const QString folder = QCoreApplication::applicationDirPath();
     try {
         LoadEngineLibraries(folder);
     } catch (const EngineLoadError &e) {
-        std::cerr << "pellora-lookup: " << e.what() << "\n";
+        Complain(QString::fromUtf8(e.what()));
         return 1;
     }
-
-    TDoTranslate engines;
-    engines.SetLangSrc(*from);
-    engines.SetLangTar(*to);
-    const TEngineLibrary &lib = kind == tkText ? TextLibrary() : kind == tkDict ? DictLibrary() : ExamLibrary();
-    auto completed = [&] {
-        return kind == tkText ? engines.TextCompleted() : kind == tkDict ? engines.DictCompleted() : engines.ExamCompleted();
-    };
-    if (kind == tkText) engines.TranslateText(text);
-    else if (kind == tkDict) engines.TranslateDict(text);
-    else engines.TranslateExam(text);
-
-    const auto deadline = std::chrono::steady_clock::now() + kQueryTimeout;
-    while (!completed()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            std::cerr << "pellora-lookup: the engines did not finish in time\n";
-            return 1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    // A finished library may still be inside its last callback; after Cancel
-    // returns none can follow, so the lists below are complete.
-    lib.Cancel();
-
-    const TtextInfoList textList = engines.GetTextResult();
-    const TDictInfoList dictList = engines.GetDictResult();
-    const TSentInfoList examList = engines.GetExamResult();
-    const bool empty = kind == tkText ? textList.isEmpty() : kind == tkDict ? dictList.isEmpty() : examList.isEmpty();
-
-    if (html) {
-        QString model;
-        try {
-            model = ReadTemplate(QDir(folder).filePath("files/model.html"));
-        } catch (const std::exception &e) {
-            std::cerr << "pellora-lookup: " << e.what() << "\n";
-            return 1;
-        }
-        const int height = ContentHeight(kBrowserHeight);
-        TPageFragments f = empty              ? BuildNoResultFragments()
-                           : kind == tkText   ? BuildTextFragments(textList, text, height)
-                           : kind == tkDict   ? BuildDictFragments(dictList, height)
-                                              : BuildExamFragments(examList, height);
-        Print(ComposePage(model, text, f));
-        return 0;
-    }
-
-    if (empty) {
-        Print("no result for \"" + text + "\"\n");
-        return 0;
-    }
-    if (kind == tkText) {
-        for (const auto &r : textList) Print("[" + r.EngineName + "]\n" + r.Text + "\n\n");
-    } else if (kind == tkDict) {
-        for (const auto &r : dictList) {
-            Print("[" + r.EngineName + "]\n");
-            for (const auto &item : r.Items) {
-                Print("  " + item.Cixing + "\n");
-                for (const auto &m : item.Explain) Print("      " + m + "\n");
-            }
-            Print("\n");
-        }
-    } else {
-        for (const auto &r : examList) {
-            Print("[" + r.EngineName + "]\n");
-            int n = 0;
-            for (const auto &s : r.Items) Print(QString("  %1. ").arg(++n) + s.Source + "\n     " + s.Target + "\n");
-            Print("\n");
-        }
-    }
-    return 0;
+    return WithKind(req.Kind, [&](auto kind) { return Run<kind.value>(req, folder); });
 }
