@@ -74,7 +74,7 @@ void RequestApplicationEnd() {
 }
 
 QString SettingsFile() {
-    return SysCfg.CfgFile.isEmpty() ? ProgramFolder() + QStringLiteral("files/cnfg.ini") : SysCfg.CfgFile;
+    return SysCfg.CfgFile.isEmpty() ? ProgramFolder() + CfgFileName : SysCfg.CfgFile;
 }
 
 }  // namespace
