@@ -142,9 +142,10 @@ Output LookupOnTerminal(const std::vector<std::string> &args) {
 // are.
 TEST(Lookup, ControlCharactersNeverReachATerminal) {
     const std::string title = "\x1b]0;pwned\x07";
-    Output r = LookupOnTerminal({"dict", "ja-zh", title + "林檎\x7f\x01"});
+    // ESC, BEL, DEL, SOH and the one-character CSI U+009B.
+    Output r = LookupOnTerminal({"dict", "ja-zh", title + "林檎\x7f\x01\xc2\x9b" "2J"});
     EXPECT_EQ(r.Exit, 0);
-    EXPECT_EQ(r.Out, "no result for \"␛]0;pwned␇林檎␡␁\"\r\n");
+    EXPECT_EQ(r.Out, "no result for \"␛]0;pwned␇林檎␡␁�2J\"\r\n");
 
     r = LookupOnTerminal({title + "dict", "ja-zh", "x"});
     EXPECT_EQ(r.Exit, 2);
