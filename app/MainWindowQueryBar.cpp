@@ -93,12 +93,11 @@ void TVeltoMainFrm::ShowTitleAndDirection() {
     lHint->adjustSize();
 }
 
-void TVeltoMainFrm::btnDictClick() { ModeClick(btnDict, &TVeltoMainFrm::btnDictClick, &TVeltoMainFrm::StartDict); }
-void TVeltoMainFrm::btnExamClick() { ModeClick(btnExam, &TVeltoMainFrm::btnExamClick, &TVeltoMainFrm::StartExam); }
-void TVeltoMainFrm::btnTextClick() { ModeClick(btnText, &TVeltoMainFrm::btnTextClick, &TVeltoMainFrm::StartText); }
+void TVeltoMainFrm::btnDictClick() { ModeClick(btnDict, &TVeltoMainFrm::btnDictClick, tkDict); }
+void TVeltoMainFrm::btnExamClick() { ModeClick(btnExam, &TVeltoMainFrm::btnExamClick, tkExam); }
+void TVeltoMainFrm::btnTextClick() { ModeClick(btnText, &TVeltoMainFrm::btnTextClick, tkText); }
 
-void TVeltoMainFrm::ModeClick(QToolButton *button, void (TVeltoMainFrm::*handler)(),
-                              void (TVeltoMainFrm::*start)(const QString &)) {
+void TVeltoMainFrm::ModeClick(QToolButton *button, void (TVeltoMainFrm::*handler)(), TTranslateKind kind) {
     pManualTS->lower();
     button->setChecked(true);
     FSearchHandler = handler;
@@ -109,7 +108,7 @@ void TVeltoMainFrm::ModeClick(QToolButton *button, void (TVeltoMainFrm::*handler
     }
     cboxkey->PromoteEntry(text);
     // The query runs with the text as typed, whatever the case of the entry.
-    (this->*start)(text);
+    StartQuery(kind, text);
 }
 
 void TVeltoMainFrm::btnOrderClick() {

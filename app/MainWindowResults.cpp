@@ -26,17 +26,7 @@ void TVeltoMainFrm::StartQuery(TTranslateKind kind, const QString &Text) {
     // Set before the dispatcher call: answers delivered during the call are
     // already compared with the new kind.
     FCurKind.store(kind);
-    switch (kind) {
-    case tkText:
-        FDoTranslate->TranslateText(Text);
-        break;
-    case tkDict:
-        FDoTranslate->TranslateDict(Text);
-        break;
-    case tkExam:
-        FDoTranslate->TranslateExam(Text);
-        break;
-    }
+    FDoTranslate->Translate(kind, Text);
 }
 
 void TVeltoMainFrm::DoTranslating(TtranslateIntf *) {
@@ -52,7 +42,7 @@ void TVeltoMainFrm::DoResult(TtranslateIntf *Sender) {
     // thread rewrites at every start.
     const TTranslateKind kind = FCurKind.load();
     if (Sender->GetKind() != kind) return;
-    QCoreApplication::postEvent(this, new QEvent(QEvent::Type(WM_TEXTRESULT + int(kind))));
+    QCoreApplication::postEvent(this, new QEvent(ResultEvent(kind)));
 }
 
 TPageInput TVeltoMainFrm::PageInput() const {
@@ -65,44 +55,37 @@ TPageInput TVeltoMainFrm::PageInput() const {
     return input;
 }
 
-template <class Handle, class List>
-void TVeltoMainFrm::ShowHandled(TVeltoMainFrm &w, Handle handle, const List &list,
-                                const std::function<bool()> &completed) {
-    if (w.FTarget) {
+template <TTranslateKind K>
+void TVeltoMainFrm::ShowResults() {
+    const auto completed = [this] { return FDoTranslate->Completed(K); };
+    if (FTarget) {
         // A query for another window: its page goes there, this window's
         // page and status stay as they are.
-        TBrowser *browser = w.FTarget->Browser;
+        TBrowser *browser = FTarget->Browser;
         if (!browser) return;  // that window is gone
-        TPageInput input = w.PageInput();
-        input.QueryText = w.FTargetText;
-        input.ResultFile0 = w.FTarget->ResultFile0;
-        input.ResultFile1 = w.FTarget->ResultFile1;
+        TPageInput input = PageInput();
+        input.QueryText = FTargetText;
+        input.ResultFile0 = FTarget->ResultFile0;
+        input.ResultFile1 = FTarget->ResultFile1;
         input.ContentHeight = ContentHeight(browser->height());
         // Its own writer: the two pairs of files alternate apart.
         static TResultPageWriter targetWriter;
-        const THandledResult done = handle(targetWriter, input, list, completed);
+        const THandledResult done = HandleResult(targetWriter, input, FDoTranslate->Results<K>(), completed);
         if (done.Written) browser->Navigate(done.Path);
         return;
     }
-    const THandledResult done = handle(TResultPageWriter::Instance(), w.PageInput(), list, completed);
-    if (done.Written) w.web->Navigate(done.Path);
+    const THandledResult done =
+        HandleResult(TResultPageWriter::Instance(), PageInput(), FDoTranslate->Results<K>(), completed);
+    if (done.Written) web->Navigate(done.Path);
     if (done.Complete) {
-        w.lSt->setText(CompletedStatusText());
-        w.lSt->adjustSize();
+        lSt->setText(CompletedStatusText());
+        lSt->adjustSize();
     }
 }
 
-void TVeltoMainFrm::WMTextResult() {
-    ShowHandled(*this, HandleTextResult, FDoTranslate->GetTextResult(), [this] { return FDoTranslate->TextCompleted(); });
-}
-
-void TVeltoMainFrm::WMDictResult() {
-    ShowHandled(*this, HandleDictResult, FDoTranslate->GetDictResult(), [this] { return FDoTranslate->DictCompleted(); });
-}
-
-void TVeltoMainFrm::WMExamResult() {
-    ShowHandled(*this, HandleExamResult, FDoTranslate->GetExamResult(), [this] { return FDoTranslate->ExamCompleted(); });
-}
+void TVeltoMainFrm::WMTextResult() { ShowResults<tkText>(); }
+void TVeltoMainFrm::WMDictResult() { ShowResults<tkDict>(); }
+void TVeltoMainFrm::WMExamResult() { ShowResults<tkExam>(); }
 
 void TVeltoMainFrm::RunQueryFor(TTranslateKind kind, const QString &text, const TQueryTarget &target) {
     if (!FTemplateError.isEmpty()) throw EFileError(FTemplateError);
@@ -111,15 +94,5 @@ void TVeltoMainFrm::RunQueryFor(TTranslateKind kind, const QString &text, const 
     FTarget = target;
     FTargetText = text;
     FCurKind.store(kind);
-    switch (kind) {
-    case tkText:
-        FDoTranslate->TranslateText(text);
-        break;
-    case tkDict:
-        FDoTranslate->TranslateDict(text);
-        break;
-    case tkExam:
-        FDoTranslate->TranslateExam(text);
-        break;
-    }
+    FDoTranslate->Translate(kind, text);
 }

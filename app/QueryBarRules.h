@@ -11,8 +11,9 @@
 QString TrimQueryText(const QString &text);
 
 // Whether two history texts are the same query: equal without regard to
-// letter case (full Unicode case folding, so "Straße" and "STRASSE" differ
-// but "Ärger" and "äRGER" match).
+// letter case. The folding is simple (one character to one character), so
+// "Ärger" and "äRGER" match but "Straße" and "STRASSE" do not: ß has no
+// one-character capital.
 bool SameHistoryText(const QString &a, const QString &b);
 
 // Selected history index after "previous" (a more recent entry) and "next"

@@ -21,7 +21,7 @@ void ShowInformation(QWidget *owner, const QString &text) {
 }
 
 QString SettingsFile() {
-    return SysCfg.CfgFile.isEmpty() ? ProgramFolder() + QStringLiteral("files/cnfg.ini") : SysCfg.CfgFile;
+    return SysCfg.CfgFile.isEmpty() ? ProgramFolder() + CfgFileName : SysCfg.CfgFile;
 }
 
 }  // namespace

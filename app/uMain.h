@@ -36,6 +36,20 @@ constexpr QEvent::Type WM_TEXTRESULT = QEvent::Type(QEvent::User + 0x402);
 constexpr QEvent::Type WM_DICTRESULT = QEvent::Type(QEvent::User + 0x403);
 constexpr QEvent::Type WM_EXAMRESULT = QEvent::Type(QEvent::User + 0x404);
 
+// The message posted for an answer of a kind.
+constexpr QEvent::Type ResultEvent(TTranslateKind kind) {
+    switch (kind) {
+    case tkText: return WM_TEXTRESULT;
+    case tkDict: return WM_DICTRESULT;
+    case tkExam: return WM_EXAMRESULT;
+    }
+    return QEvent::None;
+}
+// The messages are numbered 0x402 plus the kind.
+static_assert(ResultEvent(tkText) == QEvent::User + 0x402 + tkText);
+static_assert(ResultEvent(tkDict) == QEvent::User + 0x402 + tkDict);
+static_assert(ResultEvent(tkExam) == QEvent::User + 0x402 + tkExam);
+
 // A picture strip (title, mode and status strips, the icon) that reports
 // mouse moves and double-clicks to the window.
 class TPictureStrip : public QLabel {
@@ -199,21 +213,20 @@ private:
     void ApplyStyles();
     void ArrangeControls();
     void ConnectQueryBar();
-    void ModeClick(QToolButton *button, void (TVeltoMainFrm::*handler)(),
-                   void (TVeltoMainFrm::*start)(const QString &));
+    void ModeClick(QToolButton *button, void (TVeltoMainFrm::*handler)(), TTranslateKind kind);
     void StartQuery(TTranslateKind kind, const QString &Text);
     // What a result page needs besides its fragments.
     TPageInput PageInput() const;
-    // Runs a result handler of the composer and shows what it did.
-    template <class Handle, class List>
-    static void ShowHandled(TVeltoMainFrm &w, Handle handle, const List &list,
-                            const std::function<bool()> &completed);
+    // Runs the composer's result handler for kind K and shows what it did,
+    // in this window or in the window the query was for.
+    template <TTranslateKind K>
+    void ShowResults();
 
     // Names of the original design that this window does without: the
     // object VeltoMainFrm (a second start reaches the window through the
     // single-instance channel), the scratch list FPageLines (pages are
     // composed from strings in present/) and ShowResultPage (the composer's
-    // result handlers write the page; ShowHandled shows it).
+    // result handlers write the page; ShowResults shows it).
 
     std::unique_ptr<TDoTranslate> FDoTranslate;  // drives the three engine kinds
     std::unique_ptr<THuaciObj> FHuaci;           // screen capture object

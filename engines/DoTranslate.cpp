@@ -43,17 +43,18 @@ void TDoTranslate::SetLangTar(std::int32_t Lcid) {
     FExamIntf->LangTar = Lcid;
 }
 
-void TDoTranslate::TranslateText(const QString &Text) { FTextIntf->StartQuery(Text); }
-void TDoTranslate::TranslateDict(const QString &Text) { FDictIntf->StartQuery(Text); }
-void TDoTranslate::TranslateExam(const QString &Text) { FExamIntf->StartQuery(Text); }
+TtranslateIntf &TDoTranslate::Adapter(TTranslateKind Kind) const {
+    switch (Kind) {
+    case tkDict: return *FDictIntf;
+    case tkExam: return *FExamIntf;
+    case tkText: break;
+    }
+    return *FTextIntf;
+}
 
-bool TDoTranslate::TextCompleted() { return FTextIntf->CallCompleted(); }
-bool TDoTranslate::DictCompleted() { return FDictIntf->CallCompleted(); }
-bool TDoTranslate::ExamCompleted() { return FExamIntf->CallCompleted(); }
+void TDoTranslate::Translate(TTranslateKind Kind, const QString &Text) { Adapter(Kind).StartQuery(Text); }
 
-TtextInfoList TDoTranslate::GetTextResult() const { return FTextIntf->Results.Snapshot(); }
-TDictInfoList TDoTranslate::GetDictResult() const { return FDictIntf->Results.Snapshot(); }
-TSentInfoList TDoTranslate::GetExamResult() const { return FExamIntf->Results.Snapshot(); }
+bool TDoTranslate::Completed(TTranslateKind Kind) { return Adapter(Kind).CallCompleted(); }
 
 void TDoTranslate::UpdateConfig() {
     FTextIntf->CallUpdateConfig();

@@ -10,11 +10,40 @@ namespace {
 
 // A document that breaks the agreed shape (no JSON object, "result" missing
 // or no array while successful, an element that is no object, "Explain"
-// missing or no array) counts as a failed one: nothing of it is appended,
+// missing or no array, arrays and objects nested deeper than kMaxDepth)
+// counts as a failed one: nothing of it is appended,
 // and OnResult is still raised, so the window re-examines the list and asks
 // Completed as after any other document. Appending a half-read answer would
 // show the user an engine's output we cannot vouch for.
 struct TMalformed {};
+
+// The deepest nesting of arrays and objects an engine's document may have.
+// The agreed shapes need three levels; reading and printing a value recurse
+// once per level on the library's thread, so a document nested thousands of
+// levels deep would exhaust that thread's stack.
+constexpr int kMaxDepth = 64;
+
+// Whether the JSON text nests arrays and objects deeper than kMaxDepth.
+// Brackets inside strings do not count; a text that is no JSON at all is
+// left to the parser to reject.
+bool NestsTooDeep(const QByteArray &utf8) {
+    int depth = 0;
+    bool inString = false, escaped = false;
+    for (const char c : utf8) {
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxDepth) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
 
 QString FromUtf8(const std::string &s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
@@ -61,6 +90,7 @@ template <class Build>
 void ParseDocument(const QString &Json, Build &&build) {
     try {
         const QByteArray utf8 = Json.toUtf8();
+        if (NestsTooDeep(utf8)) return;
         const json doc = json::parse(utf8.constBegin(), utf8.constEnd(), nullptr, false);
         if (!doc.is_object()) return;
         auto ok = doc.find("Successed");

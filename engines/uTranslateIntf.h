@@ -120,6 +120,10 @@ public:
     TtranslateIntf &operator=(const TtranslateIntf &) = delete;
 
     QString QueryText;
+    // The adapter's kind as StartQuery stores it (tkText until the first
+    // query): the field event handlers read from their sender. GetKind()
+    // gives the same constant at any time, also before the first query, and
+    // is what the program itself reads.
     TTranslateKind Kind = tkText;
     std::int32_t LangSrc = 0;
     std::int32_t LangTar = 0;
@@ -130,7 +134,8 @@ public:
     // reasons from it). Set before the first query.
     std::function<void(const QString &Json)> OnDocument;
 
-    // slot order 0..6
+    // What each adapter provides: its list, its kind, and the calls into its
+    // library.
     virtual void ClearResults() = 0;
     virtual void ParseResult(const QString &Json) = 0;
     virtual TTranslateKind GetKind() const = 0;

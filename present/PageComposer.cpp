@@ -90,7 +90,6 @@ QString HtmlEscape(const QString &text) {
     return out;
 }
 
-int ContentHeight(int browserHeight) { return browserHeight - 80; }
 
 QString WaitingPageHtml(const QString &text) {
     return QLatin1String("<BR><h4>&nbsp;&nbsp;") + HtmlEscape(text) + QLatin1String("</h4>");

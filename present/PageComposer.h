@@ -18,9 +18,14 @@ struct TPageFragments {
 // Replaces & < > " by their entity references; nothing else changes.
 QString HtmlEscape(const QString &text);
 
+// The part of the result browser taken by the page's header and tab strip.
+constexpr int ContentHeightOffset = 80;
+// The result browser's height at the main window's design size.
+constexpr int ResultBrowserDesignHeight = 444;
+
 // Height of the scrolling tab contents for a result browser of the given
-// height: the header and the tab strip take 80 pixels. Not clamped.
-int ContentHeight(int browserHeight);
+// height: the browser's height less ContentHeightOffset. Not clamped.
+constexpr int ContentHeight(int browserHeight) { return browserHeight - ContentHeightOffset; }
 
 // Body content shown while a query is under way.
 QString WaitingPageHtml(const QString &text);
@@ -33,6 +38,18 @@ TPageFragments BuildTextFragments(const TtextInfoList &list, const QString &quer
 TPageFragments BuildDictFragments(const TDictInfoList &list, int contentHeight);
 // One tab per engine, sentences numbered from 1 within each tab.
 TPageFragments BuildExamFragments(const TSentInfoList &list, int contentHeight);
+
+// The builder of a list's kind, for code written once for all kinds; the
+// query text is used by the text kind only.
+inline TPageFragments BuildFragments(const TtextInfoList &list, const QString &queryText, int contentHeight) {
+    return BuildTextFragments(list, queryText, contentHeight);
+}
+inline TPageFragments BuildFragments(const TDictInfoList &list, const QString &, int contentHeight) {
+    return BuildDictFragments(list, contentHeight);
+}
+inline TPageFragments BuildFragments(const TSentInfoList &list, const QString &, int contentHeight) {
+    return BuildExamFragments(list, contentHeight);
+}
 
 // Every line break (CR LF, lone CR, lone LF) becomes CR LF, and a text that
 // does not end with a line break gets one: the text form of a list of lines.

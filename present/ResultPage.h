@@ -74,5 +74,19 @@ THandledResult HandleDictResult(TResultPageWriter &writer, const TPageInput &inp
 THandledResult HandleExamResult(TResultPageWriter &writer, const TPageInput &input, const TSentInfoList &list,
                                 const std::function<bool()> &completed);
 
+// The handler of a list's kind, for code written once for all kinds.
+inline THandledResult HandleResult(TResultPageWriter &writer, const TPageInput &input, const TtextInfoList &list,
+                                   const std::function<bool()> &completed) {
+    return HandleTextResult(writer, input, list, completed);
+}
+inline THandledResult HandleResult(TResultPageWriter &writer, const TPageInput &input, const TDictInfoList &list,
+                                   const std::function<bool()> &completed) {
+    return HandleDictResult(writer, input, list, completed);
+}
+inline THandledResult HandleResult(TResultPageWriter &writer, const TPageInput &input, const TSentInfoList &list,
+                                   const std::function<bool()> &completed) {
+    return HandleExamResult(writer, input, list, completed);
+}
+
 // The status text shown once the library reports a query complete.
 QString CompletedStatusText();

@@ -209,8 +209,7 @@ void TfConfig::BuildControls() {
     PageCtrl->setObjectName(QStringLiteral("PageCtrl"));
     PageCtrl->setGeometry(1, 1, 290, 355);
 
-    const QStringList languages = {QStringLiteral("中文"), QStringLiteral("英语"), QStringLiteral("日语"),
-                                   QStringLiteral("韩语")};
+    const QStringList languages(LangListNames.begin(), LangListNames.end());
     TabSheet1 = AddPage(QStringLiteral("翻译方向"), QStringLiteral("设置默认翻译方向"));
     TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
     Label(TabSheet1, QStringLiteral("源语言"), QRect(26, 58, 60, 22));
@@ -251,12 +250,10 @@ void TfConfig::BuildControls() {
     TabSheet4 = AddPage(QStringLiteral("网页搜索"), QStringLiteral("设置默认网页搜索引擎"));
     TabSheet4->setObjectName(QStringLiteral("TabSheet4"));
     Label(TabSheet4, QStringLiteral("网页搜索"), QRect(26, 58, 60, 22));
-    // Spelled as in the engine table, so a stored "必应" is found and kept.
-    cboxEngine = DropDownList(TabSheet4, "cboxEngine",
-                              {QStringLiteral("百度"), QStringLiteral("谷歌"), QStringLiteral("雅虎"),
-                               QStringLiteral("必应"), QStringLiteral("搜狗"), QStringLiteral("搜搜"),
-                               QStringLiteral("爱问")},
-                              QRect(92, 58, 160, 22));
+    // Made from the engine table, so a stored "必应" is found and kept.
+    QStringList engineNames;
+    for (const TSearchEngine &engine : SearchEngines) engineNames << engine.Name;
+    cboxEngine = DropDownList(TabSheet4, "cboxEngine", engineNames, QRect(92, 58, 160, 22));
 
     TabSheet6 = AddPage(QStringLiteral("划词取词"), QString());
     TabSheet6->setObjectName(QStringLiteral("TabSheet6"));

@@ -11,6 +11,8 @@ TTranLog *TranLog = nullptr;
 const std::array<std::int32_t, 4> LangCodes = {2052, 1033, 1041, 1042};
 const std::array<QString, 4> LangNames = {QStringLiteral("中文"), QStringLiteral("英文"), QStringLiteral("日文"),
                                           QStringLiteral("韩文")};
+const std::array<QString, 4> LangListNames = {QStringLiteral("中文"), QStringLiteral("英语"), QStringLiteral("日语"),
+                                              QStringLiteral("韩语")};
 
 const std::array<TSearchEngine, 7> SearchEngines = {{
     {QStringLiteral("百度"), QStringLiteral("http://www.baidu.com/s?wd=%s"), 0},

@@ -54,8 +54,17 @@ struct TTranLog {
 extern TSysCfg SysCfg;
 extern TTranLog *TranLog;
 
+// The settings file, relative to the program folder.
+inline const QString CfgFileName = QStringLiteral("files/cnfg.ini");
+
+// The four translation languages. Position i is the same language in each
+// table and in every list the program shows: LangNames name the languages in
+// the direction label ("英文"), LangListNames in the settings dialog's
+// language lists ("英语").
 extern const std::array<std::int32_t, 4> LangCodes;
 extern const std::array<QString, 4> LangNames;
+extern const std::array<QString, 4> LangListNames;
+// The web search engines; the settings dialog lists them by Name in this order.
 extern const std::array<TSearchEngine, 7> SearchEngines;
 
 // Index of the first entry of LangCodes equal to code, or -1.

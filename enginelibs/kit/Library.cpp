@@ -75,6 +75,10 @@ Library::~Library() {
         workers.swap(FWorkers);
     }
     for (auto &[q, t] : workers) q->Cancel();
+    // A worker cannot join itself: when the last reference to the library
+    // goes inside one of its own callbacks, that worker is detached instead.
+    // Its query is cancelled above, so it delivers nothing more and ends as
+    // soon as the callback returns.
     for (auto &[q, t] : workers)
         if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
         else if (t.joinable()) t.detach();

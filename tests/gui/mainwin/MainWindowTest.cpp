@@ -25,6 +25,7 @@
 #include "platform/ui/PelloraApplication.h"
 #include "platform/core/Paths.h"
 #include "tests/testengine/TestEngineSupport.h"
+#include "present/PageComposer.h"
 #include "settings/uConst.h"
 #include "app/uMain.h"
 #include "app/QueryBox.h"
@@ -279,6 +280,7 @@ TEST_F(MainWindowTest, ResizeHandsTheContentHeightOnlyToResultPages) {
     EXPECT_EQ(Eval(QStringLiteral("calls")).toList(), QVariantList{QVariant(W->web->height() - 80)});
     W->resize(TVeltoMainFrm::DesignWidth, TVeltoMainFrm::DesignHeight);
     EXPECT_EQ(W->web->height(), 444);
+    EXPECT_EQ(W->web->height(), ResultBrowserDesignHeight);  // the height pellora-lookup composes for
     EXPECT_EQ(Eval(QStringLiteral("calls[calls.length - 1]")).toInt(), 364);
 
     // The waiting page has no header: the function stays uncalled.

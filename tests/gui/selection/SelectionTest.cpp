@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QWebEnginePage>
+#include <QWebEngineView>
 
 #include <nlohmann/json.hpp>
 
@@ -206,9 +207,9 @@ TEST_F(SelectionTest, SelectionElsewhereOpensThePopupNearThePointerWithTheAnswer
     EXPECT_LE((g.topLeft() - pointer).manhattanLength(), 80) << g.x() << "," << g.y();
     EXPECT_EQ(Texts(Dict->Calls("Translate")), QStringList{QStringLiteral("apple")});
     // The page comes from the popup's own files; the main window's page is untouched.
-    EXPECT_TRUE(Popup()->Browser()->url().toLocalFile().endsWith(QStringLiteral("popup0.html")) ||
-                Popup()->Browser()->url().toLocalFile().endsWith(QStringLiteral("popup1.html")))
-        << Popup()->Browser()->url().toString().toStdString();
+    EXPECT_TRUE(Popup()->Browser()->View()->url().toLocalFile().endsWith(QStringLiteral("popup0.html")) ||
+                Popup()->Browser()->View()->url().toLocalFile().endsWith(QStringLiteral("popup1.html")))
+        << Popup()->Browser()->View()->url().toString().toStdString();
     EXPECT_TRUE(MainNavigations.isEmpty());
     EXPECT_TRUE(W->HistoryItems().isEmpty());
 

@@ -1,5 +1,6 @@
 // The dispatcher: forwarding to the three adapters in the order text,
 // dictionary, example sentences.
+#include <array>
 #include <atomic>
 #include <mutex>
 
@@ -144,6 +145,40 @@ TEST_F(DispatcherTest, EventsCarryTheAdapterOfTheirKind) {
     const TDictInfoList dict = d.GetDictResult();
     ASSERT_EQ(dict.size(), 1);
     EXPECT_EQ(dict[0].Items[0].Explain, QStringList{QStringLiteral("m")});
+}
+
+}  // namespace
+
+namespace {
+
+// The kind-based calls reach the adapter of the named kind and no other:
+// Translate starts only its library, Completed asks only its library, and
+// Results<kind> is that kind's list. The per-kind names give the same.
+TEST_F(DispatcherTest, EachKindReachesItsOwnLibraryOnly) {
+    const TTranslateKind kinds[] = {tkText, tkDict, tkExam};
+    for (const TTranslateKind kind : kinds) {
+        SetUp();
+        TTestEngine &mine = kind == tkText ? Text : kind == tkDict ? Dict : Exam;
+        const json doc = kind == tkText ? TextDoc("E", "t") : kind == tkDict ? DictDoc("E", "n.", {"d"}) : ExamDoc("E", "s", "t");
+        ASSERT_TRUE(mine.SetScript({{"documents", {doc}}, {"completed", 0}}));
+        TDoTranslate d;
+        d.Translate(kind, QStringLiteral("q"));
+        ASSERT_TRUE(mine.WaitIdle());
+        EXPECT_FALSE(d.Completed(kind));
+        for (TTestEngine *e : Engines()) {
+            const bool isMine = e == &mine;
+            EXPECT_EQ(e->Calls("Translate").size(), isMine ? 1u : 0u) << e->Name() << " for kind " << int(kind);
+            EXPECT_EQ(e->Calls("Completed").empty(), !isMine) << e->Name() << " for kind " << int(kind);
+        }
+        const std::array<qsizetype, 3> sizes = {d.Results<tkText>().size(), d.Results<tkDict>().size(),
+                                                d.Results<tkExam>().size()};
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(sizes[k], k == int(kind) ? 1 : 0) << "kind " << int(kind);
+        const bool wrapperCompleted = kind == tkText ? d.TextCompleted() : kind == tkDict ? d.DictCompleted() : d.ExamCompleted();
+        EXPECT_EQ(wrapperCompleted, d.Completed(kind));
+        EXPECT_EQ(d.GetTextResult().size(), sizes[0]);
+        EXPECT_EQ(d.GetDictResult().size(), sizes[1]);
+        EXPECT_EQ(d.GetExamResult().size(), sizes[2]);
+    }
 }
 
 }  // namespace

@@ -201,3 +201,66 @@ TEST_F(ParseTest, CallbacksWithoutADocumentOrContextAreHarmless) {
 }
 
 }  // namespace
+
+namespace {
+
+// `open` and `close` repeated: a value nested `levels` deep.
+std::string Nested(int levels, const std::string &inner = "") {
+    std::string s;
+    for (int i = 0; i < levels; ++i) s += '[';
+    s += inner;
+    for (int i = 0; i < levels; ++i) s += ']';
+    return s;
+}
+
+// Documents nested far too deep, each in a place the adapters read, go to
+// the library's thread through the real loader. Each counts as a malformed
+// document: nothing appended, OnResult still raised, and the good document
+// after them is kept.
+TEST_F(ParseTest, DocumentsNestedTooDeepAreMalformed) {
+    const std::string deep = Nested(100000);
+    struct {
+        TTranslateKind kind;
+        std::string document;
+        json good;
+    } cases[] = {
+        {tkText, R"({"Successed":1,"EngineName":"x","result":[)" + deep + "]}", TextDoc("Good", "ok")},
+        {tkText, R"({"Successed":1,"EngineName":)" + deep + R"(,"result":["x"]})", TextDoc("Good", "ok")},
+        {tkDict, R"({"Successed":1,"EngineName":"x","result":[{"Cixing":"n.","Explain":[)" + deep + "]}]}",
+         DictDoc("Good", "n.", {"ok"})},
+        {tkExam, R"({"Successed":1,"EngineName":"x","result":[{"Source":)" + deep + R"(,"Target":"t"}]})",
+         ExamDoc("Good", "s", "ok")},
+        {tkExam, R"({"Successed":1,"EngineName":"x","result":[{"Source":"s","Target":)" + deep + "}]}",
+         ExamDoc("Good", "s", "ok")},
+    };
+    for (const auto &c : cases) {
+        SetUp();
+        TTestEngine &engine = c.kind == tkText ? Text : c.kind == tkDict ? Dict : Exam;
+        ASSERT_TRUE(engine.SetScript({{"documents", {c.document, c.good}}}));
+        TDoTranslate d;
+        std::atomic<int> results{0};
+        d.SetOnResult([&](TtranslateIntf *) { ++results; });
+        d.Translate(c.kind, QStringLiteral("x"));
+        ASSERT_TRUE(engine.WaitIdle());
+        EXPECT_EQ(results, 2) << c.document.substr(0, 80);
+        const QString got = WithKind(c.kind, [&](auto k) { return Render(d.Results<k.value>()); });
+        EXPECT_TRUE(got.startsWith(QStringLiteral("[Good|"))) << got.toStdString() << " " << c.document.substr(0, 80);
+    }
+}
+
+// The limit is generous for any sensible answer: 64 levels are read, 65 are
+// not, and brackets inside strings do not count.
+TEST_F(ParseTest, NestingLimitCountsOnlyArraysAndObjects) {
+    const std::string head = R"({"Successed":1,"EngineName":"E","result":[)";
+    const std::string inString = std::string(1000, '[') + "{\\\"" + std::string(1000, '{');
+    TTextTsIntf a;
+    a.ParseResult(QString::fromStdString(head + Nested(62, "1") + "]}"));  // 64 levels with the document and result
+    a.ParseResult(QString::fromStdString(head + Nested(63, "1") + "]}"));  // 65
+    a.ParseResult(QString::fromStdString(head + "\"" + inString + "\"]}"));
+    const TtextInfoList list = a.Results.Snapshot();
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_EQ(list[0].Text.toStdString(), Nested(62, "1"));
+    EXPECT_EQ(list[1].Text.toStdString(), std::string(1000, '[') + "{\"" + std::string(1000, '{'));
+}
+
+}  // namespace

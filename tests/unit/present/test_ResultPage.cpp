@@ -198,6 +198,12 @@ TEST_F(ResultPages, FilesAlternateAcrossKinds) {
     EXPECT_EQ(HandleDictResult(writer, input, {{"D", {}}}, Reports(false)).Path, input.ResultFile1);
 }
 
+TEST(ContentHeight, LeavesEightyPixelsForHeaderAndTabs) {
+    EXPECT_EQ(ContentHeight(ResultBrowserDesignHeight), 364);  // the window at its design size
+    EXPECT_EQ(ContentHeight(1000), 920);
+    EXPECT_EQ(ContentHeight(50), -30);  // not clamped
+}
+
 TEST(NextResultFile, FlipsIgnoringCase) {
     EXPECT_EQ(NextResultFile("", "/p/result0.html", "/p/result1.html"), "/p/result0.html");
     EXPECT_EQ(NextResultFile("/P/RESULT0.HTML", "/p/result0.html", "/p/result1.html"), "/p/result1.html");
