@@ -61,6 +61,9 @@ TSelectionPopup::TSelectionPopup(QSize size, QWidget *parent)
 
     FBrowser = new TBrowser({/*Silent*/ false, /*ScrollBars*/ true}, this);
     FBrowser->setObjectName(QStringLiteral("PopupBrowser"));
+    // The popup opens for a query: its view is wanted at once (the main
+    // window alone puts off making its view until after the start).
+    FBrowser->CreateView();
     auto *grip = new QSizeGrip(this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(1, 1, 1, 1);
