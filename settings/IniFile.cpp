@@ -105,9 +105,16 @@ IniFile::TLine IniFile::MakeLine(const std::string &utf8, const QByteArray &eol)
 }
 
 IniFile::TLineIt IniFile::InsertAfter(TLineIt pos, TLine line) {
-    // An unterminated last line gets a break before anything follows it.
-    if (pos != FLines.end() && pos->Eol.isEmpty()) pos->Eol = FEol;
-    if (pos == FLines.end() && !FLines.empty() && FLines.back().Eol.isEmpty()) FLines.back().Eol = FEol;
+    // An unterminated last line gets a break before anything follows it. A
+    // UTF-16 file may end in half a character, which reads as nothing: it is
+    // dropped first, so that the break and the lines after it stay on
+    // character boundaries and every value reads as before.
+    auto terminate = [this](TLine &last) {
+        if (FFormat.Encoding != TTextEncoding::Utf8 && last.Raw.size() % 2) last.Raw.chop(1);
+        last.Eol = FEol;
+    };
+    if (pos != FLines.end() && pos->Eol.isEmpty()) terminate(*pos);
+    if (pos == FLines.end() && !FLines.empty() && FLines.back().Eol.isEmpty()) terminate(FLines.back());
     return FLines.insert(pos == FLines.end() ? pos : std::next(pos), std::move(line));
 }
 
