@@ -19,6 +19,19 @@ const TWriteTexts &IniWriteTexts() {
     return texts;
 }
 
+// The UTF-8 form of a line read from a UTF-16 file, as the engine libraries'
+// reader makes it: a lone surrogate (half of a broken pair) becomes U+FFFD,
+// where Qt's conversion would write '?'.
+std::string Utf16LineToUtf8(QString text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        else if (text[i].isSurrogate())
+            text[i] = QChar(QChar::ReplacementCharacter);
+    }
+    return text.toStdString();
+}
+
 }  // namespace
 
 IniFile::IniFile(const QString &fileName) : FFileName(fileName) {
@@ -39,7 +52,7 @@ IniFile::IniFile(const QString &fileName) : FFileName(fileName) {
         TLine line;
         const std::string utf8 = FFormat.Encoding == TTextEncoding::Utf8
                                      ? raw.Text.toStdString()
-                                     : DecodeText(raw.Text, {FFormat.Encoding, false}).toStdString();
+                                     : Utf16LineToUtf8(DecodeText(raw.Text, {FFormat.Encoding, false}));
         const ini::Line parsed = ini::ParseLine(utf8);
         line.Kind = parsed.Kind;
         line.Name = parsed.Name;
