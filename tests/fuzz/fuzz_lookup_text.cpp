@@ -29,12 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 FUZZ_CHECK(c == text[i].unicode(), "a printable character changed");
         }
         // What the program writes to the terminal.
-        shown.toUtf8();
+        (void)shown.toUtf8();
 #else
         // Before the terminal text had a function of its own, pellora-lookup
         // printed the text's UTF-8 form as it was: that conversion is all
         // there is to reach.
-        text.toUtf8();
+        (void)text.toUtf8();
 #endif
     }
     return 0;

@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         for (qsizetype i = page.indexOf(u'\r'); i >= 0; i = page.indexOf(u'\r', i + 1))
             FUZZ_CHECK(i + 1 < page.size() && page[i + 1] == u'\n', "a lone CR");
     }
-    WaitingPageHtml(query);
-    LinesText(model);
+    (void)WaitingPageHtml(query);
+    (void)LinesText(model);
     return 0;
 }
