@@ -206,9 +206,9 @@ TEST_F(SelectionTest, SelectionElsewhereOpensThePopupNearThePointerWithTheAnswer
     EXPECT_LE((g.topLeft() - pointer).manhattanLength(), 80) << g.x() << "," << g.y();
     EXPECT_EQ(Texts(Dict->Calls("Translate")), QStringList{QStringLiteral("apple")});
     // The page comes from the popup's own files; the main window's page is untouched.
-    EXPECT_TRUE(Popup()->Browser()->url().toLocalFile().endsWith(QStringLiteral("popup0.html")) ||
-                Popup()->Browser()->url().toLocalFile().endsWith(QStringLiteral("popup1.html")))
-        << Popup()->Browser()->url().toString().toStdString();
+    EXPECT_TRUE(Popup()->Browser()->page()->url().toLocalFile().endsWith(QStringLiteral("popup0.html")) ||
+                Popup()->Browser()->page()->url().toLocalFile().endsWith(QStringLiteral("popup1.html")))
+        << Popup()->Browser()->page()->url().toString().toStdString();
     EXPECT_TRUE(MainNavigations.isEmpty());
     EXPECT_TRUE(W->HistoryItems().isEmpty());
 
