@@ -320,6 +320,16 @@ TEST_F(SelectionTest, PinnedPopupStaysWhenAnotherWindowIsActivated) {
     EXPECT_TRUE(QTest::qWaitFor([this] { return !Popup()->isVisible(); }, 5000));
 }
 
+TEST_F(SelectionTest, PopupSizeIsKept) {
+    SelectElsewhere({QStringLiteral("plum")});
+    ASSERT_TRUE(WaitPopupFor(QStringLiteral("plum")));
+    EXPECT_EQ(Popup()->size(), QSize(TCaptureSettings::DefaultPopupWidth, TCaptureSettings::DefaultPopupHeight));
+    Popup()->resize(450, 333);
+    Popup()->close();
+    EXPECT_TRUE(CfgText().contains("PopupWidth=450\nPopupHeight=333\n")) << CfgText().constData();
+    EXPECT_EQ(ReadCaptureSettings(Cfg).PopupSize, QSize(450, 333));
+}
+
 TEST_F(SelectionTest, SettingsCheckBoxWritesOnOkOnly) {
     const QByteArray before = CfgText();
     {
