@@ -61,6 +61,8 @@ TSelectionPopup::TSelectionPopup(QSize size, QWidget *parent)
 
     FBrowser = new TBrowser({/*Silent*/ false, /*ScrollBars*/ true}, this);
     FBrowser->setObjectName(QStringLiteral("PopupBrowser"));
+    // The popup is made when its first answer is wanted: its view at once.
+    FBrowser->CreateView();
     auto *grip = new QSizeGrip(this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(1, 1, 1, 1);
