@@ -61,8 +61,7 @@ TSelectionPopup::TSelectionPopup(QSize size, QWidget *parent)
 
     FBrowser = new TBrowser({/*Silent*/ false, /*ScrollBars*/ true}, this);
     FBrowser->setObjectName(QStringLiteral("PopupBrowser"));
-    // The popup opens for a query: its view is wanted at once (the main
-    // window alone puts off making its view until after the start).
+    // The popup is made when its first answer is wanted: its view at once.
     FBrowser->CreateView();
     auto *grip = new QSizeGrip(this);
     auto *column = new QVBoxLayout(this);

@@ -19,6 +19,19 @@ const TWriteTexts &IniWriteTexts() {
     return texts;
 }
 
+// The UTF-8 form of a line read from a UTF-16 file, as the engine libraries'
+// reader makes it: a lone surrogate (half of a broken pair) becomes U+FFFD,
+// where Qt's conversion would write '?'.
+std::string Utf16LineToUtf8(QString text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        else if (text[i].isSurrogate())
+            text[i] = QChar(QChar::ReplacementCharacter);
+    }
+    return text.toStdString();
+}
+
 }  // namespace
 
 IniFile::IniFile(const QString &fileName) : FFileName(fileName) {
@@ -39,7 +52,7 @@ IniFile::IniFile(const QString &fileName) : FFileName(fileName) {
         TLine line;
         const std::string utf8 = FFormat.Encoding == TTextEncoding::Utf8
                                      ? raw.Text.toStdString()
-                                     : DecodeText(raw.Text, {FFormat.Encoding, false}).toStdString();
+                                     : Utf16LineToUtf8(DecodeText(raw.Text, {FFormat.Encoding, false}));
         const ini::Line parsed = ini::ParseLine(utf8);
         line.Kind = parsed.Kind;
         line.Name = parsed.Name;
@@ -105,9 +118,16 @@ IniFile::TLine IniFile::MakeLine(const std::string &utf8, const QByteArray &eol)
 }
 
 IniFile::TLineIt IniFile::InsertAfter(TLineIt pos, TLine line) {
-    // An unterminated last line gets a break before anything follows it.
-    if (pos != FLines.end() && pos->Eol.isEmpty()) pos->Eol = FEol;
-    if (pos == FLines.end() && !FLines.empty() && FLines.back().Eol.isEmpty()) FLines.back().Eol = FEol;
+    // An unterminated last line gets a break before anything follows it. A
+    // UTF-16 file may end in half a character, which reads as nothing: it is
+    // dropped first, so that the break and the lines after it stay on
+    // character boundaries and every value reads as before.
+    auto terminate = [this](TLine &last) {
+        if (FFormat.Encoding != TTextEncoding::Utf8 && last.Raw.size() % 2) last.Raw.chop(1);
+        last.Eol = FEol;
+    };
+    if (pos != FLines.end() && pos->Eol.isEmpty()) terminate(*pos);
+    if (pos == FLines.end() && !FLines.empty() && FLines.back().Eol.isEmpty()) terminate(FLines.back());
     return FLines.insert(pos == FLines.end() ? pos : std::next(pos), std::move(line));
 }
 

@@ -207,9 +207,9 @@ TEST_F(SelectionTest, SelectionElsewhereOpensThePopupNearThePointerWithTheAnswer
     EXPECT_LE((g.topLeft() - pointer).manhattanLength(), 80) << g.x() << "," << g.y();
     EXPECT_EQ(Texts(Dict->Calls("Translate")), QStringList{QStringLiteral("apple")});
     // The page comes from the popup's own files; the main window's page is untouched.
-    EXPECT_TRUE(Popup()->Browser()->View()->url().toLocalFile().endsWith(QStringLiteral("popup0.html")) ||
-                Popup()->Browser()->View()->url().toLocalFile().endsWith(QStringLiteral("popup1.html")))
-        << Popup()->Browser()->View()->url().toString().toStdString();
+    EXPECT_TRUE(Popup()->Browser()->page()->url().toLocalFile().endsWith(QStringLiteral("popup0.html")) ||
+                Popup()->Browser()->page()->url().toLocalFile().endsWith(QStringLiteral("popup1.html")))
+        << Popup()->Browser()->page()->url().toString().toStdString();
     EXPECT_TRUE(MainNavigations.isEmpty());
     EXPECT_TRUE(W->HistoryItems().isEmpty());
 
@@ -319,6 +319,16 @@ TEST_F(SelectionTest, PinnedPopupStaysWhenAnotherWindowIsActivated) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(Popup()));
     W->activateWindow();
     EXPECT_TRUE(QTest::qWaitFor([this] { return !Popup()->isVisible(); }, 5000));
+}
+
+TEST_F(SelectionTest, PopupSizeIsKept) {
+    SelectElsewhere({QStringLiteral("plum")});
+    ASSERT_TRUE(WaitPopupFor(QStringLiteral("plum")));
+    EXPECT_EQ(Popup()->size(), QSize(TCaptureSettings::DefaultPopupWidth, TCaptureSettings::DefaultPopupHeight));
+    Popup()->resize(450, 333);
+    Popup()->close();
+    EXPECT_TRUE(CfgText().contains("PopupWidth=450\nPopupHeight=333\n")) << CfgText().constData();
+    EXPECT_EQ(ReadCaptureSettings(Cfg).PopupSize, QSize(450, 333));
 }
 
 TEST_F(SelectionTest, SettingsCheckBoxWritesOnOkOnly) {

@@ -129,6 +129,27 @@ TEST(IniFileWrite, Utf16BigEndianFileStaysSo) {
                                               {TTextEncoding::Utf16Be, true}));
 }
 
+// A UTF-16 file that ends in half a character (an odd number of bytes, the
+// half read as nothing): what is written after it stays on character
+// boundaries and reads back, in a section of its own and in the last one,
+// and the value on the last line reads as before. Found by fuzzing.
+TEST(IniFileWrite, Utf16FileEndingInHalfACharacter) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("odd.ini");
+    const QByteArray start = QByteArray("\xFF\xFE[\0s\0]\0\r\0\n\0k\0=\0\x7E\x96\r\0\n\0m\0=\0\x7E\x96\xBE", 29);
+    for (const char *section : {"update", "s"}) {
+        WriteBytes(path, start);
+        IniFile ini(path);
+        ini.WriteString(section, "version", "1.2");
+        const QByteArray bytes = ReadBytes(path);
+        EXPECT_TRUE(bytes.startsWith(start.chopped(1))) << section;
+        const IniFile reread(path);
+        EXPECT_EQ(reread.ReadString(section, "version", "missing"), QStringLiteral("1.2")) << section;
+        EXPECT_EQ(reread.ReadString("s", "k", "missing"), QStringLiteral("陾")) << section;
+        EXPECT_EQ(reread.ReadString("s", "m", "missing"), QStringLiteral("陾")) << section;
+    }
+}
+
 // Values set in memory reach the disk together, in one write; reading sees
 // them before the save.
 TEST(IniFileWrite, SetThenSaveWritesOnce) {
