@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "app/QueryBarRules.h"
+#include "platform/ui/PelloraApplication.h"
 #include "platform/ui/ShellOpen.h"
 #include "settings/uConfig.h"
 #include "settings/uConst.h"
@@ -87,7 +88,7 @@ void TVeltoMainFrm::ConnectQueryBar() {
 }
 
 void TVeltoMainFrm::ShowTitleAndDirection() {
-    lTitle->setText(QStringLiteral("%1").arg(QGuiApplication::applicationDisplayName()));
+    lTitle->setText(QStringLiteral("%1").arg(QString::fromLatin1(ApplicationTitle)));
     lTitle->adjustSize();
     lHint->setText(DirectionText(SysCfg.langsrc, SysCfg.langtar));
     lHint->adjustSize();

@@ -36,7 +36,9 @@ QString ModeName(TTranslateKind kind) {
 TSelectionCapture::TSelectionCapture(TVeltoMainFrm *window, const QString &cfgFile, bool withTray)
     : QObject(window), FWindow(window), FCfgFile(cfgFile) {
     BuildMenu();
-    if (withTray && QSystemTrayIcon::isSystemTrayAvailable()) {
+    // Made even where no tray is running yet: a panel started after the
+    // program (at login, say) still receives the icon.
+    if (withTray) {
         FTray = new QSystemTrayIcon(ProgramIcon(), this);
         FTray->setToolTip(QString::fromLatin1(ApplicationTitle));
         FTray->setContextMenu(FMenu.get());
@@ -163,7 +165,8 @@ void TSelectionCapture::ToggleWindow() {
 }
 
 bool TSelectionCapture::KeepInTray() const {
-    return !FQuitting && FTray && FTray->isVisible() && FSettings.Selection && FSettings.CloseToTray;
+    return !FQuitting && FTray && FTray->isVisible() && QSystemTrayIcon::isSystemTrayAvailable() && FSettings.Selection &&
+           FSettings.CloseToTray;
 }
 
 void TSelectionCapture::Quit() {

@@ -21,7 +21,7 @@ class TSelectionCapture : public QObject {
     Q_OBJECT
 public:
     // cfgFile: the settings file holding [capture]. withTray: create the
-    // tray icon when the desktop has a tray.
+    // tray icon; it shows in the desktop's tray whenever one is running.
     TSelectionCapture(TVeltoMainFrm *window, const QString &cfgFile, bool withTray = true);
     ~TSelectionCapture() override;
 

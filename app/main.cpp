@@ -142,7 +142,6 @@ int main(int argc, char **argv) {
         return OrdinaryEnd();
     }
 
-    QGuiApplication::setApplicationDisplayName(QString::fromLatin1(ApplicationTitle));
     auto *window = new TVeltoMainFrm;
     QObject::connect(&instance, &TSingleInstance::restoreRequested, window,
                      [window] { QCoreApplication::postEvent(window, new QEvent(WM_RESTOREMAIN)); });

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/PelloraApplication.h"
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
@@ -511,7 +512,7 @@ void TfConfig::ShowInfo(const QString &text) {
 }
 
 void TfConfig::ShowError(const QString &text) {
-    RunMessageBox(this, QMessageBox::Critical, QGuiApplication::applicationDisplayName(), text);
+    RunMessageBox(this, QMessageBox::Critical, QString::fromLatin1(ApplicationTitle), text);
 }
 
 void ShowConfigDialog(unsigned page) {

@@ -42,14 +42,14 @@ bool WaitUntil(F condition, int timeoutMs = 30000) {
     return true;
 }
 
-// Visible windows of a process with this title (Qt adds " — <application
-// name>" to the window system's title of every window not already ending so).
+// Visible windows of a process with exactly this title as the window system
+// shows it.
 QStringList WindowsNamed(qint64 pid, const QString &name) {
     QStringList out;
     for (const QString &id : Tool("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)})
                                  .split('\n', Qt::SkipEmptyParts)) {
         const QString shown = Tool("xdotool", {"getwindowname", id});
-        if (shown == name || shown == name + QStringLiteral(" \u2014 Pellora")) out << id;
+        if (shown == name) out << id;
     }
     return out;
 }
@@ -108,7 +108,7 @@ protected:
         // Takes the selection from the last xclip, which then ends.
         Tool("sh", {"-c", "printf x | timeout 5 xclip -i -selection primary -loops 1 >/dev/null 2>&1 & "
                           "sleep 0.2; timeout 2 xclip -o -selection primary >/dev/null 2>&1; true"});
-        for (QProcess *p : {WindowManager, Display}) {
+        for (QProcess *p : {Tray, WindowManager, Display}) {
             if (!p) continue;
             p->terminate();
             if (!p->waitForFinished(5000)) p->kill();
@@ -142,6 +142,43 @@ protected:
         ASSERT_TRUE(sh.waitForFinished(30000));
     }
 
+    // A panel with a system tray along the bottom edge, its first icon in the
+    // bottom-left corner.
+    void StartTray() {
+        Tray = new QProcess;
+        Tray->setStandardOutputFile(QProcess::nullDevice());
+        Tray->setStandardErrorFile(QProcess::nullDevice());
+        Tray->start("trayer", {"--edge", "bottom", "--align", "left", "--widthtype", "request", "--heighttype",
+                               "pixel", "--height", QString::number(TrayHeight), "--SetDockType", "true"});
+        ASSERT_TRUE(Tray->waitForStarted());
+    }
+
+    // Clicks the tray icon until the main window shows or hides as wanted:
+    // the icon is docked a moment after the program starts, and until then a
+    // click meets the empty panel.
+    bool ClickTrayUntilMainWindow(bool visible) {
+        const QString y = QString::number(1024 - TrayHeight / 2), x = QString::number(TrayHeight / 2);
+        auto shown = [&] { return !WindowsNamed(P->processId(), "Pellora").isEmpty(); };
+        return WaitUntil([&] {
+            if (shown() == visible) return true;
+            Tool("xdotool", {"mousemove", x, y, "click", "1"});
+            return WaitUntil([&] { return shown() == visible; }, 2000);
+        });
+    }
+
+    // Opens the tray icon's menu and picks an entry with the keyboard.
+    void PickFromTrayMenu(const QStringList &keys) {
+        const QString y = QString::number(1024 - TrayHeight / 2), x = QString::number(TrayHeight / 2);
+        const auto before = Tool("xdotool", {"search", "--onlyvisible", "--pid", QString::number(P->processId())});
+        Tool("xdotool", {"mousemove", x, y, "click", "3"});
+        ASSERT_TRUE(WaitUntil([&] {
+            return Tool("xdotool", {"search", "--onlyvisible", "--pid", QString::number(P->processId())}) != before;
+        })) << "no menu opened";
+        Tool("xdotool", QStringList{"key", "--delay", "100"} + keys);
+    }
+
+    static constexpr int TrayHeight = 24;
+    QProcess *Tray = nullptr;
     QProcess *Display = nullptr;
     QProcess *WindowManager = nullptr;
     QByteArray OldDisplay;
@@ -180,6 +217,37 @@ TEST_F(SelectionProgramTest, SelectedTextOpensThePopupAtThePointerAndEscClosesIt
     const QStringList main = WindowsNamed(P->processId(), "Pellora");
     ASSERT_FALSE(main.isEmpty());
     Tool("xdotool", {"mousemove", "--window", main.first(), "392", "10", "click", "1"});
+    ASSERT_TRUE(P->waitForFinished(30000));
+    EXPECT_EQ(P->exitCode(), 0);
+}
+
+TEST_F(SelectionProgramTest, TrayIconShowsAndHidesTheWindowKeepsTheProgramAndItsMenuWorks) {
+    QFile ini(Folder.Path() + "files/cnfg.ini");
+    ASSERT_TRUE(ini.open(QIODevice::Append));
+    ini.write("CloseToTray=1\n");
+    ini.close();
+    StartTray();
+    Start();
+    // A left click hides the window, the next one brings it back.
+    ASSERT_TRUE(ClickTrayUntilMainWindow(false));
+    ASSERT_TRUE(ClickTrayUntilMainWindow(true));
+
+    // Closed with capture on and CloseToTray=1: the window goes, the program stays.
+    const QStringList main = WindowsNamed(P->processId(), "Pellora");
+    ASSERT_FALSE(main.isEmpty());
+    Tool("xdotool", {"mousemove", "--window", main.first(), "392", "10", "click", "1"});
+    ASSERT_TRUE(WaitUntil([&] { return WindowsNamed(P->processId(), "Pellora").isEmpty(); }));
+    EXPECT_FALSE(P->waitForFinished(1500));
+    ASSERT_EQ(P->state(), QProcess::Running);
+
+    // The menu's second entry switches selection capture; the file follows.
+    PickFromTrayMenu({"Down", "Down", "Return"});
+    EXPECT_TRUE(WaitUntil([&] {
+        QFile f(Folder.Path() + "files/cnfg.ini");
+        return f.open(QIODevice::ReadOnly) && f.readAll().contains("Selection=0");
+    }));
+    // Its last entry ends the program.
+    PickFromTrayMenu({"Up", "Return"});
     ASSERT_TRUE(P->waitForFinished(30000));
     EXPECT_EQ(P->exitCode(), 0);
 }
