@@ -60,6 +60,9 @@ private:
         });
         for (std::uint32_t e : entries) {
             std::string m = kit::RenderingSense(d.Senses(e));
+            // A verb's sense names the infinitive ("to like"); running text
+            // wants the bare verb ("I like to learn", not "I to like to learn").
+            if (m.size() > 3 && m.compare(0, 3, "to ") == 0) m.erase(0, 3);
             if (!m.empty()) return m;
         }
         return {};

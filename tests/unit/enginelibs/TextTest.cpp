@@ -22,6 +22,10 @@ TEST(Text, ChineseToEnglishWordByWord) {
     EXPECT_NE(s.find("apple,"), std::string::npos) << s;  // punctuation kept, after its word
     EXPECT_EQ(s.back(), '?') << s;
     EXPECT_EQ(s.find_first_of("，？"), std::string::npos) << s;
+    // Verbs as in running text, not as infinitives.
+    s = Translation(lib, "我喜欢学习。", zh, en);
+    EXPECT_NE(s.find("like"), std::string::npos) << s;
+    EXPECT_EQ(s.find("to like"), std::string::npos) << s;
     // Latin text inside Chinese stays.
     EXPECT_NE(Translation(lib, "我的iPhone", zh, en).find("iPhone"), std::string::npos);
 }
