@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -32,6 +33,32 @@ inline std::vector<std::string> ReadLines(const std::string &path) {
         lines.push_back(std::move(line));
     }
     return lines;
+}
+
+// One line of CC-CEDICT: "Trad Simp [pin1 yin1] /sense/sense/".
+struct CedictLine {
+    std::string Trad, Simp;
+    std::string Numbered;     // the reading with tone numbers, as in the file
+    std::string_view Senses;  // from the first '/' on; a view into the line
+    // Readings of names start with a capital ("Li3").
+    bool Proper() const { return !Numbered.empty() && Numbered[0] >= 'A' && Numbered[0] <= 'Z'; }
+};
+
+// Nothing for comments, blank lines and lines not in that form.
+inline std::optional<CedictLine> ParseCedictLine(std::string_view line) {
+    if (line.empty() || line[0] == '#') return std::nullopt;
+    const std::size_t sp1 = line.find(' ');
+    const std::size_t sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
+    const std::size_t lb = line.find('[');
+    const std::size_t rb = lb == std::string_view::npos ? lb : line.find(']', lb);
+    const std::size_t sl = rb == std::string_view::npos ? rb : line.find('/', rb);
+    if (sp2 == std::string_view::npos || sl == std::string_view::npos || lb < sp2) return std::nullopt;
+    CedictLine c;
+    c.Trad = line.substr(0, sp1);
+    c.Simp = line.substr(sp1 + 1, sp2 - sp1 - 1);
+    c.Numbered = line.substr(lb + 1, rb - lb - 1);
+    c.Senses = line.substr(sl);
+    return c;
 }
 
 class Pool {

@@ -20,7 +20,7 @@
 #include <unordered_set>
 
 #include "enginelibs/data/JaKoFormat.h"
-#include "enginelibs/idxc/IndexWriter.h"
+#include "enginelibs/idxc/Common.h"
 #include "enginelibs/kit/Pinyin.h"
 #include "enginelibs/kit/Senses.h"
 #include "enginelibs/kit/Utf.h"
@@ -30,7 +30,7 @@ namespace {
 
 std::string ReadAll(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw BuildError("cannot read " + path);
+    if (!in) throw Fail("cannot read " + path);
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();
@@ -53,7 +53,7 @@ std::vector<std::string> Lines(const std::string &text) {
 // EUC-JP to UTF-8 through iconv; a sequence iconv cannot read becomes U+FFFD.
 std::string EucJpToUtf8(const std::string &in) {
     iconv_t cd = iconv_open("UTF-8", "EUC-JP");
-    if (cd == iconv_t(-1)) throw BuildError("iconv cannot convert EUC-JP");
+    if (cd == iconv_t(-1)) throw Fail("iconv cannot convert EUC-JP");
     std::string out;
     out.resize(in.size() * 2 + 16);
     char *src = const_cast<char *>(in.data());
@@ -148,7 +148,7 @@ class ChineseSide {
 public:
     void Load(const std::string &cedictPath, const std::string &jiebaPath, const std::string &unihanPath) {
         std::unordered_map<std::string, std::uint32_t> freq;
-        for (const auto &line : Lines(ReadAll(jiebaPath))) {
+        for (const auto &line : ReadLines(jiebaPath)) {
             std::istringstream ls(line);
             std::string word;
             std::uint64_t f = 0;
@@ -157,21 +157,15 @@ public:
             slot = std::max(slot, std::uint32_t(std::min<std::uint64_t>(f, 0xFFFFFFFFu)));
         }
         std::map<std::pair<char32_t, char32_t>, std::uint32_t> pairCount;
-        for (const auto &line : Lines(ReadAll(cedictPath))) {
-            if (line.empty() || line[0] == '#') continue;
-            std::size_t sp1 = line.find(' ');
-            std::size_t sp2 = sp1 == std::string::npos ? sp1 : line.find(' ', sp1 + 1);
-            std::size_t lb = line.find('[');
-            std::size_t rb = lb == std::string::npos ? lb : line.find(']', lb);
-            std::size_t sl = rb == std::string::npos ? rb : line.find('/', rb);
-            if (sp2 == std::string::npos || sl == std::string::npos || lb < sp2) continue;
+        for (const auto &line : ReadLines(cedictPath)) {
+            auto c = ParseCedictLine(line);
+            if (!c) continue;
             Entry e;
-            e.Trad = line.substr(0, sp1);
-            e.Simp = line.substr(sp1 + 1, sp2 - sp1 - 1);
-            std::string numbered = line.substr(lb + 1, rb - lb - 1);
-            e.Proper = !numbered.empty() && numbered[0] >= 'A' && numbered[0] <= 'Z';
-            e.Pinyin = kit::PinyinMarks(numbered);
-            for (auto &s : kit::SplitSenses(std::string_view(line).substr(sl))) e.Senses.push_back(kit::PinyinInBrackets(s));
+            e.Trad = c->Trad;
+            e.Simp = c->Simp;
+            e.Proper = c->Proper();
+            e.Pinyin = kit::PinyinMarks(c->Numbered);
+            for (auto &s : kit::SplitSenses(c->Senses)) e.Senses.push_back(kit::PinyinInBrackets(s));
             if (e.Senses.empty()) continue;
             auto f = freq.find(e.Simp);
             e.Freq = f == freq.end() ? 0 : f->second;
@@ -211,7 +205,7 @@ public:
                 }
             FEntries.push_back(std::move(e));
         }
-        if (FEntries.empty()) throw BuildError(cedictPath + ": no entries");
+        if (FEntries.empty()) throw Fail(cedictPath + ": no entries");
         // Common words first, names last, within every headword and exact sense.
         // Readings of one headword share its frequency: the one with more
         // senses is the common one (看 kàn before kān).
@@ -236,7 +230,7 @@ public:
 
         // Unihan: simplified forms and semantic / z-variants of a character.
         if (!unihanPath.empty()) {
-            for (const auto &line : Lines(ReadAll(unihanPath))) {
+            for (const auto &line : ReadLines(unihanPath)) {
                 if (line.rfind("U+", 0) != 0) continue;
                 std::istringstream ls(line);
                 std::string cp, field, value;
@@ -622,7 +616,7 @@ int CompileEdict(const std::string &edictPath, const std::string &cedictPath, co
     ChineseSide zh;
     zh.Load(cedictPath, jiebaPath, unihanPath);
 
-    StringPool pool;
+    Pool pool;
     std::vector<idx::JaEntry> entries;
     std::vector<idx::JaCand> cands;
     std::vector<RankedKey> keys, zhKeys;
@@ -663,7 +657,7 @@ int CompileEdict(const std::string &edictPath, const std::string &cedictPath, co
         if (!e.Kanji.empty()) keys.push_back({je.Kanji, id, rank});
         keys.push_back({je.Reading, id, rank});
     }
-    if (entries.empty()) throw BuildError(edictPath + ": no entries");
+    if (entries.empty()) throw Fail(edictPath + ": no entries");
     auto byKey = [&](const RankedKey &a, const RankedKey &b) {
         auto ka = pool.Get(a.Key), kb = pool.Get(b.Key);
         return ka != kb ? ka < kb : a.Rank < b.Rank;
@@ -671,7 +665,7 @@ int CompileEdict(const std::string &edictPath, const std::string &cedictPath, co
     std::sort(keys.begin(), keys.end(), byKey);
     std::sort(zhKeys.begin(), zhKeys.end(), byKey);
 
-    IndexWriter wr;
+    Writer wr;
     wr.AddBytes(idx::kSecJaPool, pool.Bytes());
     wr.Add(idx::kSecJaEntries, entries);
     wr.Add(idx::kSecJaCands, cands);
@@ -688,11 +682,11 @@ int CompileHanja(const std::string &hanjaPath, const std::string &cedictPath, co
     ChineseSide zh;
     zh.Load(cedictPath, jiebaPath, unihanPath);
 
-    StringPool pool;
+    Pool pool;
     std::vector<idx::KoEntry> entries;
     std::vector<RankedKey> keys, zhKeys;
     std::set<std::pair<std::string, std::string>> seen;
-    for (const auto &line : Lines(ReadAll(hanjaPath))) {
+    for (const auto &line : ReadLines(hanjaPath)) {
         if (line.empty() || line[0] == '#') continue;
         std::size_t c1 = line.find(':');
         std::size_t c2 = c1 == std::string::npos ? c1 : line.find(':', c1 + 1);
@@ -713,7 +707,7 @@ int CompileHanja(const std::string &hanjaPath, const std::string &cedictPath, co
         zhKeys.push_back({pool.Add(w), id, id});
         if (hanja != w) zhKeys.push_back({pool.Add(hanja), id, id});
     }
-    if (entries.empty()) throw BuildError(hanjaPath + ": no entries");
+    if (entries.empty()) throw Fail(hanjaPath + ": no entries");
     auto byKey = [&](const RankedKey &a, const RankedKey &b) {
         auto ka = pool.Get(a.Key), kb = pool.Get(b.Key);
         return ka != kb ? ka < kb : a.Rank < b.Rank;
@@ -721,7 +715,7 @@ int CompileHanja(const std::string &hanjaPath, const std::string &cedictPath, co
     std::stable_sort(keys.begin(), keys.end(), byKey);
     std::stable_sort(zhKeys.begin(), zhKeys.end(), byKey);
 
-    IndexWriter wr;
+    Writer wr;
     wr.AddBytes(idx::kSecKoPool, pool.Bytes());
     wr.Add(idx::kSecKoEntries, entries);
     wr.Add(idx::kSecKoKeys, Unranked(keys));

@@ -23,19 +23,11 @@ RankingData RankingData::Load(const std::string &cedictPath, const std::string &
     }
     if (!cedictPath.empty()) {
         for (const auto &line : ReadLines(cedictPath)) {
-            if (line.empty() || line[0] == '#') continue;
-            std::size_t sp1 = line.find(' ');
-            std::size_t sp2 = sp1 == std::string::npos ? sp1 : line.find(' ', sp1 + 1);
-            std::size_t lb = line.find('[');
-            std::size_t rb = line.find(']', lb == std::string::npos ? 0 : lb);
-            std::size_t sl = line.find('/', rb == std::string::npos ? 0 : rb);
-            if (sp2 == std::string::npos || lb == std::string::npos || rb == std::string::npos ||
-                sl == std::string::npos || lb < sp2 || lb + 1 >= line.size())
-                continue;
-            if (line[lb + 1] >= 'A' && line[lb + 1] <= 'Z') continue;  // names
-            std::string simp = line.substr(sp1 + 1, sp2 - sp1 - 1);
+            auto c = ParseCedictLine(line);
+            if (!c || c->Proper()) continue;  // names
+            const std::string &simp = c->Simp;
             bool first = true;
-            for (const auto &sense : kit::SplitSenses(std::string_view(line).substr(sl))) {
+            for (const auto &sense : kit::SplitSenses(c->Senses)) {
                 if (kit::IsReferenceSense(sense)) continue;
                 // "to like; to be fond of" holds two senses in CC-CEDICT's style too.
                 for (std::size_t a = 0; a <= sense.size();) {

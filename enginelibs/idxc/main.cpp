@@ -69,23 +69,14 @@ int CompileCedict(const std::string &cedictPath, const std::string &jiebaPath, c
 
     std::vector<RawEntry> raw;
     for (const auto &line : ReadLines(cedictPath)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::size_t sp1 = line.find(' ');
-        std::size_t sp2 = sp1 == std::string::npos ? sp1 : line.find(' ', sp1 + 1);
-        std::size_t lb = line.find('[');
-        std::size_t rb = line.find(']', lb == std::string::npos ? 0 : lb);
-        std::size_t sl = line.find('/', rb == std::string::npos ? 0 : rb);
-        if (sp2 == std::string::npos || lb == std::string::npos || rb == std::string::npos ||
-            sl == std::string::npos || lb < sp2)
-            continue;
+        auto c = ParseCedictLine(line);
+        if (!c) continue;
         RawEntry e;
-        e.Trad = line.substr(0, sp1);
-        e.Simp = line.substr(sp1 + 1, sp2 - sp1 - 1);
-        std::string numbered = line.substr(lb + 1, rb - lb - 1);
-        e.Proper = !numbered.empty() && numbered[0] >= 'A' && numbered[0] <= 'Z';
-        e.Pinyin = kit::PinyinMarks(numbered);
-        for (auto &s : kit::SplitSenses(std::string_view(line).substr(sl)))
-            e.Senses.push_back(kit::PinyinInBrackets(s));
+        e.Trad = c->Trad;
+        e.Simp = c->Simp;
+        e.Proper = c->Proper();
+        e.Pinyin = kit::PinyinMarks(c->Numbered);
+        for (auto &s : kit::SplitSenses(c->Senses)) e.Senses.push_back(kit::PinyinInBrackets(s));
         if (e.Senses.empty()) continue;
         auto fs = freq.find(e.Simp), ft = freq.find(e.Trad);
         e.Freq = std::max(fs == freq.end() ? 0u : fs->second, ft == freq.end() ? 0u : ft->second);
