@@ -14,6 +14,8 @@ namespace pellora::data {
 
 class Cedict {
 public:
+    // The file turned out damaged after it was opened.
+    bool Damaged() const { return FIndex.Damaged(); }
     // Null (with *error set) when the index is missing or damaged.
     static std::shared_ptr<const Cedict> Open(const std::string &path, std::string *error = nullptr);
 

@@ -16,6 +16,8 @@ namespace pellora::data {
 
 class Ecdict {
 public:
+    // The file turned out damaged after it was opened.
+    bool Damaged() const { return FIndex.Damaged(); }
     static std::shared_ptr<const Ecdict> Open(const std::string &path, std::string *error = nullptr);
 
     std::string_view S(idx::Str s) const {

@@ -17,6 +17,8 @@ namespace pellora::data {
 // read from the file is bounded.
 class JaKoIndex {
 public:
+    // The file turned out damaged after it was opened.
+    bool Damaged() const { return FIndex.Damaged(); }
     std::string_view S(idx::Str s) const {
         if (std::uint64_t(s.Off) + s.Len > FPool.size()) return {};
         return {FPool.data() + s.Off, s.Len};

@@ -15,6 +15,8 @@ namespace pellora::data {
 
 class WordNet {
 public:
+    // The file turned out damaged after it was opened.
+    bool Damaged() const { return FIndex.Damaged(); }
     static std::shared_ptr<const WordNet> Open(const std::string &path, std::string *error = nullptr);
 
     struct PosGroup {

@@ -1,6 +1,8 @@
 // Lazily opened, shared read-only data (a mapped index, a sentence file).
 // Opened on first use by a worker thread; a failure is remembered until the
 // settings are read again, so a broken file is not re-read on every query.
+// Data that finds out later that its file is damaged (an index whose
+// checksum is verified meanwhile) counts as a failure from then on.
 #pragma once
 
 #include <memory>
@@ -15,6 +17,9 @@ public:
     template <class OpenFn>
     std::shared_ptr<const T> Get(const std::string &key, OpenFn &&open) {
         std::lock_guard lock(FMu);
+        if constexpr (requires(const T &t) { t.Damaged(); }) {
+            if (FData && FData->Damaged()) FData.reset();
+        }
         if (FTried && key == FKey) return FData;
         FTried = true;
         FKey = key;

@@ -6,9 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <mutex>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -18,12 +22,90 @@ struct MappedIndex::Mapping {
     const char *Base = nullptr;
     std::size_t Size = 0;
     std::uint32_t Kind = 0;
+    // The checksum's verdict: pending until the verifier has read the file.
+    enum Verdict { Pending, Intact, Damaged };
+    mutable std::mutex Mu;
+    mutable std::condition_variable Cv;
+    Verdict State = Pending;  // guarded by Mu
+    std::atomic<bool> Bad{false};
+
+    void Decide(Verdict v) {
+        {
+            std::lock_guard lock(Mu);
+            State = v;
+        }
+        Bad = v == Damaged;
+        Cv.notify_all();
+    }
     ~Mapping() {
         if (Base) munmap(const_cast<char *>(Base), Size);
     }
 };
 
 namespace {
+
+// Files up to this size are verified while they are opened; larger ones on
+// a thread of their own.
+constexpr std::size_t kVerifyInline = std::size_t(2) << 20;
+
+// Reads the file through a small buffer: the mapping stays untouched, so
+// verifying costs no page faults and no resident memory. Nothing when
+// `stop` was raised before the end.
+std::optional<bool> ChecksumMatches(int fd, std::size_t size, std::uint64_t expected, const std::atomic<bool> *stop) {
+    std::vector<char> buf(idx::kChecksumBlock);
+    std::uint64_t acc = size - sizeof(idx::Header);
+    for (std::size_t off = sizeof(idx::Header); off < size; off += idx::kChecksumBlock) {
+        if (stop && *stop) return std::nullopt;
+        const std::size_t want = std::min(idx::kChecksumBlock, size - off);
+        std::size_t got = 0;
+        while (got < want) {
+            ssize_t n = ::pread(fd, buf.data() + got, want - got, off_t(off + got));
+            if (n <= 0) return false;
+            got += std::size_t(n);
+        }
+        acc = idx::CombineBlock(acc, idx::Checksum(buf.data(), want));
+    }
+    return acc == expected;
+}
+
+// The verifier threads still running. They end with this library: when it
+// is unloaded (or the process exits) they are stopped and joined first.
+struct Verifiers {
+    std::mutex Mu;
+    std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> Running;  // thread, done
+    std::atomic<bool> Stop{false};
+
+    void Start(int fd, std::size_t size, std::uint64_t expected, std::shared_ptr<MappedIndex::Mapping> map) {
+        std::lock_guard lock(Mu);
+        for (auto it = Running.begin(); it != Running.end();) {
+            if (*it->second) {
+                it->first.join();
+                it = Running.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        Running.emplace_back(std::thread([this, fd, size, expected, map = std::move(map), done] {
+            auto ok = ChecksumMatches(fd, size, expected, &Stop);
+            ::close(fd);
+            // Stopped at unload: nobody is left to ask.
+            map->Decide(!ok || *ok ? MappedIndex::Mapping::Intact : MappedIndex::Mapping::Damaged);
+            *done = true;
+        }),
+                             done);
+    }
+    ~Verifiers() {
+        Stop = true;
+        std::lock_guard lock(Mu);
+        for (auto &[t, done] : Running) t.join();
+    }
+};
+
+Verifiers &TheVerifiers() {
+    static Verifiers v;
+    return v;
+}
 
 // The same file, unchanged: device, inode, size and modification time.
 using FileKey = std::tuple<dev_t, ino_t, off_t, std::int64_t, std::int64_t>;
@@ -69,11 +151,12 @@ bool MappedIndex::Open(const std::string &path, std::uint32_t kind) {
     const FileKey key{st.st_dev, st.st_ino, st.st_size, std::int64_t(st.st_mtim.tv_sec), std::int64_t(st.st_mtim.tv_nsec)};
 
     // One opener at a time: a second library asking for the same file waits
-    // for the first to finish checking it and then shares its mapping.
+    // for the first to map it and then shares its mapping (and its verdict).
     Cache &cache = TheCache();
     std::lock_guard lock(cache.Mu);
     if (auto it = cache.Files.find(key); it != cache.Files.end()) {
         if (auto shared = it->second.lock(); shared && shared->Kind == kind) {
+            if (shared->Bad) return fail("checksum mismatch (damaged file)");
             ::close(fd);
             FMap = std::move(shared);
             FError.clear();
@@ -92,28 +175,11 @@ bool MappedIndex::Open(const std::string &path, std::uint32_t kind) {
     const std::uint64_t tableEnd = sizeof h + std::uint64_t(h.SectionCount) * sizeof(idx::Section);
     if (h.SectionCount > 64 || tableEnd > size) return fail("damaged section table");
 
-    // Check the file by reading it through a small buffer: the mapping stays
-    // untouched, so opening costs no page faults and no resident memory.
-    std::vector<char> buf(idx::kChecksumBlock);
-    std::uint64_t acc = size - sizeof h;
-    for (std::size_t off = sizeof h; off < size; off += idx::kChecksumBlock) {
-        const std::size_t want = std::min(idx::kChecksumBlock, size - off);
-        std::size_t got = 0;
-        while (got < want) {
-            ssize_t n = ::pread(fd, buf.data() + got, want - got, off_t(off + got));
-            if (n <= 0) return fail("read error");
-            got += std::size_t(n);
-        }
-        acc = idx::CombineBlock(acc, idx::Checksum(buf.data(), want));
-    }
-    if (acc != h.Checksum) return fail("checksum mismatch (damaged file)");
+    const bool inlineCheck = size <= kVerifyInline;
+    if (inlineCheck && !*ChecksumMatches(fd, size, h.Checksum, nullptr)) return fail("checksum mismatch (damaged file)");
 
     void *p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    ::close(fd);
-    if (p == MAP_FAILED) {
-        FError = "cannot map " + path;
-        return false;
-    }
+    if (p == MAP_FAILED) return fail("cannot map it");
     // Lookups jump around the file: no read-ahead or fault-around.
     madvise(p, size, MADV_RANDOM);
     auto map = std::make_shared<Mapping>();
@@ -123,10 +189,14 @@ bool MappedIndex::Open(const std::string &path, std::uint32_t kind) {
     for (std::uint32_t i = 0; i < h.SectionCount; ++i) {
         idx::Section s;
         std::memcpy(&s, map->Base + sizeof h + i * sizeof s, sizeof s);
-        if (s.Offset % 8 || s.Offset < tableEnd || s.Offset > size || s.Size > size - s.Offset) {
-            FError = path + ": section out of bounds";
-            return false;  // map unmaps
-        }
+        if (s.Offset % 8 || s.Offset < tableEnd || s.Offset > size || s.Size > size - s.Offset)
+            return fail("section out of bounds");  // map unmaps
+    }
+    if (inlineCheck) {
+        ::close(fd);
+        map->Decide(Mapping::Intact);
+    } else {
+        TheVerifiers().Start(fd, size, h.Checksum, map);  // takes the descriptor
     }
     // Forget files that nobody maps any more.
     for (auto it = cache.Files.begin(); it != cache.Files.end();)
@@ -135,6 +205,15 @@ bool MappedIndex::Open(const std::string &path, std::uint32_t kind) {
     FMap = std::move(map);
     FError.clear();
     return true;
+}
+
+bool MappedIndex::Damaged() const { return FMap && FMap->Bad; }
+
+bool MappedIndex::WaitVerified() const {
+    if (!FMap) return false;
+    std::unique_lock lock(FMap->Mu);
+    FMap->Cv.wait(lock, [&] { return FMap->State != Mapping::Pending; });
+    return FMap->State == Mapping::Intact;
 }
 
 std::span<const char> MappedIndex::Bytes(std::uint32_t id) const {

@@ -1,4 +1,9 @@
-// A compiled index mapped read-only into memory and verified before use.
+// A compiled index mapped read-only into memory. Opening checks the header
+// and the section table; the checksum of the whole file is verified on a
+// thread of its own meanwhile, so that the first query need not wait for it
+// (the readers bound every offset, so a damaged file can mislead a query
+// answered before the verdict, never crash it). Once found damaged, the
+// index says so and its owners drop it.
 // Every MappedIndex of a process that opens the same file shares one mapping
 // (the three engine libraries link this code as one shared library), so the
 // dictionary data is mapped, checked and paged in once per process.
@@ -23,11 +28,15 @@ public:
     MappedIndex &operator=(const MappedIndex &) = delete;
 
     // Maps path (or takes the process's mapping of the same file) and checks
-    // magic, version, kind, size, section bounds and the checksum. False
-    // (with Error() saying why) leaves nothing mapped.
+    // magic, version, kind, size and section bounds, then starts verifying
+    // the checksum. False (with Error() saying why) leaves nothing mapped.
     bool Open(const std::string &path, std::uint32_t kind);
     bool IsOpen() const { return FMap != nullptr; }
     const std::string &Error() const { return FError; }
+    // True once the checksum was found wrong (not while it is being checked).
+    bool Damaged() const;
+    // Waits for the checksum's verdict; true when the file is intact.
+    bool WaitVerified() const;
 
     // A section as an array of T; empty when absent or misaligned for T.
     // The checksum guards against damage; the readers still bound every

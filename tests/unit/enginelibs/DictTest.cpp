@@ -1,6 +1,8 @@
 // libDictTranslate.so through its four exports.
 #include <cstdio>
 #include <fstream>
+#include <chrono>
+#include <thread>
 #include <tuple>
 
 #include "tests/unit/enginelibs/Harness.h"
@@ -109,6 +111,27 @@ TEST(DictData, MissingOrDamagedIndexesAnswerFailed) {
     lib.UpdateConfig();
     auto docs = RunQuery(lib, "apple", en, zh);
     EXPECT_TRUE(DocOf(docs, "CC-CEDICT")->at("Successed").get<bool>());
+}
+
+// A byte damaged inside the index: the first answers may come before its
+// checksum is verified, but once it is, the engine answers failed.
+TEST(DictData, AnIndexFoundDamagedAnswersFailedFromThenOn) {
+    ProgramFolder folder(DefaultSwitches(), false);
+    EngineLib lib(folder.Install("DictTranslate"));
+    fs::create_directories(folder.Dir / "files/dict");
+    std::ifstream in(kAppDir / "files/dict/cedict.idx", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    bytes[bytes.size() / 2] ^= 0x40;
+    ProgramFolder::WriteFile(folder.Dir / "files/dict/cedict.idx", bytes);
+    bool failed = false;
+    for (int i = 0; i < 600 && !failed; ++i) {
+        auto docs = RunQuery(lib, "苹果", zh, en);
+        const json *c = DocOf(docs, "CC-CEDICT");
+        ASSERT_TRUE(c);
+        failed = !(*c)["Successed"].get<bool>();
+        if (!failed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(failed);
 }
 
 // How many mappings of files called `name` the process holds.

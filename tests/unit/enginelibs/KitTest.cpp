@@ -82,7 +82,6 @@ TEST(Index, DamagedOrMissingFilesAreRefused) {
     badMagic[0] = 'X';
     const std::string cases[] = {
         variant("truncated.idx", bytes.substr(0, bytes.size() - 100)),
-        variant("flipped.idx", flipped),
         variant("magic.idx", badMagic),
         variant("short.idx", bytes.substr(0, 20)),
         variant("empty.idx", ""),
@@ -92,6 +91,17 @@ TEST(Index, DamagedOrMissingFilesAreRefused) {
         EXPECT_FALSE(data::Cedict::Open(p, &err)) << p;
         EXPECT_FALSE(err.empty());
     }
+    // A damaged byte inside a section: the file opens at once, its checksum
+    // is verified meanwhile and found wrong; the next open of the same file
+    // is refused straight away.
+    const std::string damaged = variant("flipped.idx", flipped);
+    kit::MappedIndex ix;
+    ASSERT_TRUE(ix.Open(damaged, idx::kKindCedict)) << ix.Error();
+    EXPECT_FALSE(ix.WaitVerified());
+    EXPECT_TRUE(ix.Damaged());
+    err.clear();
+    EXPECT_FALSE(data::Cedict::Open(damaged, &err));
+    EXPECT_NE(err.find("checksum"), std::string::npos) << err;
     // An index of the other kind is refused too.
     EXPECT_FALSE(data::Cedict::Open(kWordNetIdx, &err));
     EXPECT_TRUE(data::Cedict::Open(variant("intact.idx", bytes), &err)) << err;
