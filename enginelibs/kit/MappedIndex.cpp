@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -48,24 +50,45 @@ namespace {
 // a thread of their own.
 constexpr std::size_t kVerifyInline = std::size_t(2) << 20;
 
-// Reads the file through a small buffer: the mapping stays untouched, so
-// verifying costs no page faults and no resident memory. Nothing when
-// `stop` was raised before the end.
+constexpr std::size_t kPage = 4096;
+
+// Reads the file through a small buffer, past the page cache where the file
+// system allows: the mapping stays untouched, so verifying costs no page
+// faults, and the cache is not filled with large runs of the file that a
+// lookup's page fault would then map whole (the mapping is meant to hold
+// only the pages lookups touch). Nothing when `stop` was raised before the
+// end.
 std::optional<bool> ChecksumMatches(int fd, std::size_t size, std::uint64_t expected, const std::atomic<bool> *stop) {
-    std::vector<char> buf(idx::kChecksumBlock);
+    const int direct = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC | O_DIRECT);
+    const int in = direct >= 0 ? direct : fd;
+    // Direct reads want aligned offsets, lengths and memory: each block is
+    // read from the page boundary before it.
+    const std::size_t capacity = idx::kChecksumBlock + 2 * kPage;
+    std::unique_ptr<char, decltype(&std::free)> buf(static_cast<char *>(std::aligned_alloc(kPage, capacity)), &std::free);
+    std::optional<bool> verdict;
     std::uint64_t acc = size - sizeof(idx::Header);
-    for (std::size_t off = sizeof(idx::Header); off < size; off += idx::kChecksumBlock) {
-        if (stop && *stop) return std::nullopt;
+    std::size_t off = sizeof(idx::Header);
+    for (; buf && off < size; off += idx::kChecksumBlock) {
+        if (stop && *stop) break;
         const std::size_t want = std::min(idx::kChecksumBlock, size - off);
+        const std::size_t from = off / kPage * kPage, lead = off - from;
+        const std::size_t span = (lead + want + kPage - 1) / kPage * kPage;
         std::size_t got = 0;
-        while (got < want) {
-            ssize_t n = ::pread(fd, buf.data() + got, want - got, off_t(off + got));
-            if (n <= 0) return false;
+        while (got < lead + want) {
+            ssize_t n = ::pread(in, buf.get() + got, span - got, off_t(from + got));
+            if (n <= 0) break;
             got += std::size_t(n);
         }
-        acc = idx::CombineBlock(acc, idx::Checksum(buf.data(), want));
+        if (got < lead + want) {
+            verdict = false;
+            break;
+        }
+        acc = idx::CombineBlock(acc, idx::Checksum(buf.get() + lead, want));
     }
-    return acc == expected;
+    if (!verdict && buf && off >= size) verdict = acc == expected;
+    if (!buf) verdict = false;
+    if (direct >= 0) ::close(direct);
+    return verdict;
 }
 
 // The verifier threads still running. They end with this library: when it
