@@ -56,9 +56,9 @@ constexpr std::size_t kPage = 4096;
 // system allows: the mapping stays untouched, so verifying costs no page
 // faults, and the cache is not filled with large runs of the file that a
 // lookup's page fault would then map whole (the mapping is meant to hold
-// only the pages lookups touch). Nothing when `stop` was raised before the
-// end.
-std::optional<bool> ChecksumMatches(int fd, std::size_t size, std::uint64_t expected, const std::atomic<bool> *stop) {
+// only the pages lookups touch). Nothing when `stop` said so before the end.
+template <class StopFn>
+std::optional<bool> ChecksumMatches(int fd, std::size_t size, std::uint64_t expected, StopFn stop) {
     const int direct = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC | O_DIRECT);
     const int in = direct >= 0 ? direct : fd;
     // Direct reads want aligned offsets, lengths and memory: each block is
@@ -69,7 +69,7 @@ std::optional<bool> ChecksumMatches(int fd, std::size_t size, std::uint64_t expe
     std::uint64_t acc = size - sizeof(idx::Header);
     std::size_t off = sizeof(idx::Header);
     for (; buf && off < size; off += idx::kChecksumBlock) {
-        if (stop && *stop) break;
+        if (stop()) break;
         const std::size_t want = std::min(idx::kChecksumBlock, size - off);
         const std::size_t from = off / kPage * kPage, lead = off - from;
         const std::size_t span = (lead + want + kPage - 1) / kPage * kPage;
@@ -98,7 +98,9 @@ struct Verifiers {
     std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> Running;  // thread, done
     std::atomic<bool> Stop{false};
 
-    void Start(int fd, std::size_t size, std::uint64_t expected, std::shared_ptr<MappedIndex::Mapping> map) {
+    // The thread does not keep the mapping: it reads through the descriptor,
+    // and stops when nobody uses the index any more.
+    void Start(int fd, std::size_t size, std::uint64_t expected, std::weak_ptr<MappedIndex::Mapping> map) {
         std::lock_guard lock(Mu);
         for (auto it = Running.begin(); it != Running.end();) {
             if (*it->second) {
@@ -110,10 +112,10 @@ struct Verifiers {
         }
         auto done = std::make_shared<std::atomic<bool>>(false);
         Running.emplace_back(std::thread([this, fd, size, expected, map = std::move(map), done] {
-            auto ok = ChecksumMatches(fd, size, expected, &Stop);
+            auto ok = ChecksumMatches(fd, size, expected, [&] { return Stop || map.expired(); });
             ::close(fd);
-            // Stopped at unload: nobody is left to ask.
-            map->Decide(!ok || *ok ? MappedIndex::Mapping::Intact : MappedIndex::Mapping::Damaged);
+            // Stopped: nobody is left to ask.
+            if (auto m = map.lock()) m->Decide(!ok || *ok ? MappedIndex::Mapping::Intact : MappedIndex::Mapping::Damaged);
             *done = true;
         }),
                              done);
@@ -199,7 +201,7 @@ bool MappedIndex::Open(const std::string &path, std::uint32_t kind) {
     if (h.SectionCount > 64 || tableEnd > size) return fail("damaged section table");
 
     const bool inlineCheck = size <= kVerifyInline;
-    if (inlineCheck && !*ChecksumMatches(fd, size, h.Checksum, nullptr)) return fail("checksum mismatch (damaged file)");
+    if (inlineCheck && !*ChecksumMatches(fd, size, h.Checksum, [] { return false; })) return fail("checksum mismatch (damaged file)");
 
     void *p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     if (p == MAP_FAILED) return fail("cannot map it");
