@@ -91,6 +91,19 @@ std::optional<bool> ChecksumMatches(int fd, std::size_t size, std::uint64_t expe
     return verdict;
 }
 
+// When most of the file sits in the page cache, it was read whole (copied,
+// installed, backed up): such runs of the cache are mapped whole by a single
+// page fault, so the cache of the file is dropped and lookups read just the
+// pages they touch. A cache that holds only what earlier lookups touched is
+// kept, so a second start finds it warm.
+void DropBulkCache(int fd, void *map, std::size_t size) {
+    std::vector<unsigned char> resident((size + kPage - 1) / kPage);
+    if (mincore(map, size, resident.data()) != 0) return;
+    std::size_t n = 0;
+    for (unsigned char r : resident) n += r & 1;
+    if (n * 2 > resident.size()) posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+}
+
 // The verifier threads still running. They end with this library: when it
 // is unloaded (or the process exits) they are stopped and joined first.
 struct Verifiers {
@@ -207,6 +220,7 @@ bool MappedIndex::Open(const std::string &path, std::uint32_t kind) {
     if (p == MAP_FAILED) return fail("cannot map it");
     // Lookups jump around the file: no read-ahead or fault-around.
     madvise(p, size, MADV_RANDOM);
+    DropBulkCache(fd, p, size);
     auto map = std::make_shared<Mapping>();
     map->Base = static_cast<const char *>(p);
     map->Size = size;
