@@ -6,6 +6,7 @@
 #include "enginelibs/data/JaKo.h"
 #include "enginelibs/kit/DataSlot.h"
 #include "enginelibs/kit/Langs.h"
+#include "enginelibs/kit/Utf.h"
 
 namespace pellora::dict {
 namespace {
@@ -18,6 +19,72 @@ std::string WithPinyin(std::string_view word, std::string_view pinyin) {
     std::string s(word);
     if (!pinyin.empty()) s += " " + std::string(pinyin);
     return s;
+}
+
+// A conjugated verb or adjective and the dictionary form it comes from
+// (食べた -> 食べる, 書いて -> 書く, 高かった -> 高い). EDICT lists
+// dictionary forms only.
+struct Inflection {
+    std::string Ending;      // of the conjugated form
+    std::string Dictionary;  // the dictionary form's ending in its place
+    std::string_view Name;
+};
+
+const std::vector<Inflection> &Inflections() {
+    static const std::vector<Inflection> table = [] {
+        std::vector<Inflection> t;
+        // Five-row verbs: dictionary ending, its i-row and a-row kana, and
+        // the past and te endings.
+        struct Row {
+            const char *U, *I, *A, *Ta, *Te;
+        };
+        const Row rows[] = {{"く", "き", "か", "いた", "いて"}, {"ぐ", "ぎ", "が", "いだ", "いで"},
+                            {"す", "し", "さ", "した", "して"}, {"つ", "ち", "た", "った", "って"},
+                            {"ぬ", "に", "な", "んだ", "んで"}, {"ぶ", "び", "ば", "んだ", "んで"},
+                            {"む", "み", "ま", "んだ", "んで"}, {"る", "り", "ら", "った", "って"},
+                            {"う", "い", "わ", "った", "って"}};
+        for (const Row &r : rows) {
+            t.push_back({std::string(r.I) + "ませんでした", r.U, "敬体否定过去式"});
+            t.push_back({std::string(r.I) + "ました", r.U, "敬体过去式"});
+            t.push_back({std::string(r.I) + "ません", r.U, "敬体否定形"});
+            t.push_back({std::string(r.I) + "ます", r.U, "敬体"});
+            t.push_back({std::string(r.I) + "たい", r.U, "愿望形"});
+            t.push_back({std::string(r.A) + "なかった", r.U, "否定过去式"});
+            t.push_back({std::string(r.A) + "ない", r.U, "否定形"});
+            t.push_back({r.Ta, r.U, "过去式"});
+            t.push_back({r.Te, r.U, "て形"});
+        }
+        // One-row verbs (食べる, 見る) and the irregular する and 来る.
+        for (const auto &[end, dict] : {std::pair{"", "る"}, {"し", "する"}, {"来", "来る"}, {"き", "くる"}}) {
+            t.push_back({std::string(end) + "ませんでした", dict, "敬体否定过去式"});
+            t.push_back({std::string(end) + "ました", dict, "敬体过去式"});
+            t.push_back({std::string(end) + "ません", dict, "敬体否定形"});
+            t.push_back({std::string(end) + "ます", dict, "敬体"});
+            t.push_back({std::string(end) + "たい", dict, "愿望形"});
+            t.push_back({std::string(end) + "た", dict, "过去式"});
+            t.push_back({std::string(end) + "て", dict, "て形"});
+        }
+        for (const auto &[end, dict] : {std::pair{"", "る"}, {"し", "する"}, {"来", "来る"}, {"こ", "くる"}}) {
+            t.push_back({std::string(end) + "なかった", dict, "否定过去式"});
+            t.push_back({std::string(end) + "ない", dict, "否定形"});
+        }
+        // 行く conjugates out of its row: 行った, not 行いた.
+        t.push_back({"行った", "行く", "过去式"});
+        t.push_back({"行って", "行く", "て形"});
+        t.push_back({"られる", "る", "被动形"});
+        t.push_back({"させる", "る", "使役形"});
+        // Adjectives in -い.
+        t.push_back({"くなかった", "い", "否定过去式"});
+        t.push_back({"かった", "い", "过去式"});
+        t.push_back({"くない", "い", "否定形"});
+        t.push_back({"くて", "い", "て形"});
+        // The longest ending first: 書きました before 書きます.
+        std::stable_sort(t.begin(), t.end(), [](const Inflection &a, const Inflection &b) {
+            return a.Ending.size() > b.Ending.size();
+        });
+        return t;
+    }();
+    return table;
 }
 
 class EdictEngine : public kit::Engine {
@@ -38,6 +105,22 @@ public:
             for (std::uint32_t e : d->Reverse(q.Text, kMaxItems)) items.push_back(FromChinese(*d, e, q.Text));
         } else {
             for (std::uint32_t e : d->Lookup(q.Text, kMaxItems)) items.push_back(ToTarget(*d, e, jaZh));
+            // A conjugated form: a line that says what it is, then the
+            // dictionary form's entries.
+            const std::string word(kit::Trim(q.Text));
+            for (const Inflection &f : items.empty() ? Inflections() : std::vector<Inflection>{}) {
+                // A whole word only for the irregular verbs (した, 来た, 行った).
+                if (!word.ends_with(f.Ending) || (word.size() == f.Ending.size() && f.Dictionary.size() <= 3)) continue;
+                const std::string stem = word.substr(0, word.size() - f.Ending.size());
+                const std::string base = stem + f.Dictionary;
+                auto found = d->Lookup(base, kMaxItems);
+                // 勉強した: EDICT has the noun 勉強, which takes する.
+                if (found.empty() && f.Dictionary == "する" && !stem.empty()) found = d->Lookup(stem, kMaxItems);
+                if (found.empty()) continue;
+                items.push_back({{"Cixing", word + "：" + base + " 的" + std::string(f.Name)}, {"Explain", Json::array()}});
+                for (std::uint32_t e : found) items.push_back(ToTarget(*d, e, jaZh));
+                break;
+            }
         }
         if (items.empty()) return std::nullopt;
         return items;

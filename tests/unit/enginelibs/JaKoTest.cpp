@@ -1,5 +1,6 @@
 // Japanese and Korean through libDictTranslate.so and the built indexes.
 #include <cstdio>
+#include <tuple>
 
 #include "tests/unit/enginelibs/Harness.h"
 
@@ -29,6 +30,26 @@ protected:
 std::string FirstLine(const json &doc) {
     if (!doc.value("Successed", false) || doc["result"].empty() || doc["result"][0]["Explain"].empty()) return {};
     return doc["result"][0]["Explain"][0].get<std::string>();
+}
+
+TEST_F(JaKo, AConjugatedFormSaysWhatItIsBeforeItsDictionaryForm) {
+    const std::tuple<std::string, std::string, std::string> cases[] = {
+        {"食べた", "食べた：食べる 的过去式", "食べる【たべる】"},
+        {"書きました", "書きました：書く 的敬体过去式", "書く【かく】"},
+        {"行った", "行った：行く 的过去式", "行く【いく】"},  // not 行う, nor 行る
+        {"飲まない", "飲まない：飲む 的否定形", "飲む【のむ】"},
+        {"高かった", "高かった：高い 的过去式", "高い【たかい】"},
+        {"勉強した", "勉強した：勉強する 的过去式", "勉強【べんきょう】"},
+    };
+    for (const auto &[query, line, headword] : cases) {
+        json d = Doc(query, ja, zh, "EDICT");
+        ASSERT_TRUE(d.value("Successed", false)) << query << " " << d;
+        ASSERT_GE(d["result"].size(), 2u) << d;
+        EXPECT_EQ(d["result"][0]["Cixing"], line) << d;
+        EXPECT_EQ(d["result"][1]["Cixing"], headword) << d;
+    }
+    // A word of its own is not taken for a form of another (した is 下).
+    EXPECT_EQ(Doc("した", ja, zh, "EDICT")["result"][0]["Cixing"], "下【した】");
 }
 
 TEST_F(JaKo, JapaneseToChineseSaysHowEachWordWasFound) {
