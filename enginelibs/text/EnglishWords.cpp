@@ -38,12 +38,30 @@ std::string Plain(std::string_view sense) {
 
 bool IsVerbLabel(std::string_view label) { return label == "v." || label == "vt." || label == "vi."; }
 
+// A preposition's frame keeps its head in running text: the words that fill
+// it follow anyway ("in the kitchen": 在...里 -> 在 厨房).
+std::string_view FrameHead(std::string_view sense) {
+    for (std::string_view mark : {"...", "…"}) {
+        const std::size_t at = sense.find(mark);
+        if (at != std::string_view::npos && at > 0) return sense.substr(0, at);
+    }
+    return sense;
+}
+
 class Renderer {
 public:
     Renderer(const data::Ecdict *ec, const data::Cedict &ce) : FEc(ec), FCe(ce) {}
 
     // The everyday translation of one word, through its base form for an
     // inflected one; empty when neither dictionary knows it.
+    // The first sense of an entry as running text.
+    std::string FirstSense(std::uint32_t e) const {
+        auto lines = FEc->Lines(e);
+        if (lines.empty()) return {};
+        std::string_view s = lines[0].Senses[0];
+        return Plain(lines[0].Label == "prep." ? FrameHead(s) : s);
+    }
+
     std::string Word(const std::string &lower) const {
         if (FEc) {
             auto bases = FEc->Inflections(lower);
@@ -56,10 +74,10 @@ public:
                                                                     idx::kEcPlural)) == 0 &&
                                                (FEc->Entry(*own).Collins >= 3 || FEc->Entry(*own).Oxford)));
             if (!bases.empty() && !ownFirst)
-                if (auto s = Plain(FEc->FirstSense(bases[0].Base)); !s.empty()) return s;
-            if (own && Usable(*own)) return Plain(FEc->FirstSense(*own));
+                if (auto s = FirstSense(bases[0].Base); !s.empty()) return s;
+            if (own && Usable(*own)) return FirstSense(*own);
             for (const auto &b : bases)
-                if (auto s = Plain(FEc->FirstSense(b.Base)); !s.empty()) return s;
+                if (auto s = FirstSense(b.Base); !s.empty()) return s;
         }
         auto hits = FCe.Reverse(lower, 1, data::Cedict::Match::Exact);
         if (!hits.empty()) return std::string(FCe.S(FCe.Entry(hits[0]).Simp));
