@@ -70,7 +70,7 @@ TEST(Text, EnglishWordsByTheirEverydayTranslationAndPhrasesLongestFirst) {
         {"I like to play football.", {"我", "喜欢", "玩", "足球"}, {"同", "到"}},
         {"She went to school.", {"她", "上学"}, {"怎么搞的"}},  // "go to school", through went -> go
         // a preposition's frame (在...期间) keeps its head
-        {"The cat is in the kitchen.", {"在", "厨房"}, {"期间", "..."}},
+        {"The book is on the table in the kitchen.", {"在厨房"}, {"期间", "..."}},
         // multi-word entries, longest first
         {"I look forward to it.", {"盼望"}, {"看"}},
         {"apples as well as pears", {"苹果", "梨"}, {"很"}},
