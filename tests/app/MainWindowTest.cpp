@@ -22,8 +22,9 @@
 #include "engines/EngineLibrary.h"
 #include "platform/core/FileError.h"
 #include "platform/ui/MessageBox.h"
-#include "platform/ui/PelloraApplication.h"
 #include "platform/core/Paths.h"
+#include "tests/support/EngineDocs.h"
+#include "tests/support/TestMain.h"
 #include "tests/testengine/TestEngineSupport.h"
 #include "present/PageComposer.h"
 #include "settings/uConst.h"
@@ -37,20 +38,15 @@ namespace {
 // Texts of the message boxes the program asked for.
 QStringList Boxes;
 
+// The browser engine runs with the program's flags, which must be in place
+// before the application object exists.
+const TTestStartup EngineFlags([](int, char **) {
+    TBrowser::PrepareEngineFlags();
+    return -1;
+});
+
 const QString kWorking = QStringLiteral("正在翻译...");
 const QString kDone = QStringLiteral("翻译完成.");
-
-json DictDoc(const std::string &engine, const std::string &meaning) {
-    return {{"Successed", true},
-            {"EngineName", engine},
-            {"result", json::array({{{"Cixing", "n."}, {"Explain", json::array({meaning})}}})}};
-}
-
-json ExamDoc(const std::string &engine) {
-    return {{"Successed", true},
-            {"EngineName", engine},
-            {"result", json::array({{{"Source", "an apple"}, {"Target", "一个苹果"}}})}};
-}
 
 // Counts the result messages the window receives.
 class TMessageCounter : public QObject {
@@ -82,7 +78,12 @@ protected:
         Exam = std::make_unique<TTestEngine>(ExamLibrary());
         Text = std::make_unique<TTestEngine>(TextLibrary());
         TVeltoMainFrm::ExitProcess = [] {};
+        QGuiApplication::setApplicationDisplayName(QStringLiteral("Pellora"));
         Boxes.clear();
+        SetMessageBoxObserver([](const TMessageBoxCall &call) {
+            Boxes << call.text;
+            return int(QMessageBox::Ok);
+        });
     }
 
     void TearDown() override {
@@ -94,6 +95,7 @@ protected:
             if (e) e->Reset();
         EndSettingsStore();
         SetProgramFolder(QString());
+        SetMessageBoxObserver({});
     }
 
     // Creates and shows the window and waits for its first navigations.
@@ -160,7 +162,7 @@ TEST_F(MainWindowTest, DictionaryQueryGoesFromWaitingPageToFinishedPage) {
     ASSERT_TRUE(Dict->SetScript({{"progress", 1},
                                  {"hold", true},
                                  {"completed", "auto"},
-                                 {"documents", {DictDoc("CC-CEDICT", "苹果"), DictDoc("WordNet", "fruit & <tree>")}}}));
+                                 {"documents", {DictDoc("CC-CEDICT", "n.", {"苹果"}), DictDoc("WordNet", "n.", {"fruit & <tree>"})}}}));
     Open();
     EXPECT_EQ(W->CurKind(), tkText);
     EXPECT_TRUE(W->QueryText().isEmpty());
@@ -209,8 +211,8 @@ TEST_F(MainWindowTest, DictionaryQueryGoesFromWaitingPageToFinishedPage) {
 }
 
 TEST_F(MainWindowTest, AnswerOfAKindNoLongerShownPostsNothing) {
-    ASSERT_TRUE(Dict->SetScript({{"progress", 1}, {"hold", true}, {"documents", {DictDoc("CC-CEDICT", "苹果")}}}));
-    ASSERT_TRUE(Exam->SetScript({{"progress", 1}, {"completed", "auto"}, {"documents", {ExamDoc("Tatoeba")}}}));
+    ASSERT_TRUE(Dict->SetScript({{"progress", 1}, {"hold", true}, {"documents", {DictDoc("CC-CEDICT", "n.", {"苹果"})}}}));
+    ASSERT_TRUE(Exam->SetScript({{"progress", 1}, {"completed", "auto"}, {"documents", {ExamDoc("Tatoeba", "an apple", "一个苹果")}}}));
     Open();
     Query(QStringLiteral("apple"), W->btnDict);
     Query(QStringLiteral("apple"), W->btnExam);
@@ -233,7 +235,7 @@ TEST_F(MainWindowTest, SameQueryTwiceStartsAfresh) {
     ASSERT_TRUE(Dict->SetScript({{"progress", 0},
                                  {"hold", true},
                                  {"completed", "auto"},
-                                 {"documents", {DictDoc("First", "a"), DictDoc("Second", "b")}}}));
+                                 {"documents", {DictDoc("First", "n.", {"a"}), DictDoc("Second", "n.", {"b"})}}}));
     Open();
     Query(QStringLiteral("apple"), W->btnDict);
     ASSERT_TRUE(Dict->WaitHeld());
@@ -257,7 +259,7 @@ TEST_F(MainWindowTest, SameQueryTwiceStartsAfresh) {
 TEST_F(MainWindowTest, NoAnswerShowsTheSorryPageOnceComplete) {
     ASSERT_TRUE(Text->SetScript({{"progress", 1},
                                  {"completed", "auto"},
-                                 {"documents", {json{{"Successed", false}, {"EngineName", "Down"}}}}}));
+                                 {"documents", {FailedDoc("Down")}}}));
     Open();
     Query(QStringLiteral("hello"), W->btnText);
     ASSERT_TRUE(WaitStatus(kDone));
@@ -267,8 +269,8 @@ TEST_F(MainWindowTest, NoAnswerShowsTheSorryPageOnceComplete) {
 }
 
 TEST_F(MainWindowTest, ResizeHandsTheContentHeightOnlyToResultPages) {
-    ASSERT_TRUE(Dict->SetScript({{"queries", {{{"completed", "auto"}, {"documents", {DictDoc("CC-CEDICT", "苹果")}}},
-                                              {{"hold", true}, {"documents", {DictDoc("CC-CEDICT", "苹果")}}}}}}));
+    ASSERT_TRUE(Dict->SetScript({{"queries", {{{"completed", "auto"}, {"documents", {DictDoc("CC-CEDICT", "n.", {"苹果"})}}},
+                                              {{"hold", true}, {"documents", {DictDoc("CC-CEDICT", "n.", {"苹果"})}}}}}}));
     Open();
     // Blank page: nothing to call.
     W->resize(450, 600);
@@ -517,7 +519,7 @@ TEST_F(MainWindowTest, BrowsersFollowTheWindowInItsOwnNativeWindow) {
 // A query that comes before the result browser exists is not lost: its
 // waiting page and its result page show once the browser is there.
 TEST_F(MainWindowTest, QueryBeforeTheBrowserIsReadyRunsOnceItIs) {
-    ASSERT_TRUE(Dict->SetScript({{"completed", "auto"}, {"documents", {DictDoc("CC-CEDICT", "苹果")}}}));
+    ASSERT_TRUE(Dict->SetScript({{"completed", "auto"}, {"documents", {DictDoc("CC-CEDICT", "n.", {"苹果"})}}}));
     W = new TVeltoMainFrm;
     QObject::connect(W->web, &TBrowser::NavigationFinished,
                      [this](const QUrl &url, bool) { Navigations << url.toLocalFile(); });
@@ -535,15 +537,3 @@ TEST_F(MainWindowTest, QueryBeforeTheBrowserIsReadyRunsOnceItIs) {
 }
 
 }  // namespace
-
-int main(int argc, char **argv) {
-    TBrowser::PrepareEngineFlags();  // the browser engine runs as in the program
-    TPelloraApplication app(argc, argv);
-    SetMessageBoxObserver([](const TMessageBoxCall &call) {
-        Boxes << call.text;
-        return int(QMessageBox::Ok);
-    });
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Pellora"));
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -5,8 +5,7 @@
 
 #include "app/QueryBarRules.h"
 #include "app/uHuaci.h"
-
-void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+#include "tests/support/QtPrinters.h"
 
 namespace {
 

@@ -4,9 +4,8 @@
 #include <QString>
 #include <QStringList>
 #include <initializer_list>
-#include <ostream>
 
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+#include "tests/support/QtPrinters.h"
 
 // A list of UTF-8 literals.
 inline QStringList L(std::initializer_list<const char *> items) {

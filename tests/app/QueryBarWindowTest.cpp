@@ -86,6 +86,7 @@ protected:
         SetProgramFolder(Folder.Path());
         LoadEngineLibraries(Folder.Path());
         TVeltoMainFrm::ExitProcess = [] {};
+        QGuiApplication::setApplicationDisplayName(QStringLiteral("Pellora"));
     }
 
     void TearDown() override {
@@ -455,12 +456,5 @@ TEST_F(QueryBarWindowTest, CapturedTextRunsTheCurrentMode) {
 }
 
 }  // namespace
-
-int main(int argc, char **argv) {
-    QApplication app(argc, argv);
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Pellora"));
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
 
 #include "QueryBarWindowTest.moc"

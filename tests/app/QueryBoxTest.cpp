@@ -186,9 +186,3 @@ TEST_F(QueryBoxTest, ChoosingFromTheDropDownListSelectsThatEntry) {
 }
 
 }  // namespace
-
-int main(int argc, char **argv) {
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

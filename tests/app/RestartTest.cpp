@@ -13,19 +13,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "tests/support/ProgramRun.h"
 #include "tests/testengine/TestEngineSupport.h"
-
-void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+#include "tests/support/QtPrinters.h"
 
 namespace {
-
-// Runs xdotool with args; returns its output, or an empty string on failure.
-QString Xdo(const QStringList &args) {
-    QProcess p;
-    p.start(QStringLiteral(XDOTOOL), args);
-    if (!p.waitForFinished(20000) || p.exitCode() != 0) return QString();
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
 
 class TRunningProgram {
 public:
@@ -125,8 +117,7 @@ TEST(QueryBarRestart, HistoryComesBackMostRecentFirst) {
     TTestProgramFolder folder;
     ASSERT_TRUE(folder.IsValid());
     const QString dir = folder.Path();
-    ASSERT_TRUE(QFile::copy(QStringLiteral(PELLORA_EXE), dir + QStringLiteral("pellora")));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(PELLORA_SOURCE_DIR "/files/model.html"), dir + QStringLiteral("files/model.html")));
+    ASSERT_TRUE(InstallProgram(dir));
     {
         QFile ini(dir + QStringLiteral("files/cnfg.ini"));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
@@ -137,9 +128,7 @@ TEST(QueryBarRestart, HistoryComesBackMostRecentFirst) {
     // these starts for second instances.
     QTemporaryDir runtime;
     ASSERT_TRUE(runtime.isValid());
-    QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    const QProcessEnvironment env = WithRuntimeFolder(runtime.path());
     const QString history = dir + QStringLiteral("files/history.dat");
     const QStringList words = {QStringLiteral("apple"), QStringLiteral("banana"), QStringLiteral("cherry")};
 
@@ -202,9 +191,3 @@ TEST(QueryBarRestart, HistoryComesBackMostRecentFirst) {
 }
 
 }  // namespace
-
-int main(int argc, char **argv) {
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -35,6 +35,7 @@
 #include "settings/CaptureSettings.h"
 #include "settings/uConfig.h"
 #include "settings/uConst.h"
+#include "tests/support/EngineDocs.h"
 #include "tests/testengine/TestEngineSupport.h"
 
 using json = nlohmann::json;
@@ -85,15 +86,15 @@ protected:
         Dict = std::make_unique<TTestEngine>(DictLibrary());
         Exam = std::make_unique<TTestEngine>(ExamLibrary());
         Text = std::make_unique<TTestEngine>(TextLibrary());
-        ASSERT_TRUE(Dict->SetScript(
-            {{"documents",
-              {{{"Successed", true},
-                {"EngineName", "Echo"},
-                {"result", json::array({{{"Cixing", "n."}, {"Explain", json::array({"释义 ${text}"})}}})}}}}}));
-        ASSERT_TRUE(Text->SetScript(
-            {{"documents", {{{"Successed", true}, {"EngineName", "Echo"}, {"result", {"译文 ${text}"}}}}}}));
+        ASSERT_TRUE(Dict->SetScript({{"documents", {DictDoc("Echo", "n.", {"释义 ${text}"})}}}));
+        ASSERT_TRUE(Text->SetScript({{"documents", {TextDoc("Echo", "译文 ${text}")}}}));
         TVeltoMainFrm::ExitProcess = [] {};
+        QGuiApplication::setApplicationDisplayName(QStringLiteral("Pellora"));
         Boxes.clear();
+        SetMessageBoxObserver([](const TMessageBoxCall &call) {
+            Boxes << call.text;
+            return int(QMessageBox::Ok);
+        });
 
         W = new TVeltoMainFrm;
         QObject::connect(W->web, &TBrowser::NavigationFinished, [this](const QUrl &url, bool) {
@@ -118,6 +119,7 @@ protected:
             if (e) e->Reset();
         EndSettingsStore();
         SetProgramFolder(QString());
+        SetMessageBoxObserver({});
     }
 
     void WriteCfg(const char *selection) {
@@ -363,14 +365,3 @@ TEST_F(SelectionTest, SettingsCheckBoxWritesOnOkOnly) {
 }
 
 }  // namespace
-
-int main(int argc, char **argv) {
-    TPelloraApplication app(argc, argv);
-    SetMessageBoxObserver([](const TMessageBoxCall &call) {
-        Boxes << call.text;
-        return int(QMessageBox::Ok);
-    });
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Pellora"));
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

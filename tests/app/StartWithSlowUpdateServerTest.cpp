@@ -4,83 +4,29 @@
 // closing it must end the program at once, download or not.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <chrono>
 #include <string>
 
+#include "tests/support/EngineDocs.h"
 #include "tests/support/LocalHttpServer.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/testengine/TestEngineSupport.h"
 
 namespace {
 
 using Reply = LocalHttpServer::Reply;
 
-QByteArray ReadAll(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool WriteAll(const QString &path, const QByteArray &bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QString Xdo(const QStringList &args) {
-    QProcess p;
-    p.start(QStringLiteral(XDOTOOL), args);
-    if (!p.waitForFinished(20000) || p.exitCode() != 0) return QString();
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-template <class F>
-bool WaitUntil(F condition, int timeoutMs = 40000) {
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > timeoutMs) return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
-
-QStringList VisibleWindows(qint64 pid) {
-    return Xdo({"search", "--onlyvisible", "--pid", QString::number(pid)}).split('\n', Qt::SkipEmptyParts);
-}
-
-QString WindowSize(const QString &id) {
-    const QString info = Xdo({"getwindowgeometry", id});
-    const qsizetype at = info.indexOf("Geometry: ");
-    return at < 0 ? QString() : info.mid(at + 10).trimmed();
-}
-
-// The main window: the visible window of the design size.
-QString MainWindow(qint64 pid) {
-    for (const QString &id : VisibleWindows(pid))
-        if (WindowSize(id) == "408x570") return id;
-    return {};
-}
-
 // A message box of the update check, by its caption (the window system may
 // add the program's name to it).
 QString UpdateBox(qint64 pid) {
     for (const QString &id : VisibleWindows(pid))
-        if (Xdo({"getwindowname", id}).startsWith(QStringLiteral("提示"))) return id;
+        if (WindowName(id).startsWith(QStringLiteral("提示"))) return id;
     return {};
-}
-
-// What a process shows, for failure messages.
-std::string Describe(qint64 pid) {
-    QString out;
-    for (const QString &id : VisibleWindows(pid))
-        out += id + u' ' + WindowSize(id) + u' ' + Xdo({"getwindowname", id}) + QStringLiteral("; ");
-    return out.toStdString();
 }
 
 // Ends a program that a failed step left running.
@@ -131,8 +77,7 @@ TEST(StartWithSlowUpdateServer, QueriesWorkWhileTheCheckWaitsAndCloseEndsTheProg
         TTestProgramFolder folder;
         ASSERT_TRUE(folder.IsValid());
         const QString dir = folder.Path();
-        ASSERT_TRUE(QFile::copy(PELLORA_EXECUTABLE, dir + "pellora"));
-        ASSERT_TRUE(QFile::copy(PELLORA_SOURCE_DIR "/files/model.html", dir + "files/model.html"));
+        ASSERT_TRUE(InstallProgram(dir));
         ASSERT_TRUE(WriteAll(dir + "files/cnfg.ini",
                              "[cfg]\r\nver=0.1.0\r\nlangsrc=1033\r\nlangtar=2052\r\n[url]\r\n"
                              "NimbraHost=http://127.0.0.1:9\r\nManualTranslate=portal\r\nUpdate=" +
@@ -140,15 +85,12 @@ TEST(StartWithSlowUpdateServer, QueriesWorkWhileTheCheckWaitsAndCloseEndsTheProg
         ASSERT_TRUE(WriteTestEngineScript(
             dir, QString(),
             {{"log", true},
-             {"documents", {{{"Successed", true}, {"EngineName", "Echo"}, {"result", {"${text}"}}}}}}));
+             {"documents", {TextDoc("Echo", "${text}")}}}));
 
         QTemporaryDir runtime;  // so that no other running Pellora takes this start for a second one
         ASSERT_TRUE(runtime.isValid());
-        QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_RUNTIME_DIR", runtime.path());
         QProcess program;
-        program.setProcessEnvironment(env);
+        program.setProcessEnvironment(WithRuntimeFolder(runtime.path()));
         program.setStandardOutputFile(QProcess::nullDevice());
         program.setStandardErrorFile(dir + "stderr.txt");
         program.start(dir + "pellora", {});
@@ -157,21 +99,21 @@ TEST(StartWithSlowUpdateServer, QueriesWorkWhileTheCheckWaitsAndCloseEndsTheProg
         const qint64 pid = program.processId();
 
         // The check has started its download when the server hears from it.
-        ASSERT_TRUE(WaitUntil([&] { return !server.Requests().empty(); }));
+        ASSERT_TRUE(PollUntil([&] { return !server.Requests().empty(); }));
         if (!c.descriptionDrips) {
             // The mandatory notice; its OK starts the updater's download.
             QString box;
-            ASSERT_TRUE(WaitUntil([&] { return !(box = UpdateBox(pid)).isEmpty(); })) << Describe(pid);
+            ASSERT_TRUE(PollUntil([&] { return !(box = UpdateBox(pid)).isEmpty(); })) << Describe(pid);
             Xdo({"windowfocus", "--sync", box});
             Xdo({"key", "Return"});
-            ASSERT_TRUE(WaitUntil([&] { return server.Requests().size() >= 2; }));
+            ASSERT_TRUE(PollUntil([&] { return server.Requests().size() >= 2; }));
         }
 
         // A query typed now reaches the engine.
         QString w;
-        ASSERT_TRUE(WaitUntil([&] { return !(w = MainWindow(pid)).isEmpty(); }));
+        ASSERT_TRUE(PollUntil([&] { return !(w = MainWindow(pid)).isEmpty(); }));
         const QString log = dir + "testengine-libDictTranslate.log";
-        ASSERT_TRUE(WaitUntil([&] {
+        ASSERT_TRUE(PollUntil([&] {
             // The window behind the main window is made anew once, when the
             // browsers start; find it again and retry until the query lands.
             w = MainWindow(pid);
@@ -180,7 +122,7 @@ TEST(StartWithSlowUpdateServer, QueriesWorkWhileTheCheckWaitsAndCloseEndsTheProg
             Xdo({"key", "ctrl+a"});
             Xdo({"type", "--delay", "60", "apple"});
             Xdo({"key", "Return"});
-            return WaitUntil([&] { return ReadAll(log).contains("apple"); }, 5000);
+            return PollUntil([&] { return ReadAll(log).contains("apple"); }, 5000);
         })) << ReadAll(dir + "stderr.txt").toStdString();
 
         // The close button ends the program while the download goes on.
@@ -201,9 +143,3 @@ TEST(StartWithSlowUpdateServer, QueriesWorkWhileTheCheckWaitsAndCloseEndsTheProg
 }
 
 }  // namespace
-
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -12,11 +12,13 @@
 #include <string>
 
 #include "enginelibs/text/Md5.h"
-#include "tests/enginelibs/ServiceServer.h"
+#include "tests/support/LocalHttpServer.h"
 
 namespace fake {
 
 using nlohmann::json;
+using Request = LocalHttpServer::Request;
+using Reply = LocalHttpServer::Reply;
 
 // What the services know how to translate.
 inline std::string Translate(const std::string &text, const std::string &to) {
@@ -55,17 +57,17 @@ struct ChatService {
     // Turns the translation into what the model says; default: as it is.
     std::function<std::string(const std::string &)> Say = [](const std::string &t) { return t; };
 
-    ServiceReply operator()(const ServiceRequest &r) const {
+    Reply operator()(const Request &r) const {
         auto error = [](int status, const char *message, const char *type, const char *code) {
-            return ServiceReply::Json(json{{"error", {{"message", message}, {"type", type}, {"code", code}}}}.dump(),
+            return Reply::Json(json{{"error", {{"message", message}, {"type", type}, {"code", code}}}}.dump(),
                                       status);
         };
-        if (r.Method != "POST" || r.Path != "/v1/chat/completions") return error(404, "not found", "invalid_request_error", "");
+        if (r.Method != "POST" || r.Target != "/v1/chat/completions") return error(404, "not found", "invalid_request_error", "");
         if (!Key.empty() && r.Header("authorization") != "Bearer " + Key)
             return error(401, "Incorrect API key provided", "invalid_request_error", "invalid_api_key");
         if (M == Mode::Quota)
             return error(429, "You exceeded your current quota", "insufficient_quota", "insufficient_quota");
-        if (M == Mode::Hang) return ServiceReply::Never();
+        if (M == Mode::Hang) return Reply::Silent();
         if (r.Header("content-type").rfind("application/json", 0) != 0) return error(400, "bad content type", "invalid_request_error", "");
         json body = json::parse(r.Body, nullptr, false);
         if (!body.is_object() || !body.contains("model") || !body["model"].is_string() || !body.contains("messages") ||
@@ -83,7 +85,7 @@ struct ChatService {
                          : prompt.find("to English") != std::string::npos ? "en"
                                                                           : "";
         if (to.empty()) return error(400, "the prompt names no target language", "invalid_request_error", "");
-        if (M == Mode::Malformed) return ServiceReply::Json(R"({"choices":[{"message":{"content":"你好"})");
+        if (M == Mode::Malformed) return Reply::Json(R"({"choices":[{"message":{"content":"你好"})");
         std::string content = Say(Translate(user["content"].get<std::string>(), to));
         json reply = {{"id", "chatcmpl-1"},
                       {"object", "chat.completion"},
@@ -93,7 +95,7 @@ struct ChatService {
                                                 {"message", {{"role", "assistant"}, {"content", content}}},
                                                 {"finish_reason", "stop"}}})},
                       {"usage", {{"prompt_tokens", 20}, {"completion_tokens", 5}, {"total_tokens", 25}}}};
-        return ServiceReply::Json(reply.dump());
+        return Reply::Json(reply.dump());
     }
 };
 
@@ -102,13 +104,13 @@ struct DeepLService {
     std::string Key = "0c0ffee0-aaaa-bbbb-cccc-123456789abc:fx";
     Mode M = Mode::Normal;
 
-    ServiceReply operator()(const ServiceRequest &r) const {
-        auto message = [](int status, const char *m) { return ServiceReply::Json(json{{"message", m}}.dump(), status); };
-        if (r.Path != "/v2/translate") return message(404, "Not found");
+    Reply operator()(const Request &r) const {
+        auto message = [](int status, const char *m) { return Reply::Json(json{{"message", m}}.dump(), status); };
+        if (r.Target != "/v2/translate") return message(404, "Not found");
         if (r.Method != "POST") return message(405, "Method not allowed");
         if (r.Header("authorization") != "DeepL-Auth-Key " + Key) return message(403, "Wrong endpoint or auth key");
         if (M == Mode::Quota) return message(456, "Quota exceeded");
-        if (M == Mode::Hang) return ServiceReply::Never();
+        if (M == Mode::Hang) return Reply::Silent();
         if (r.Header("content-type").rfind("application/json", 0) != 0) return message(400, "Bad request");
         json body = json::parse(r.Body, nullptr, false);
         if (!body.is_object() || !body.contains("text") || !body["text"].is_array() || body["text"].empty())
@@ -119,13 +121,13 @@ struct DeepLService {
             return message(400, "Value for 'target_lang' not supported.");
         if (body.contains("source_lang") && !sources.count(body.value("source_lang", "")))
             return message(400, "Value for 'source_lang' not supported.");
-        if (M == Mode::Malformed) return ServiceReply::Json("<html><body>502 Bad Gateway</body></html>");
+        if (M == Mode::Malformed) return Reply::Json("<html><body>502 Bad Gateway</body></html>");
         const std::string to = body["target_lang"] == "ZH" ? "zh" : "en";
         json out = json::array();
         for (const json &t : body["text"])
             out.push_back({{"detected_source_language", body.value("source_lang", "EN")},
                            {"text", Translate(t.get<std::string>(), to)}});
-        return ServiceReply::Json(json{{"translations", out}}.dump());
+        return Reply::Json(json{{"translations", out}}.dump());
     }
 };
 
@@ -160,11 +162,11 @@ struct BaiduService {
     std::string Key = "bAiDuSecretKey123";
     Mode M = Mode::Normal;
 
-    ServiceReply operator()(const ServiceRequest &r) const {
+    Reply operator()(const Request &r) const {
         auto error = [](const char *code, const char *msg) {
-            return ServiceReply::Json(json{{"error_code", code}, {"error_msg", msg}}.dump());
+            return Reply::Json(json{{"error_code", code}, {"error_msg", msg}}.dump());
         };
-        if (r.Path != "/api/trans/vip/translate") return ServiceReply::Json("not found", 404);
+        if (r.Target != "/api/trans/vip/translate") return Reply::Json("not found", 404);
         if (r.Method != "POST" || r.Header("content-type").rfind("application/x-www-form-urlencoded", 0) != 0)
             return error("54000", "PARAM_FROM_TO_OR_Q_EMPTY");
         auto f = ParseForm(r.Body);
@@ -178,8 +180,8 @@ struct BaiduService {
         if (!langs.count(f["from"]) || !langs.count(f["to"]) || f["to"] == "auto")
             return error("58001", "INVALID_TO_PARAM");
         if (M == Mode::Quota) return error("54004", "Please recharge");
-        if (M == Mode::Hang) return ServiceReply::Never();
-        if (M == Mode::Malformed) return ServiceReply::Json(R"({"from":"en","to":"zh","trans_result":[{"src":)");
+        if (M == Mode::Hang) return Reply::Silent();
+        if (M == Mode::Malformed) return Reply::Json(R"({"from":"en","to":"zh","trans_result":[{"src":)");
         json items = json::array();
         const std::string q = f["q"];
         std::size_t start = 0;
@@ -190,7 +192,7 @@ struct BaiduService {
             if (nl == std::string::npos) break;
             start = nl + 1;
         }
-        return ServiceReply::Json(json{{"from", f["from"]}, {"to", f["to"]}, {"trans_result", items}}.dump());
+        return Reply::Json(json{{"from", f["from"]}, {"to", f["to"]}, {"trans_result", items}}.dump());
     }
 };
 

@@ -1,11 +1,14 @@
 // The online engines against local servers that speak the services' APIs:
 // every failure gives exactly one failed document, never a hang or a crash.
 #include "tests/enginelibs/Harness.h"
-#include "tests/enginelibs/LocalHttpServer.h"
+#include "tests/support/LocalHttpServer.h"
 
 namespace {
 
 constexpr int zh = 2052, en = 1033;
+
+using Reply = LocalHttpServer::Reply;
+using Request = LocalHttpServer::Request;
 
 const char *kTatoebaOk = R"({"paging":{},"results":[
   {"id":1,"text":"I ate an apple.","lang":"eng","translations":[[{"id":2,"text":"我吃了一个苹果。","lang":"cmn"}],[]]},
@@ -14,7 +17,7 @@ const char *kTatoebaOk = R"({"paging":{},"results":[
 
 struct Case {
     const char *What;
-    HttpReply Reply;
+    Reply Answer;
     bool Success;
 };
 
@@ -29,14 +32,14 @@ std::string LibreConfig(const std::string &url) {
 
 TEST(Tatoeba, AnswersAndFailuresGiveOneDocument) {
     const Case cases[] = {
-        {"success", {200, kTatoebaOk}, true},
-        {"error status", {500, R"({"error":"boom"})"}, false},
-        {"malformed JSON", {200, R"({"results":[{"text":"a")"}, false},
-        {"unexpected shape", {200, R"({"results":"none"})"}, false},
-        {"no results", {200, R"({"results":[]})"}, false},
+        {"success", Reply::Json(kTatoebaOk), true},
+        {"error status", Reply::Json(R"({"error":"boom"})", 500), false},
+        {"malformed JSON", Reply::Json(R"({"results":[{"text":"a")"), false},
+        {"unexpected shape", Reply::Json(R"({"results":"none"})"), false},
+        {"no results", Reply::Json(R"({"results":[]})"), false},
     };
     for (const auto &c : cases) {
-        LocalHttpServer server([&](const HttpRequestSeen &) { return c.Reply; });
+        LocalHttpServer server([&](const Request &) { return c.Answer; });
         ProgramFolder folder(TatoebaConfig(server.Url()));
         EngineLib lib(folder.Install("ExamTranslate"));
         auto docs = RunQuery(lib, "red apple", en, zh);
@@ -48,7 +51,7 @@ TEST(Tatoeba, AnswersAndFailuresGiveOneDocument) {
             EXPECT_EQ(docs[0]["result"][0]["Source"], "I ate an apple.");
             EXPECT_EQ(docs[0]["result"][0]["Target"], "我吃了一个苹果。");
             EXPECT_EQ(docs[0]["result"][1]["Target"], "苹果是红的。");
-            auto seen = server.Requests();
+            auto seen = server.ParsedRequests();
             ASSERT_EQ(seen.size(), 1u);
             EXPECT_EQ(seen[0].Method, "GET");
             EXPECT_EQ(seen[0].Target.rfind("/en/api_v0/search?", 0), 0u) << seen[0].Target;
@@ -60,7 +63,7 @@ TEST(Tatoeba, AnswersAndFailuresGiveOneDocument) {
 }
 
 TEST(Tatoeba, RefusedConnectionAndUnservedLanguage) {
-    ProgramFolder folder(TatoebaConfig("http://127.0.0.1:" + std::to_string(LocalHttpServer::ClosedPort())));
+    ProgramFolder folder(TatoebaConfig("http://127.0.0.1:" + std::to_string(LocalHttpServer::UnusedPort())));
     EngineLib lib(folder.Install("ExamTranslate"));
     auto docs = RunQuery(lib, "apple", en, zh);
     ASSERT_EQ(docs.size(), 1u);
@@ -72,20 +75,20 @@ TEST(Tatoeba, RefusedConnectionAndUnservedLanguage) {
 
 TEST(LibreTranslate, AnswersAndFailuresGiveOneDocument) {
     const Case cases[] = {
-        {"success", {200, R"({"translatedText":"I like apples"})"}, true},
-        {"error status", {403, R"({"error":"Invalid API key"})"}, false},
-        {"malformed JSON", {200, "<html>not json"}, false},
-        {"missing field", {200, R"({"translated":"x"})"}, false},
+        {"success", Reply::Json(R"({"translatedText":"I like apples"})"), true},
+        {"error status", Reply::Json(R"({"error":"Invalid API key"})", 403), false},
+        {"malformed JSON", Reply::Json("<html>not json"), false},
+        {"missing field", Reply::Json(R"({"translated":"x"})"), false},
     };
     for (const auto &c : cases) {
-        LocalHttpServer server([&](const HttpRequestSeen &) { return c.Reply; });
+        LocalHttpServer server([&](const Request &) { return c.Answer; });
         ProgramFolder folder(LibreConfig(server.Url()));
         EngineLib lib(folder.Install("TextTranslate"));
         auto docs = RunQuery(lib, "我喜欢苹果", zh, en);
         ASSERT_EQ(docs.size(), 1u) << c.What;
         EXPECT_EQ(docs[0]["EngineName"], "LibreTranslate");
         EXPECT_EQ(docs[0]["Successed"].get<bool>(), c.Success) << c.What;
-        auto seen = server.Requests();
+        auto seen = server.ParsedRequests();
         ASSERT_EQ(seen.size(), 1u);
         EXPECT_EQ(seen[0].Method, "POST");
         EXPECT_EQ(seen[0].Target, "/translate");
@@ -103,11 +106,9 @@ TEST(LibreTranslate, AnswersAndFailuresGiveOneDocument) {
 }
 
 TEST(LibreTranslate, TheKeyIsNotSentOnThroughARedirect) {
-    LocalHttpServer elsewhere([](const HttpRequestSeen &) { return HttpReply{200, R"({"translatedText":"x"})"}; });
-    LocalHttpServer service([&](const HttpRequestSeen &) {
-        HttpReply r{307, ""};
-        r.Location = elsewhere.Url() + "/translate";
-        return r;
+    LocalHttpServer elsewhere([](const Request &) { return Reply::Json(R"({"translatedText":"x"})"); });
+    LocalHttpServer service([&](const Request &) {
+        return Reply::Json("", 307).Header("Location", elsewhere.Url("/translate"));
     });
     ProgramFolder folder(LibreConfig(service.Url()));
     EngineLib lib(folder.Install("TextTranslate"));
@@ -120,7 +121,7 @@ TEST(LibreTranslate, TheKeyIsNotSentOnThroughARedirect) {
 
 TEST(LibreTranslate, RefusedConnectionAndCancelDuringARequest) {
     {
-        ProgramFolder folder(LibreConfig("http://127.0.0.1:" + std::to_string(LocalHttpServer::ClosedPort())));
+        ProgramFolder folder(LibreConfig("http://127.0.0.1:" + std::to_string(LocalHttpServer::UnusedPort())));
         EngineLib lib(folder.Install("TextTranslate"));
         auto docs = RunQuery(lib, "hello", en, zh);
         ASSERT_EQ(docs.size(), 1u);
@@ -128,9 +129,9 @@ TEST(LibreTranslate, RefusedConnectionAndCancelDuringARequest) {
     }
     // A service that does not answer: Cancel ends the query without a document.
     std::atomic<bool> release{false};
-    LocalHttpServer server([&](const HttpRequestSeen &) {
+    LocalHttpServer server([&](const Request &) {
         while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return HttpReply{200, R"({"translatedText":"late"})"};
+        return Reply::Json(R"({"translatedText":"late"})");
     });
     ProgramFolder folder(LibreConfig(server.Url()));
     EngineLib lib(folder.Install("TextTranslate"));

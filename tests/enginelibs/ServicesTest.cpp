@@ -22,13 +22,13 @@ std::string Config(const std::string &engine, const std::string &section) {
         switches += std::string(e) + (engine == e ? "=1\r\n" : "=0\r\n");
     return switches + "[" + engine + "]\r\n" + section;
 }
-std::string ModelConfig(const ServiceServer &s, const std::string &key = kModelKey, const std::string &extra = {}) {
+std::string ModelConfig(const LocalHttpServer &s, const std::string &key = kModelKey, const std::string &extra = {}) {
     return Config("大模型翻译", "BaseUrl=" + s.Url("/v1") + "/\r\nModel=qwen2.5:7b\r\nApiKey=" + key + "\r\n" + extra);
 }
-std::string DeepLConfig(const ServiceServer &s, const std::string &key = kDeepL.Key) {
+std::string DeepLConfig(const LocalHttpServer &s, const std::string &key = kDeepL.Key) {
     return Config("DeepL", "AuthKey=" + key + "\r\nUrl=" + s.Url() + "\r\n");
 }
-std::string BaiduConfig(const ServiceServer &s, const std::string &appId = kBaidu.AppId,
+std::string BaiduConfig(const LocalHttpServer &s, const std::string &appId = kBaidu.AppId,
                         const std::string &key = kBaidu.Key) {
     return Config("百度翻译", "AppId=" + appId + "\r\nKey=" + key + "\r\nUrl=" + s.Url("/api/trans/vip/translate") + "\r\n");
 }
@@ -67,14 +67,14 @@ TEST(Md5, KnownDigests) {
 }
 
 TEST(ModelEngine, AnswersAsTheServiceSays) {
-    ServiceServer server(fake::ChatService{kModelKey});
+    LocalHttpServer server(fake::ChatService{kModelKey});
     ExpectSuccess(Ask(ModelConfig(server), "I went to school by bus yesterday."), "大模型翻译",
                   "我昨天坐公共汽车去上学。");
     ExpectSuccess(Ask(ModelConfig(server), "我喜欢苹果", zh, en), "大模型翻译", "I like apples");
     // Line breaks survive.
     ExpectSuccess(Ask(ModelConfig(server), "Good morning.\nThank you."), "大模型翻译", "早上好。\n谢谢。");
 
-    auto seen = server.Requests();
+    auto seen = server.ParsedRequests();
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[0].Header("authorization"), "Bearer " + kModelKey);
     json body = json::parse(seen[0].Body);
@@ -84,10 +84,10 @@ TEST(ModelEngine, AnswersAsTheServiceSays) {
 }
 
 TEST(ModelEngine, ALocalServerWithoutKeyGetsNoAuthorization) {
-    ServiceServer server(fake::ChatService{});
+    LocalHttpServer server(fake::ChatService{});
     ExpectSuccess(Ask(ModelConfig(server, ""), "hello"), "大模型翻译", "你好");
-    ASSERT_EQ(server.Requests().size(), 1u);
-    EXPECT_EQ(server.Requests()[0].Headers.count("authorization"), 0u);
+    ASSERT_EQ(server.ParsedRequests().size(), 1u);
+    EXPECT_EQ(server.ParsedRequests()[0].Headers.count("authorization"), 0u);
 }
 
 TEST(ModelEngine, WhatIsPlainlyNotTheTranslationIsRemoved) {
@@ -104,7 +104,7 @@ TEST(ModelEngine, WhatIsPlainlyNotTheTranslationIsRemoved) {
     for (const auto &[what, say] : wrappings) {
         fake::ChatService service{kModelKey};
         service.Say = say;
-        ServiceServer server(service);
+        LocalHttpServer server(service);
         json doc = Ask(ModelConfig(server), "Good morning.\nThank you.");
         SCOPED_TRACE(what);
         ExpectSuccess(doc, "大模型翻译", "早上好。\n谢谢。");
@@ -131,23 +131,23 @@ TEST(ModelEngine, FailuresCarryAReason) {
     for (const auto &c : cases) {
         fake::ChatService service{kModelKey};
         service.M = c.M;
-        ServiceServer server(service);
+        LocalHttpServer server(service);
         json doc = Ask(ModelConfig(server, c.Key), "hello");
         SCOPED_TRACE(c.What);
         ExpectFailure(doc, "大模型翻译", c.Reason);
         EXPECT_EQ(doc.dump().find("sk-"), std::string::npos);
     }
     // A model the server does not have.
-    ServiceServer server(fake::ChatService{kModelKey, "llama3"});
+    LocalHttpServer server(fake::ChatService{kModelKey, "llama3"});
     ExpectFailure(Ask(ModelConfig(server), "hello"), "大模型翻译", "服务地址或模型不存在 (404)");
     // Settings missing: no request at all.
     ExpectFailure(Ask(Config("大模型翻译", "Model=qwen2.5:7b\r\n"), "hello"), "大模型翻译", "未配置服务地址");
     ExpectFailure(Ask(Config("大模型翻译", "BaseUrl=" + server.Url("/v1") + "\r\n"), "hello"), "大模型翻译",
                   "未配置模型");
-    EXPECT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(server.ParsedRequests().size(), 1u);
     // Nobody listening.
     ExpectFailure(Ask(Config("大模型翻译", "BaseUrl=http://127.0.0.1:" +
-                                               std::to_string(ServiceServer::UnusedPort()) + "/v1\r\nModel=m\r\n"),
+                                               std::to_string(LocalHttpServer::UnusedPort()) + "/v1\r\nModel=m\r\n"),
                       "hello"),
                   "大模型翻译", "无法连接服务器");
 }
@@ -155,16 +155,16 @@ TEST(ModelEngine, FailuresCarryAReason) {
 TEST(ModelEngine, TheOverallLimitIsASetting) {
     fake::ChatService service{kModelKey};
     service.M = fake::Mode::Hang;
-    ServiceServer server(service);
+    LocalHttpServer server(service);
     ExpectFailure(Ask(ModelConfig(server, kModelKey, "Timeout=1\r\n"), "hello"), "大模型翻译", "连接超时");
 }
 
 TEST(DeepLEngine, AnswersAndFailures) {
-    ServiceServer ok(kDeepL);
+    LocalHttpServer ok(kDeepL);
     ExpectSuccess(Ask(DeepLConfig(ok), "I went to school by bus yesterday."), "DeepL", "我昨天坐公共汽车去上学。");
     ExpectSuccess(Ask(DeepLConfig(ok), "我喜欢苹果", zh, en), "DeepL", "I like apples");
     ExpectSuccess(Ask(DeepLConfig(ok), "Good morning.\nThank you."), "DeepL", "早上好。\n谢谢。");
-    auto seen = ok.Requests();
+    auto seen = ok.ParsedRequests();
     ASSERT_EQ(seen.size(), 3u);
     json first = json::parse(seen[0].Body), second = json::parse(seen[1].Body);
     EXPECT_EQ(first["text"], json::array({"I went to school by bus yesterday."}));
@@ -176,7 +176,7 @@ TEST(DeepLEngine, AnswersAndFailures) {
     // Japanese and Korean have codes of their own.
     Ask(DeepLConfig(ok), "hello", ja, zh);
     Ask(DeepLConfig(ok), "hello", zh, ko);
-    seen = ok.Requests();
+    seen = ok.ParsedRequests();
     ASSERT_EQ(seen.size(), 5u);
     EXPECT_EQ(json::parse(seen[3].Body)["source_lang"], "JA");
     EXPECT_EQ(json::parse(seen[4].Body)["target_lang"], "KO");
@@ -190,7 +190,7 @@ TEST(DeepLEngine, AnswersAndFailures) {
     for (const auto &[what, mode, key, reason] : cases) {
         fake::DeepLService service;
         service.M = mode;
-        ServiceServer server(service);
+        LocalHttpServer server(service);
         SCOPED_TRACE(what);
         json doc = Ask(DeepLConfig(server, key), "hello");
         ExpectFailure(doc, "DeepL", reason);
@@ -199,7 +199,7 @@ TEST(DeepLEngine, AnswersAndFailures) {
 }
 
 TEST(BaiduEngine, AnswersAndFailures) {
-    ServiceServer ok(kBaidu);
+    LocalHttpServer ok(kBaidu);
     ExpectSuccess(Ask(BaiduConfig(ok), "I went to school by bus yesterday."), "百度翻译", "我昨天坐公共汽车去上学。");
     // One result item per line, joined again; the signature covers the text with its line break and
     // its Chinese as UTF-8, unencoded.
@@ -207,7 +207,7 @@ TEST(BaiduEngine, AnswersAndFailures) {
     ExpectSuccess(Ask(BaiduConfig(ok), "我喜欢苹果", zh, en), "百度翻译", "I like apples");
     Ask(BaiduConfig(ok), "hello", ja, zh);
     Ask(BaiduConfig(ok), "hello", zh, ko);
-    auto seen = ok.Requests();
+    auto seen = ok.ParsedRequests();
     ASSERT_EQ(seen.size(), 5u);
     auto f = fake::ParseForm(seen[0].Body);
     EXPECT_EQ(f["from"], "en");
@@ -228,7 +228,7 @@ TEST(BaiduEngine, AnswersAndFailures) {
     for (const auto &[what, mode, appId, key, reason] : cases) {
         fake::BaiduService service;
         service.M = mode;
-        ServiceServer server(service);
+        LocalHttpServer server(service);
         SCOPED_TRACE(what);
         json doc = Ask(BaiduConfig(server, appId, key), "hello");
         ExpectFailure(doc, "百度翻译", reason);
@@ -237,15 +237,15 @@ TEST(BaiduEngine, AnswersAndFailures) {
 }
 
 TEST(OnlineEngines, ADirectionOutsideTheTableFails) {
-    ServiceServer chat(fake::ChatService{kModelKey}), deepl(kDeepL), baidu(kBaidu);
+    LocalHttpServer chat(fake::ChatService{kModelKey}), deepl(kDeepL), baidu(kBaidu);
     for (const auto &[engine, cnfg] : {std::pair{"大模型翻译", ModelConfig(chat)}, std::pair{"DeepL", DeepLConfig(deepl)},
                                        std::pair{"百度翻译", BaiduConfig(baidu)}}) {
         ExpectFailure(Ask(cnfg, "hello", en, 1031), engine, "不支持该翻译方向");  // German
         ExpectFailure(Ask(cnfg, "hello", en, en), engine, "不支持该翻译方向");
     }
-    EXPECT_TRUE(chat.Requests().empty());
-    EXPECT_TRUE(deepl.Requests().empty());
-    EXPECT_TRUE(baidu.Requests().empty());
+    EXPECT_TRUE(chat.ParsedRequests().empty());
+    EXPECT_TRUE(deepl.ParsedRequests().empty());
+    EXPECT_TRUE(baidu.ParsedRequests().empty());
 }
 
 // A service that never answers: Cancel ends the query and the request at
@@ -257,7 +257,7 @@ TEST(OnlineEngines, CancelEndsARequestThatNeverGetsAnAnswer) {
     deeplService.M = fake::Mode::Hang;
     fake::BaiduService baiduService;
     baiduService.M = fake::Mode::Hang;
-    ServiceServer chat(chatService), deepl(deeplService), baidu(baiduService);
+    LocalHttpServer chat(chatService), deepl(deeplService), baidu(baiduService);
     for (auto [server, cnfg] : {std::pair{&chat, ModelConfig(chat)}, std::pair{&deepl, DeepLConfig(deepl)},
                                 std::pair{&baidu, BaiduConfig(baidu)}}) {
         ProgramFolder folder(cnfg, false);
@@ -265,18 +265,18 @@ TEST(OnlineEngines, CancelEndsARequestThatNeverGetsAnAnswer) {
         Collector c;
         lib.Translate(u"hello", en, zh, &Collector::OnProgress, &c, &Collector::OnResult, &c);
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (server->HangsStarted() == 0 && std::chrono::steady_clock::now() < deadline)
+        while (server->SilentStarted() == 0 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        ASSERT_EQ(server->HangsStarted(), 1);
+        ASSERT_EQ(server->SilentStarted(), 1);
         EXPECT_FALSE(lib.Completed() & 0xFF);
         lib.Cancel();
         EXPECT_TRUE(lib.Completed() & 0xFF);
         // The connection is given up well before any time-out of the engine
         // (the shortest is 15 s without a byte) could end it.
         deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (server->HangsEnded() == 0 && std::chrono::steady_clock::now() < deadline)
+        while (server->SilentEnded() == 0 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        EXPECT_EQ(server->HangsEnded(), 1);
+        EXPECT_EQ(server->SilentEnded(), 1);
         std::lock_guard lock(c.Mu);
         EXPECT_TRUE(c.Docs.empty());
     }
@@ -284,7 +284,7 @@ TEST(OnlineEngines, CancelEndsARequestThatNeverGetsAnAnswer) {
 
 // The settings dialog's test of a service runs the same engines.
 TEST(OnlineEngines, ATrialRequestWithUnsavedSettings) {
-    ServiceServer chat(fake::ChatService{kModelKey});
+    LocalHttpServer chat(fake::ChatService{kModelKey});
     auto r = pellora::text::TryOnlineEngine("大模型翻译",
                                             {{"BaseUrl", chat.Url("/v1")}, {"Model", "qwen2.5:7b"}, {"ApiKey", kModelKey}},
                                             "hello", en, zh, nullptr);

@@ -12,19 +12,9 @@
 #include "engines/EngineLibrary.h"
 #include "tests/testengine/TestEngineSupport.h"
 #include "engines/DoTranslate.h"
+#include "tests/support/EngineDocs.h"
 
 using json = nlohmann::json;
-
-inline json TextDoc(const std::string &engine, const std::string &text) {
-    return {{"Successed", true}, {"EngineName", engine}, {"result", {text}}};
-}
-inline json DictDoc(const std::string &engine, const std::string &cixing, const std::vector<std::string> &meanings) {
-    return {{"Successed", true}, {"EngineName", engine}, {"result", {{{"Cixing", cixing}, {"Explain", meanings}}}}};
-}
-inline json ExamDoc(const std::string &engine, const std::string &source, const std::string &target) {
-    return {{"Successed", true}, {"EngineName", engine}, {"result", {{{"Source", source}, {"Target", target}}}}};
-}
-inline json FailedDoc(const std::string &engine) { return {{"Successed", false}, {"EngineName", engine}}; }
 
 // The export names of a list of recorded calls, e.g. {"Completed", "Translate"}.
 inline std::vector<std::string> Fns(const json &calls) {

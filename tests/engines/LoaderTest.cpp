@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include "engines/EngineLibrary.h"
+#include "tests/support/EngineDocs.h"
 #include "tests/testengine/TestEngineSupport.h"
 #include "engines/DoTranslate.h"
 
@@ -104,9 +105,8 @@ TEST(TestEngineFiles, ScriptFilesInTheProgramFolderDriveTheEngines) {
     ASSERT_TRUE(folder.IsValid());
     const json echo = {{"delayMs", 1},
                        {"log", true},
-                       {"documents", {{{"Successed", true}, {"EngineName", "Echo"}, {"result", {"${text}/${src}"}}}}}};
-    const json dict = {{"documents", {{{"Successed", true}, {"EngineName", "Own"},
-                                       {"result", {{{"Cixing", "n."}, {"Explain", {"${text}"}}}}}}}}};
+                       {"documents", {TextDoc("Echo", "${text}/${src}")}}};
+    const json dict = {{"documents", {DictDoc("Own", "n.", {"${text}"})}}};
     ASSERT_TRUE(WriteTestEngineScript(folder.Path(), QString(), echo));
     ASSERT_TRUE(WriteTestEngineScript(folder.Path(), QStringLiteral("libDictTranslate.so"), dict));
     LoadEngineLibraries(folder.Path());

@@ -480,9 +480,3 @@ TEST_F(UpdateCheckTest, ClosingTheWindowAbandonsTheCheck) {
 }
 
 }  // namespace
-
-int main(int argc, char **argv) {
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -106,10 +106,4 @@ TEST(ShellOpen, UrlIsHandedOverUnchanged) {
 }
 }  // namespace
 
-int main(int argc, char **argv) {
-    TPelloraApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
-
 #include "ApplicationTest.moc"

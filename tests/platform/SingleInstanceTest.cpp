@@ -13,6 +13,8 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "tests/support/TestMain.h"
+
 // The test binary doubles as a second program: "--probe <mode> <folder>".
 namespace {
 int RunProbe(const QString &mode, const QString &folder) {
@@ -31,6 +33,13 @@ int RunProbe(const QString &mode, const QString &folder) {
     }
     return 2;
 }
+
+// Run as the second program, the test program answers the probe and ends.
+const TTestStartup Probe([](int argc, char **argv) {
+    if (argc != 4 || std::strcmp(argv[1], "--probe") != 0) return -1;
+    QCoreApplication app(argc, argv);
+    return RunProbe(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+});
 
 class SingleInstanceTest : public ::testing::Test {
 protected:
@@ -200,11 +209,3 @@ TEST_F(SingleInstanceTest, SocketIsPrivateToTheUser) {
     EXPECT_FALSE(perms & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther));
 }
 }  // namespace
-
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    if (argc == 4 && std::strcmp(argv[1], "--probe") == 0)
-        return RunProbe(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

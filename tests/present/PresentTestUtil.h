@@ -7,11 +7,8 @@
 #include <QStringList>
 
 #include <initializer_list>
-#include <ostream>
 
-// Readable failure messages for Qt strings and bytes.
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const QByteArray &b, std::ostream *os) { *os << '"' << b.toStdString() << '"'; }
+#include "tests/support/QtPrinters.h"
 
 // The text form of a list of lines: every line followed by CR LF.
 inline QString Lines(std::initializer_list<const char *> lines) {

@@ -6,7 +6,16 @@
 #include <QGuiApplication>
 #include <QImage>
 
+#include "tests/support/TestMain.h"
+
 namespace {
+
+// Pixmaps need a GUI application, but no screen.
+const TTestStartup Offscreen([](int, char **) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return -1;
+});
+
 TEST(Pictures, ImageListHasElevenPicturesOf16Pixels) {
     for (int i = 0; i < PictureCount; ++i) {
         const QPixmap picture = Picture(i);
@@ -39,11 +48,3 @@ TEST(Pictures, TitleStripIsUniformAcross) {
         EXPECT_EQ(strip.pixel(0, y), strip.pixel(strip.width() - 1, y)) << y;
 }
 }  // namespace
-
-int main(int argc, char **argv) {
-    // Pixmaps need a GUI application, but no screen.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

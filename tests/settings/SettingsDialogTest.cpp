@@ -26,8 +26,7 @@
 #include "settings/uConfig.h"
 #include "settings/uConst.h"
 #include "tests/enginelibs/FakeServices.h"
-
-void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+#include "tests/support/QtPrinters.h"
 
 namespace {
 
@@ -388,7 +387,7 @@ TEST_F(ConfigDialog, OnlineEngineFieldsAreTestedAndSavedInTheirSection) {
     // is seen working while a test runs.
     std::atomic<bool> release{false};
     fake::ChatService chat{key};
-    ServiceServer server([&](const ServiceRequest &r) {
+    LocalHttpServer server([&](const LocalHttpServer::Request &r) {
         while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return chat(r);
     });
@@ -412,7 +411,7 @@ TEST_F(ConfigDialog, OnlineEngineFieldsAreTestedAndSavedInTheirSection) {
         QTest::mouseClick(d->btnEngineTest, Qt::LeftButton);
         EXPECT_EQ(d->lblEngineTest->text(), "正在测试...");
         // The dialog goes on working while the service thinks.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return server.Requests().size() == 1; }, 60000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.ParsedRequests().size() == 1; }, 60000));
         QTest::mouseClick(d->btnDict, Qt::LeftButton);
         EXPECT_EQ(d->PageCtrl->currentIndex(), 1);
         QTest::mouseClick(d->btnText, Qt::LeftButton);
@@ -426,7 +425,7 @@ TEST_F(ConfigDialog, OnlineEngineFieldsAreTestedAndSavedInTheirSection) {
     });
     ShowConfigDialog(2);
 
-    const auto seen = server.Requests();
+    const auto seen = server.ParsedRequests();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].Header("authorization"), "Bearer " + key);
     EXPECT_EQ(nlohmann::json::parse(seen[0].Body)["messages"][1]["content"], "hello");
@@ -450,10 +449,10 @@ TEST_F(ConfigDialog, OnlineEngineTestShowsTheReasonAndCancelLeavesTheFile) {
     WriteIni(kEnginesIni);
     const QByteArray before = FileBytes();
     const auto permissions = QFile(IniPath()).permissions();
-    ServiceServer deepl(fake::DeepLService{});
+    LocalHttpServer deepl(fake::DeepLService{});
     fake::ChatService silent;
     silent.M = fake::Mode::Hang;
-    ServiceServer hanging(silent);
+    LocalHttpServer hanging(silent);
 
     WhenDialogShown([&](TfConfig *d) {
         ClickRow(d->clstText, 2);  // DeepL: address and key only
@@ -479,21 +478,15 @@ TEST_F(ConfigDialog, OnlineEngineTestShowsTheReasonAndCancelLeavesTheFile) {
         Type(d->edtEngineModel, QStringLiteral("qwen2.5:7b"));
         Type(d->edtEngineKey, QStringLiteral("sk-never-saved"));
         QTest::mouseClick(d->btnEngineTest, Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return hanging.HangsStarted() == 1; }, 60000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return hanging.SilentStarted() == 1; }, 60000));
         QTest::mouseClick(d->RzBitBtn2, Qt::LeftButton);
         EXPECT_EQ(d->result(), QDialog::Rejected);
     });
     ShowConfigDialog(2);
     // The dialog is gone, and with it the request.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return hanging.HangsEnded() == 1; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hanging.SilentEnded() == 1; }, 10000));
     EXPECT_EQ(FileBytes(), before);
     EXPECT_EQ(QFile(IniPath()).permissions(), permissions);
 }
 
 }  // namespace
-
-int main(int argc, char **argv) {
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -95,7 +95,7 @@ TEST(Lookup, NoResultAndBadArguments) {
 // or the reason it failed; never the key.
 TEST(Lookup, PrintsAnOnlineEnginesTranslationOrWhyItFailed) {
     const std::string key = "sk-lookup-0d9c";
-    ServiceServer server(fake::ChatService{key});
+    LocalHttpServer server(fake::ChatService{key});
     auto folderWithKey = [&](const std::string &k) {
         auto f = std::make_unique<ProgramFolder>(
             "[TextTS]\r\n逐词直译=0\r\n大模型翻译=1\r\n[大模型翻译]\r\nBaseUrl=" + server.Url("/v1") +
