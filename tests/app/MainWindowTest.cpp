@@ -26,6 +26,7 @@
 #include "tests/support/EngineDocs.h"
 #include "tests/support/TestMain.h"
 #include "tests/testengine/TestEngineSupport.h"
+#include "tests/support/Wait.h"
 #include "present/PageComposer.h"
 #include "settings/uConst.h"
 #include "app/uMain.h"
@@ -105,11 +106,11 @@ protected:
         QObject::connect(W->web, &TBrowser::NavigationFinished,
                          [this](const QUrl &url, bool) { Navigations << url.toLocalFile(); });
         W->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(W));
+        ASSERT_TRUE(WaitExposed(W));
         W->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(W));
+        ASSERT_TRUE(WaitActive(W));
         if (runFormShow) {
-            ASSERT_TRUE(QTest::qWaitFor([this] { return Navigations.size() == 1; }, 20000));
+            ASSERT_TRUE(WaitUntil([this] { return Navigations.size() == 1; }, 20000));
             Navigations.clear();
         }
     }
@@ -117,14 +118,14 @@ protected:
     // Runs a script after everything issued to the browser so far and waits
     // for its value.
     QVariant Eval(const QString &script) {
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !W->web->Busy(); }, 20000));
+        EXPECT_TRUE(WaitUntil([this] { return !W->web->Busy(); }, 20000));
         QVariant value;
         bool done = false;
         W->web->page()->runJavaScript(script, [&](const QVariant &v) {
             value = v;
             done = true;
         });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 20000));
+        EXPECT_TRUE(WaitUntil([&] { return done; }, 20000));
         return value;
     }
 
@@ -141,14 +142,14 @@ protected:
 
     // Keeps a picture of the window for people to look at (not compared).
     void Screenshot(const QString &name) {
-        QTest::qWait(300);  // let the browser paint
+        RunEventsFor(300);  // let the browser paint
         const QString dir = QStringLiteral(PELLORA_SCREENSHOT_DIR);
         QDir().mkpath(dir);
         W->screen()->grabWindow(W->winId()).save(dir + u'/' + name + QStringLiteral(".png"));
     }
 
     bool WaitStatus(const QString &text) {
-        return QTest::qWaitFor([&] { return W->lSt->text() == text; }, 20000);
+        return WaitUntil([&] { return W->lSt->text() == text; }, 20000);
     }
 
     TTestProgramFolder Folder;
@@ -187,7 +188,7 @@ TEST_F(MainWindowTest, DictionaryQueryGoesFromWaitingPageToFinishedPage) {
     // First engine: a page with one tab, not yet complete.
     ASSERT_TRUE(Dict->WaitHeld());
     Dict->Release();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return Navigations.size() == 1; }, 20000));
+    ASSERT_TRUE(WaitUntil([this] { return Navigations.size() == 1; }, 20000));
     EXPECT_EQ(Navigations[0], SysCfg.ResultFile0);
     EXPECT_EQ(Tabs(), QStringList{QStringLiteral("CC-CEDICT")});
     // The page is made for the result browser's height (444 at design size).
@@ -198,7 +199,7 @@ TEST_F(MainWindowTest, DictionaryQueryGoesFromWaitingPageToFinishedPage) {
     // Second engine: both tabs, and the library reports the query complete.
     ASSERT_TRUE(Dict->WaitHeld());
     Dict->Release();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return Navigations.size() == 2; }, 20000));
+    ASSERT_TRUE(WaitUntil([this] { return Navigations.size() == 2; }, 20000));
     EXPECT_EQ(Navigations[1], SysCfg.ResultFile1);
     EXPECT_EQ(Tabs(), (QStringList{QStringLiteral("CC-CEDICT"), QStringLiteral("WordNet")}));
     EXPECT_TRUE(WaitStatus(kDone));
@@ -223,7 +224,7 @@ TEST_F(MainWindowTest, AnswerOfAKindNoLongerShownPostsNothing) {
 
     Dict->ReleaseAll();
     ASSERT_TRUE(Dict->WaitIdle());
-    QTest::qWait(200);
+    RunEventsFor(200);
     EXPECT_EQ(Messages.Dict, 0);
     EXPECT_EQ(Messages.Exam, 1);
     EXPECT_EQ(Tabs(), QStringList{QStringLiteral("Tatoeba")});
@@ -240,7 +241,7 @@ TEST_F(MainWindowTest, SameQueryTwiceStartsAfresh) {
     Query(QStringLiteral("apple"), W->btnDict);
     ASSERT_TRUE(Dict->WaitHeld());
     Dict->Release();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return Navigations.size() == 1; }, 20000));
+    ASSERT_TRUE(WaitUntil([this] { return Navigations.size() == 1; }, 20000));
     EXPECT_EQ(Tabs(), QStringList{QStringLiteral("First")});
 
     Query(QStringLiteral("apple"), W->btnDict);
@@ -320,8 +321,8 @@ TEST_F(MainWindowTest, FrameZonesResizeTowardTheirEdges) {
         W->setGeometry(100, 100, 600, 700);
         // The window system has to have carried the change out, or the press
         // lands where the window was.
-        ASSERT_TRUE(QTest::qWaitFor([this] { return W->windowHandle()->geometry() == QRect(100, 100, 600, 700); }));
-        QTest::qWait(300);
+        ASSERT_TRUE(WaitUntil([this] { return W->windowHandle()->geometry() == QRect(100, 100, 600, 700); }));
+        RunEventsFor(300);
         const QRect before = W->geometry();
         const QPoint at(row.x < 0 ? before.width() + row.x : row.x, row.y < 0 ? before.height() + row.y : row.y);
         QTest::mouseMove(W, at);  // the mouse comes to the edge first, as a user's does
@@ -333,26 +334,26 @@ TEST_F(MainWindowTest, FrameZonesResizeTowardTheirEdges) {
         if (row.edges & Qt::RightEdge) expected.setRight(before.right() + delta.x());
         if (row.edges & Qt::TopEdge) expected.setTop(before.top() + delta.y());
         if (row.edges & Qt::BottomEdge) expected.setBottom(before.bottom() + delta.y());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return W->geometry() == expected; }, 2000))
+        EXPECT_TRUE(WaitUntil([&] { return W->geometry() == expected; }, 2000))
             << "got " << W->geometry().x() << "," << W->geometry().y() << " " << W->geometry().width() << "x"
             << W->geometry().height();
     }
 
     // Inward past the minimum: the size stops at 408 x 570.
     W->setGeometry(100, 100, 420, 600);
-    QTest::qWait(50);
+    RunEventsFor(50);
     const QPoint corner(419, 599);
     QTest::mousePress(W, Qt::LeftButton, {}, corner);
     QTest::mouseMove(W, corner - QPoint(100, 100));
     QTest::mouseRelease(W, Qt::LeftButton, {}, corner - QPoint(100, 100));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return W->size() == QSize(408, 570); }, 2000));
+    EXPECT_TRUE(WaitUntil([&] { return W->size() == QSize(408, 570); }, 2000));
 
     // A press just inside the frame lands on the window's contents.
     const QRect before = W->geometry();
     QTest::mousePress(W, Qt::LeftButton, {}, QPoint(1, 200));
     QTest::mouseMove(W, QPoint(40, 200));
     QTest::mouseRelease(W, Qt::LeftButton, {}, QPoint(40, 200));
-    QTest::qWait(100);
+    RunEventsFor(100);
     EXPECT_EQ(W->geometry(), before);
 }
 
@@ -379,8 +380,8 @@ TEST_F(MainWindowTest, DraggingAPictureStripMovesTheWindow) {
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         W->move(100, 100);
-        ASSERT_TRUE(QTest::qWaitFor([this] { return W->windowHandle()->position() == QPoint(100, 100); }));
-        QTest::qWait(300);
+        ASSERT_TRUE(WaitUntil([this] { return W->windowHandle()->position() == QPoint(100, 100); }));
+        RunEventsFor(300);
         QWidget *under = W->childAt(row.widget->mapTo(W, row.at));
         ASSERT_TRUE(under == row.widget || row.widget->isAncestorOf(under));
         QTest::mousePress(row.widget, Qt::LeftButton, {}, row.at);
@@ -389,9 +390,9 @@ TEST_F(MainWindowTest, DraggingAPictureStripMovesTheWindow) {
         QTest::mouseRelease(row.widget, Qt::LeftButton, {}, row.at + delta);
         const QPoint expected = row.moves ? QPoint(100, 100) + delta : QPoint(100, 100);
         if (row.moves)
-            EXPECT_TRUE(QTest::qWaitFor([&] { return W->pos() == expected; }, 2000));
+            EXPECT_TRUE(WaitUntil([&] { return W->pos() == expected; }, 2000));
         else
-            QTest::qWait(300);
+            RunEventsFor(300);
         EXPECT_EQ(W->pos(), expected) << "at " << W->pos().x() << "," << W->pos().y();
     }
 }
@@ -441,7 +442,7 @@ TEST_F(MainWindowTest, MissingTemplateStopsTheShowAndKeepsTheHistoryFile) {
 
     Open(false);
     // The show handler's error is reported and the window stays open.
-    ASSERT_TRUE(QTest::qWaitFor([] { return !Boxes.isEmpty(); }, 20000));
+    ASSERT_TRUE(WaitUntil([] { return !Boxes.isEmpty(); }, 20000));
     EXPECT_TRUE(Boxes[0].contains(QStringLiteral("model.html"))) << Boxes[0].toStdString();
     EXPECT_TRUE(W->isVisible());
     EXPECT_THROW(W->FormShow(), EFileError);
@@ -501,9 +502,9 @@ TEST_F(MainWindowTest, BrowsersFollowTheWindowInItsOwnNativeWindow) {
     W = new TVeltoMainFrm;
     EXPECT_FALSE(W->web->ViewCreated());
     W->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(W));
+    ASSERT_TRUE(WaitExposed(W));
     const WId id = W->winId();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return W->web->ViewCreated() && W->web->HasDocument() && !W->web->Busy(); },
+    ASSERT_TRUE(WaitUntil([this] { return W->web->ViewCreated() && W->web->HasDocument() && !W->web->Busy(); },
                                 20000));
     EXPECT_EQ(W->winId(), id);
     EXPECT_FALSE(W->webNimbra->ViewCreated());
@@ -511,7 +512,7 @@ TEST_F(MainWindowTest, BrowsersFollowTheWindowInItsOwnNativeWindow) {
     ASSERT_TRUE(W->webNimbra->ViewCreated());
     EXPECT_EQ(W->webNimbra->page()->profile(), W->web->page()->profile());
     EXPECT_TRUE(W->web->page()->profile()->isOffTheRecord());
-    EXPECT_TRUE(QTest::qWaitFor([this] { return !W->webNimbra->Busy(); }, 20000));
+    EXPECT_TRUE(WaitUntil([this] { return !W->webNimbra->Busy(); }, 20000));
     EXPECT_EQ(W->winId(), id);
     EXPECT_EQ(W->webNimbra->page()->url(), QUrl(QStringLiteral("http://127.0.0.1:9/portal")));
 }
@@ -529,7 +530,7 @@ TEST_F(MainWindowTest, QueryBeforeTheBrowserIsReadyRunsOnceItIs) {
         Query(QStringLiteral("apple"), W->btnDict);
     });
     W->show();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return Navigations.size() == 2; }, 20000));
+    ASSERT_TRUE(WaitUntil([this] { return Navigations.size() == 2; }, 20000));
     EXPECT_TRUE(before);
     EXPECT_EQ(Navigations, (QStringList{QString(), SysCfg.ResultFile0}));
     EXPECT_EQ(Tabs(), QStringList{QStringLiteral("CC-CEDICT")});

@@ -30,6 +30,7 @@
 #include "app/uHuaci.h"
 #include "app/uMain.h"
 #include "tests/app/QueryBarTestUtil.h"
+#include "tests/support/Wait.h"
 #include "app/QueryBox.h"
 
 namespace {
@@ -127,10 +128,10 @@ protected:
         bool blank = false;
         QObject::connect(W->web, &TBrowser::NavigationFinished, [&blank](const QUrl &, bool) { blank = true; });
         W->show();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return blank; }, 20000));
+        ASSERT_TRUE(WaitUntil([&] { return blank; }, 20000));
         QObject::disconnect(W->web, &TBrowser::NavigationFinished, nullptr, nullptr);
         W->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(W));
+        EXPECT_TRUE(WaitActive(W));
     }
 
     // Closing the window writes the history file.
@@ -161,7 +162,7 @@ protected:
                   });
         QTest::mouseClick(W->btnSearch, Qt::LeftButton, {},
                           QPoint(W->btnSearch->width() - 4, W->btnSearch->height() / 2));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return chosen && !W->pm->isVisible(); }, 10000));
+        ASSERT_TRUE(WaitUntil([&] { return chosen && !W->pm->isVisible(); }, 10000));
     }
 
     // The texts each engine library was asked to translate.
@@ -241,7 +242,7 @@ TEST_F(QueryBarWindowTest, BlankQueryOnlyFocusesTheBox) {
     EXPECT_FALSE(PortalInFront());
     EXPECT_TRUE(W->btnExam->isChecked());
     EXPECT_FALSE(W->btnOrder->isChecked());
-    QTRY_VERIFY(W->cboxkey->lineEdit()->hasFocus());
+    EXPECT_TRUE(WaitUntil([&] { return W->cboxkey->lineEdit()->hasFocus(); }));
     EXPECT_EQ(W->HistoryItems(), L({"b", "a"}));
     EXPECT_TRUE(Exam->Calls("Translate").empty());
     // The blank run still made example sentences the current mode.
@@ -426,12 +427,12 @@ TEST_F(QueryBarWindowTest, DirectionLabelUnderlinesUnderTheMouse) {
     const QFont before = W->lHint->font();
     ASSERT_FALSE(before.underline());
     QTest::mouseMove(W->lHint, W->lHint->rect().center());
-    QTRY_VERIFY(W->lHint->font().underline());
+    EXPECT_TRUE(WaitUntil([&] { return W->lHint->font().underline(); }));
     QFont expected = before;
     expected.setUnderline(true);
     EXPECT_EQ(W->lHint->font(), expected);
     QTest::mouseMove(W->cboxkey, W->cboxkey->rect().center());
-    QTRY_VERIFY(!W->lHint->font().underline());
+    EXPECT_TRUE(WaitUntil([&] { return !W->lHint->font().underline(); }));
     EXPECT_EQ(W->lHint->font(), before);
 }
 

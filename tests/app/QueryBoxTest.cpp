@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "tests/app/QueryBarTestUtil.h"
+#include "tests/support/Wait.h"
 #include "app/QueryBox.h"
 
 namespace {
@@ -28,10 +29,10 @@ protected:
         layout->addWidget(other);
         window->resize(300, 100);
         window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(WaitExposed(window.get()));
         window->activateWindow();
         box->setFocus();
-        QTRY_VERIFY(box->lineEdit()->hasFocus());
+        ASSERT_TRUE(WaitUntil([&] { return box->lineEdit()->hasFocus(); }));
     }
     void Type(const QString &text) { QTest::keyClicks(box, text); }
     void Key(Qt::Key key) { QTest::keyClick(box, key); }
@@ -159,7 +160,7 @@ TEST_F(QueryBoxTest, LosingTheFocusKeepsTheTypedText) {
     box->SetEntries(L({"x", "apple"}));
     Type(QStringLiteral("Apple"));
     other->setFocus();
-    QTRY_VERIFY(other->hasFocus());
+    EXPECT_TRUE(WaitUntil([&] { return other->hasFocus(); }));
     EXPECT_EQ(box->currentText(), QStringLiteral("Apple"));
     EXPECT_EQ(box->SelectedIndex(), 1);
     EXPECT_EQ(box->Entries(), L({"x", "apple"}));
@@ -170,11 +171,11 @@ TEST_F(QueryBoxTest, ChoosingFromTheDropDownListSelectsThatEntry) {
     Type(QStringLiteral("zzz"));
     box->showPopup();
     QAbstractItemView *view = box->view();
-    QTRY_VERIFY(view->isVisible());
+    ASSERT_TRUE(WaitUntil([&] { return view->isVisible(); }));
     // The second "b": the index is the chosen row, not the first equal entry.
     const QRect row = view->visualRect(view->model()->index(2, 0));
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, row.center());
-    QTRY_VERIFY(!view->isVisible());
+    ASSERT_TRUE(WaitUntil([&] { return !view->isVisible(); }));
     EXPECT_EQ(box->SelectedIndex(), 2);
     EXPECT_EQ(box->currentText(), QStringLiteral("b"));
     // A new query goes in front; the selected index stays a number.

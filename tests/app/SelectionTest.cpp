@@ -37,6 +37,7 @@
 #include "settings/uConst.h"
 #include "tests/support/EngineDocs.h"
 #include "tests/testengine/TestEngineSupport.h"
+#include "tests/support/Wait.h"
 
 using json = nlohmann::json;
 
@@ -101,8 +102,8 @@ protected:
             MainNavigations << url.toLocalFile();
         });
         W->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(W));
-        ASSERT_TRUE(QTest::qWaitFor([this] { return MainNavigations.size() == 1; }, 20000));
+        ASSERT_TRUE(WaitExposed(W));
+        ASSERT_TRUE(WaitUntil([this] { return MainNavigations.size() == 1; }, 20000));
         MainNavigations.clear();
         Capture = new TSelectionCapture(W, SysCfg.CfgFile, /*withTray*/ false);
         QCursor::setPos(300, 260);
@@ -160,7 +161,7 @@ protected:
     TSelectionPopup *Popup() const { return Capture ? Capture->Popup() : nullptr; }
 
     bool WaitPopupFor(const QString &text) {
-        return QTest::qWaitFor(
+        return WaitUntil(
             [&] {
                 return Popup() && Popup()->isVisible() && Popup()->windowTitle() == TSelectionPopup::TitleFor(text);
             },
@@ -169,19 +170,19 @@ protected:
 
     QVariant EvalPopup(const QString &script) {
         TBrowser *b = Popup()->Browser();
-        EXPECT_TRUE(QTest::qWaitFor([b] { return !b->Busy(); }, 20000));
+        EXPECT_TRUE(WaitUntil([b] { return !b->Busy(); }, 20000));
         QVariant value;
         bool done = false;
         b->page()->runJavaScript(script, [&](const QVariant &v) {
             value = v;
             done = true;
         });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 20000));
+        EXPECT_TRUE(WaitUntil([&] { return done; }, 20000));
         return value;
     }
 
     bool WaitPopupShows(const QString &needle) {
-        return QTest::qWaitFor(
+        return WaitUntil(
             [&] { return EvalPopup(QStringLiteral("document.body.innerText")).toString().contains(needle); }, 20000);
     }
 
@@ -217,7 +218,7 @@ TEST_F(SelectionTest, SelectionElsewhereOpensThePopupNearThePointerWithTheAnswer
 
     // Esc closes it.
     QTest::keyClick(Popup(), Qt::Key_Escape);
-    EXPECT_TRUE(QTest::qWaitFor([this] { return !Popup()->isVisible(); }, 5000));
+    EXPECT_TRUE(WaitUntil([this] { return !Popup()->isVisible(); }, 5000));
 
     // The same text again at once does not bring it back; another one does.
     SelectElsewhere({QStringLiteral("apple")});
@@ -269,7 +270,7 @@ TEST_F(SelectionTest, SwitchedOffNothingOpensAndTheMenuSwitchWritesTheFile) {
     {
         QSignalSpy changes(QGuiApplication::clipboard(), &QClipboard::selectionChanged);
         SelectElsewhere({QStringLiteral("quiet")});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return changes.count() > 0; }, 20000));  // seen while off
+        ASSERT_TRUE(WaitUntil([&] { return changes.count() > 0; }, 20000));  // seen while off
     }
     // On again: the check mark and the file follow, and the next selection opens.
     Capture->SelectionAction()->trigger();
@@ -287,7 +288,7 @@ TEST_F(SelectionTest, SwitchedOffNothingOpensAndTheMenuSwitchWritesTheFile) {
     {
         QSignalSpy changes(QGuiApplication::clipboard(), &QClipboard::selectionChanged);
         SelectElsewhere({QStringLiteral("silent")});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return changes.count() > 0; }, 20000));
+        ASSERT_TRUE(WaitUntil([&] { return changes.count() > 0; }, 20000));
     }
     Capture->SetSelection(true);
     SelectElsewhere({QStringLiteral("heard")});
@@ -300,7 +301,7 @@ TEST_F(SelectionTest, MainWindowButtonRunsTheQueryThereWithHistory) {
     ASSERT_TRUE(WaitPopupFor(QStringLiteral("banana")));
     EXPECT_TRUE(WaitPopupShows(QStringLiteral("释义 banana")));
     Popup()->MainButton()->click();
-    EXPECT_TRUE(QTest::qWaitFor([this] { return !MainNavigations.isEmpty(); }, 20000));
+    EXPECT_TRUE(WaitUntil([this] { return !MainNavigations.isEmpty(); }, 20000));
     EXPECT_EQ(W->HistoryItems(), QStringList{QStringLiteral("banana")});
     EXPECT_EQ(W->QueryText(), QStringLiteral("banana"));
     EXPECT_TRUE(W->btnDict->isChecked());
@@ -313,14 +314,14 @@ TEST_F(SelectionTest, PinnedPopupStaysWhenAnotherWindowIsActivated) {
     ASSERT_TRUE(WaitPopupFor(QStringLiteral("cherry")));
     Popup()->SetPinned(true);
     W->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(W));
-    QTest::qWait(200);  // a close would be queued behind the activation
+    ASSERT_TRUE(WaitActive(W));
+    RunEventsFor(200);  // a close would be queued behind the activation
     EXPECT_TRUE(Popup()->isVisible());
     Popup()->SetPinned(false);
     Popup()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(Popup()));
+    ASSERT_TRUE(WaitActive(Popup()));
     W->activateWindow();
-    EXPECT_TRUE(QTest::qWaitFor([this] { return !Popup()->isVisible(); }, 5000));
+    EXPECT_TRUE(WaitUntil([this] { return !Popup()->isVisible(); }, 5000));
 }
 
 TEST_F(SelectionTest, PopupSizeIsKept) {
@@ -338,7 +339,7 @@ TEST_F(SelectionTest, SettingsCheckBoxWritesOnOkOnly) {
     {
         TfConfig dialog;
         dialog.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        ASSERT_TRUE(WaitExposed(&dialog));
         EXPECT_TRUE(dialog.cSelection->isChecked());
         dialog.cSelection->setChecked(false);
         QTest::mouseClick(dialog.RzBitBtn2, Qt::LeftButton);  // cancel

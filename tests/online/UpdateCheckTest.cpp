@@ -149,6 +149,9 @@ protected:
     }
 
     bool UpdaterRan() {
+        // QTest's sleeping wait on purpose, not an event loop of our own: the
+        // check's request to end the program must meet no event loop before
+        // the one the test runs (QApplication::exec) after this.
         return QTest::qWaitFor([&] { return QFile::exists(folder + "marker"); }, 10000);
     }
 

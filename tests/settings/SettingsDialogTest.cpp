@@ -27,6 +27,7 @@
 #include "settings/uConst.h"
 #include "tests/enginelibs/FakeServices.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/Wait.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ private:
 void Pick(QComboBox *box, int index) {
     box->showPopup();
     QAbstractItemView *view = box->view();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window()));
+    ASSERT_TRUE(WaitExposed(view->window()));
     view->setCurrentIndex(view->model()->index(index, 0));
     QTest::keyClick(view, Qt::Key_Return);
     ASSERT_FALSE(view->isVisible());
@@ -169,7 +170,7 @@ TEST_F(ConfigDialog, DirectionRuleOnUserChange) {
         SysCfg.langtar = LangCodes[c.tar];
         TfConfig dialog;
         dialog.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        ASSERT_TRUE(WaitExposed(&dialog));
         MessageBoxAnswerer answerer([&] {
             return QStringLiteral("%1,%2").arg(dialog.cboxlangSrc->currentIndex()).arg(dialog.cboxlangTar->currentIndex());
         });
@@ -278,7 +279,7 @@ TEST_F(ConfigDialog, CancelEscAndCloseBoxChangeNothing) {
         SCOPED_TRACE(name);
         TfConfig dialog;
         dialog.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        ASSERT_TRUE(WaitExposed(&dialog));
         Pick(dialog.cboxlangSrc, 1);
         QTest::mouseClick(dialog.btnDict, Qt::LeftButton);
         ClickRow(dialog.clstDict, 0);
@@ -301,7 +302,7 @@ TEST_F(ConfigDialog, FailedSaveKeepsTheDialogOpen) {
         ASSERT_TRUE(QFile(IniPath()).setPermissions(QFile::ReadOwner));
         TfConfig dialog;
         dialog.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        ASSERT_TRUE(WaitExposed(&dialog));
         MessageBoxAnswerer answerer;
         Pick(dialog.cboxlangSrc, 1);  // English to Chinese
 
@@ -349,7 +350,7 @@ TEST_F(ConfigDialog, OkKeepsStoredValuesTheListsCannotShow) {
         SetKey(QString::fromUtf8(c.key), QString::fromUtf8(c.stored));
         TfConfig dialog;
         dialog.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        ASSERT_TRUE(WaitExposed(&dialog));
         QComboBox *box = QString::fromUtf8(c.key) == "langsrc" ? dialog.cboxlangSrc : dialog.cboxEngine;
         EXPECT_EQ(box->currentIndex(), c.shown);
         QTest::mouseClick(dialog.RzBitBtn1, Qt::LeftButton);
@@ -376,7 +377,7 @@ void Type(QLineEdit *edit, const QString &text) {
 }
 
 bool WaitForText(QLabel *label, const QString &text) {
-    return QTest::qWaitFor([&] { return label->text() == text; }, 60000);
+    return WaitUntil([&] { return label->text() == text; }, 60000);
 }
 
 TEST_F(ConfigDialog, OnlineEngineFieldsAreTestedAndSavedInTheirSection) {
@@ -411,7 +412,7 @@ TEST_F(ConfigDialog, OnlineEngineFieldsAreTestedAndSavedInTheirSection) {
         QTest::mouseClick(d->btnEngineTest, Qt::LeftButton);
         EXPECT_EQ(d->lblEngineTest->text(), "正在测试...");
         // The dialog goes on working while the service thinks.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return server.ParsedRequests().size() == 1; }, 60000));
+        ASSERT_TRUE(WaitUntil([&] { return server.ParsedRequests().size() == 1; }, 60000));
         QTest::mouseClick(d->btnDict, Qt::LeftButton);
         EXPECT_EQ(d->PageCtrl->currentIndex(), 1);
         QTest::mouseClick(d->btnText, Qt::LeftButton);
@@ -478,13 +479,13 @@ TEST_F(ConfigDialog, OnlineEngineTestShowsTheReasonAndCancelLeavesTheFile) {
         Type(d->edtEngineModel, QStringLiteral("qwen2.5:7b"));
         Type(d->edtEngineKey, QStringLiteral("sk-never-saved"));
         QTest::mouseClick(d->btnEngineTest, Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return hanging.SilentStarted() == 1; }, 60000));
+        ASSERT_TRUE(WaitUntil([&] { return hanging.SilentStarted() == 1; }, 60000));
         QTest::mouseClick(d->RzBitBtn2, Qt::LeftButton);
         EXPECT_EQ(d->result(), QDialog::Rejected);
     });
     ShowConfigDialog(2);
     // The dialog is gone, and with it the request.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return hanging.SilentEnded() == 1; }, 10000));
+    EXPECT_TRUE(WaitUntil([&] { return hanging.SilentEnded() == 1; }, 10000));
     EXPECT_EQ(FileBytes(), before);
     EXPECT_EQ(QFile(IniPath()).permissions(), permissions);
 }
