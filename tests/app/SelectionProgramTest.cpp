@@ -121,8 +121,11 @@ TEST_F(SelectionProgramTest, SelectedTextOpensThePopupAtThePointerAndEscClosesIt
     EXPECT_TRUE(PollUntil([&] { return WindowsNamed(P->processId(), QStringLiteral("apple - 划词翻译")).isEmpty(); }));
 
     // Closing the main window still ends the program.
-    const QStringList main = WindowsNamed(P->processId(), "Pellora");
-    ASSERT_FALSE(main.isEmpty());
+    // Looked for until found: the window system's window behind the main
+    // window is made anew once, when the browsers start.
+    QStringList main;
+    ASSERT_TRUE(PollUntil([&] { return !(main = WindowsNamed(P->processId(), "Pellora")).isEmpty(); }))
+        << Describe(P->processId());
     Xdo({"mousemove", "--window", main.first(), "392", "10", "click", "1"});
     ASSERT_TRUE(P->waitForFinished(30000));
     EXPECT_EQ(P->exitCode(), 0);

@@ -312,6 +312,9 @@ TEST_F(SelectionTest, MainWindowButtonRunsTheQueryThereWithHistory) {
 TEST_F(SelectionTest, PinnedPopupStaysWhenAnotherWindowIsActivated) {
     SelectElsewhere({QStringLiteral("cherry")});
     ASSERT_TRUE(WaitPopupFor(QStringLiteral("cherry")));
+    // The popup asks to be activated when it shows; once the window system
+    // has done so, that request can no longer land after the main window's.
+    ASSERT_TRUE(WaitActive(Popup()));
     Popup()->SetPinned(true);
     W->activateWindow();
     ASSERT_TRUE(WaitActive(W));

@@ -35,11 +35,13 @@ inline QString Tool(const QString &program, const QStringList &args) {
     return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
 }
 
-// Runs xdotool with args; its output, or an empty string when it fails.
+// Runs xdotool with args; its output, also when it reports an error: a
+// search over all windows fails when one of them goes away meanwhile, and
+// still lists the ones it found.
 inline QString Xdo(const QStringList &args) {
     QProcess p;
     p.start(QStringLiteral(XDOTOOL), args);
-    if (!p.waitForFinished(20000) || p.exitCode() != 0) return QString();
+    p.waitForFinished(20000);
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
