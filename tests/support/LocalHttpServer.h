@@ -3,12 +3,19 @@
 // own and closed after one response. It can serve bodies and statuses,
 // records every request byte for byte, can send a body slowly or hold it
 // until the test lets it go on, and can accept a request and never answer.
+// Replies come from a table of paths, or from a handler that sees every
+// request (a stand-in for a service's API).
 //
 //   LocalHttpServer server;
 //   server.Serve("/a.txt", Reply::Ok("hello").Header("Content-Type", "text/plain"));
 //   server.Serve("/missing", Reply::Status(404, "Not Found"));
 //   ... download server.Url("/a.txt") ...
-//   server.Requests();   // raw bytes of each request received so far
+//   server.Requests();         // raw bytes of each request received so far
+//   server.ParsedRequests();   // the same as method, target, headers and body
+//
+//   LocalHttpServer service([](const LocalHttpServer::Request &r) {
+//       return Reply::Json(R"({"echo":true})");
+//   });
 #pragma once
 
 #include <arpa/inet.h>
@@ -62,6 +69,11 @@ public:
             r.body = std::move(body);
             return r;
         }
+        // A JSON body, as web services answer.
+        static Reply Json(std::string body, int status = 200) {
+            return Status(status, status == 200 ? "OK" : "Status", std::move(body))
+                .Header("Content-Type", "application/json");
+        }
         static Reply Silent() {
             Reply r;
             r.silent = true;
@@ -82,7 +94,25 @@ public:
         }
     };
 
-    LocalHttpServer() {
+    // A request as received: "GET", "/path?query", headers (names in lower
+    // case) and the body.
+    struct Request {
+        std::string Method, Target, Body;
+        std::map<std::string, std::string> Headers;
+        // The value of a header, name matched without case; "" when absent.
+        std::string Header(std::string name) const {
+            for (char &c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+            auto it = Headers.find(name);
+            return it == Headers.end() ? std::string() : it->second;
+        }
+    };
+    using Handler = std::function<Reply(const Request &)>;
+
+    // Answers from the table filled by Serve.
+    LocalHttpServer() : LocalHttpServer(Handler()) {}
+
+    // Answers every request with handler, called on the connection's thread.
+    explicit LocalHttpServer(Handler handler) : FHandler(std::move(handler)) {
         FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (FListen < 0) throw std::runtime_error("socket");
         int one = 1;
@@ -120,7 +150,9 @@ public:
     }
 
     std::uint16_t Port() const { return FPort; }
-    std::string Url(const std::string &path) const { return "http://127.0.0.1:" + std::to_string(FPort) + path; }
+    std::string Url(const std::string &path = std::string()) const {
+        return "http://127.0.0.1:" + std::to_string(FPort) + path;
+    }
 
     // Paths not served get 404 Not Found.
     void Serve(const std::string &path, Reply reply) {
@@ -131,6 +163,45 @@ public:
     std::vector<std::string> Requests() const {
         std::lock_guard lock(FMutex);
         return FRequests;
+    }
+
+    std::vector<Request> ParsedRequests() const {
+        std::vector<Request> parsed;
+        for (const std::string &raw : Requests()) parsed.push_back(Parse(raw));
+        return parsed;
+    }
+
+    // Silent replies begun, and those whose client has since hung up.
+    int SilentStarted() const { return FSilentStarted.load(); }
+    int SilentEnded() const { return FSilentEnded.load(); }
+
+    // Splits a recorded request into method, target, headers and body.
+    static Request Parse(const std::string &raw) {
+        const auto [head, body] = SplitRequest(raw);
+        Request request;
+        request.Body = body;
+        const std::size_t lineEnd = head.find("\r\n");
+        const std::string first = head.substr(0, lineEnd);
+        const std::size_t sp1 = first.find(' ');
+        const std::size_t sp2 = first.find(' ', sp1 == std::string::npos ? sp1 : sp1 + 1);
+        request.Method = first.substr(0, sp1);
+        if (sp1 != std::string::npos)
+            request.Target = first.substr(sp1 + 1, sp2 == std::string::npos ? std::string::npos : sp2 - sp1 - 1);
+        std::size_t pos = lineEnd;
+        while (pos != std::string::npos && pos + 2 < head.size()) {
+            const std::size_t next = head.find("\r\n", pos + 2);
+            const std::string line = head.substr(pos + 2, next == std::string::npos ? std::string::npos : next - pos - 2);
+            const std::size_t colon = line.find(':');
+            if (colon != std::string::npos) {
+                std::string name = line.substr(0, colon);
+                for (char &c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+                std::size_t v = colon + 1;
+                while (v < line.size() && line[v] == ' ') ++v;
+                request.Headers[name] = line.substr(v);
+            }
+            pos = next;
+        }
+        return request;
     }
 
     // A port on 127.0.0.1 on which nothing listens (bound once, then freed).
@@ -243,13 +314,13 @@ private:
             if (!raw.empty()) FRequests.push_back(raw);
         }
         if (!complete) return;
-        const std::size_t sp1 = raw.find(' ');
-        const std::size_t sp2 = raw.find(' ', sp1 + 1);
-        const std::string path = raw.substr(sp1 + 1, sp2 - sp1 - 1);
+        const Request request = Parse(raw);
         Reply reply;
-        {
+        if (FHandler) {
+            reply = FHandler(request);
+        } else {
             std::lock_guard lock(FMutex);
-            auto it = FReplies.find(path);
+            auto it = FReplies.find(request.Target);
             if (it != FReplies.end())
                 reply = it->second;
             else
@@ -257,9 +328,11 @@ private:
         }
         if (reply.silent) {
             // Stay connected and say nothing until the client hangs up or we stop.
+            ++FSilentStarted;
             char buf[256];
             while (WaitReadable(fd) && ::recv(fd, buf, sizeof buf, 0) > 0) {
             }
+            if (!FStopping) ++FSilentEnded;
             return;
         }
         std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason + "\r\n";
@@ -292,8 +365,10 @@ private:
         }
     }
 
+    const Handler FHandler;
     int FListen = -1;
     std::uint16_t FPort = 0;
+    std::atomic<int> FSilentStarted{0}, FSilentEnded{0};
     std::atomic<bool> FStopping{false};
     std::thread FAcceptThread;
     mutable std::mutex FMutex;

@@ -1,0 +1,540 @@
+// The real main window with the real browser and the scriptable test engine
+// standing in for the three engine libraries.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QVariant>
+#include <QWindow>
+
+#include <nlohmann/json.hpp>
+
+#include "app/Browser.h"
+#include "engines/EngineLibrary.h"
+#include "platform/core/FileError.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/core/Paths.h"
+#include "tests/support/EngineDocs.h"
+#include "tests/support/TestMain.h"
+#include "tests/testengine/TestEngineSupport.h"
+#include "tests/support/Wait.h"
+#include "present/PageComposer.h"
+#include "settings/uConst.h"
+#include "app/uMain.h"
+#include "app/QueryBox.h"
+
+using json = nlohmann::json;
+
+namespace {
+
+// Texts of the message boxes the program asked for.
+QStringList Boxes;
+
+// The browser engine runs with the program's flags, which must be in place
+// before the application object exists.
+const TTestStartup EngineFlags([](int, char **) {
+    TBrowser::PrepareEngineFlags();
+    return -1;
+});
+
+const QString kWorking = QStringLiteral("正在翻译...");
+const QString kDone = QStringLiteral("翻译完成.");
+
+// Counts the result messages the window receives.
+class TMessageCounter : public QObject {
+public:
+    int Dict = 0, Exam = 0, Text = 0;
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == WM_DICTRESULT) ++Dict;
+        if (event->type() == WM_EXAMRESULT) ++Exam;
+        if (event->type() == WM_TEXTRESULT) ++Text;
+        return false;
+    }
+};
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Folder.IsValid());
+        const QString files = Folder.Path() + QStringLiteral("files/");
+        ASSERT_TRUE(QFile::copy(QStringLiteral(PELLORA_SOURCE_DIR "/files/model.html"), files + "model.html"));
+        QFile ini(files + "cnfg.ini");
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        // The portal page points at a closed local port: nothing leaves the machine.
+        ini.write("[cfg]\nlangsrc=1033\nlangtar=2052\n[url]\nNimbraHost=http://127.0.0.1:9\nManualTranslate=portal\n");
+        ini.close();
+        SetProgramFolder(Folder.Path());
+        LoadEngineLibraries(Folder.Path());
+        StartSettingsStore();
+        Dict = std::make_unique<TTestEngine>(DictLibrary());
+        Exam = std::make_unique<TTestEngine>(ExamLibrary());
+        Text = std::make_unique<TTestEngine>(TextLibrary());
+        TVeltoMainFrm::ExitProcess = [] {};
+        QGuiApplication::setApplicationDisplayName(QStringLiteral("Pellora"));
+        Boxes.clear();
+        SetMessageBoxObserver([](const TMessageBoxCall &call) {
+            Boxes << call.text;
+            return int(QMessageBox::Ok);
+        });
+    }
+
+    void TearDown() override {
+        if (W) {
+            W->close();
+            delete W;  // cancels the engines before the window goes
+        }
+        for (TTestEngine *e : {Dict.get(), Exam.get(), Text.get()})
+            if (e) e->Reset();
+        EndSettingsStore();
+        SetProgramFolder(QString());
+        SetMessageBoxObserver({});
+    }
+
+    // Creates and shows the window and waits for its first navigations.
+    void Open(bool runFormShow = true) {
+        W = new TVeltoMainFrm;
+        W->installEventFilter(&Messages);
+        QObject::connect(W->web, &TBrowser::NavigationFinished,
+                         [this](const QUrl &url, bool) { Navigations << url.toLocalFile(); });
+        W->show();
+        ASSERT_TRUE(WaitExposed(W));
+        W->activateWindow();
+        ASSERT_TRUE(WaitActive(W));
+        if (runFormShow) {
+            ASSERT_TRUE(WaitUntil([this] { return Navigations.size() == 1; }, 20000));
+            Navigations.clear();
+        }
+    }
+
+    // Runs a script after everything issued to the browser so far and waits
+    // for its value.
+    QVariant Eval(const QString &script) {
+        EXPECT_TRUE(WaitUntil([this] { return !W->web->Busy(); }, 20000));
+        QVariant value;
+        bool done = false;
+        W->web->page()->runJavaScript(script, [&](const QVariant &v) {
+            value = v;
+            done = true;
+        });
+        EXPECT_TRUE(WaitUntil([&] { return done; }, 20000));
+        return value;
+    }
+
+    void Query(const QString &text, QToolButton *mode) {
+        W->cboxkey->setEditText(text);
+        mode->click();
+    }
+
+    // Tab labels of the page in the result browser.
+    QStringList Tabs() {
+        return Eval(QStringLiteral("Array.from(document.querySelectorAll('li[id^=btn]')).map(e => e.textContent)"))
+            .toStringList();
+    }
+
+    // Keeps a picture of the window for people to look at (not compared).
+    void Screenshot(const QString &name) {
+        RunEventsFor(300);  // let the browser paint
+        const QString dir = QStringLiteral(PELLORA_SCREENSHOT_DIR);
+        QDir().mkpath(dir);
+        W->screen()->grabWindow(W->winId()).save(dir + u'/' + name + QStringLiteral(".png"));
+    }
+
+    bool WaitStatus(const QString &text) {
+        return WaitUntil([&] { return W->lSt->text() == text; }, 20000);
+    }
+
+    TTestProgramFolder Folder;
+    std::unique_ptr<TTestEngine> Dict, Exam, Text;
+    TVeltoMainFrm *W = nullptr;
+    TMessageCounter Messages;
+    QStringList Navigations;
+};
+
+TEST_F(MainWindowTest, DictionaryQueryGoesFromWaitingPageToFinishedPage) {
+    ASSERT_TRUE(Dict->SetScript({{"progress", 1},
+                                 {"hold", true},
+                                 {"completed", "auto"},
+                                 {"documents", {DictDoc("CC-CEDICT", "n.", {"苹果"}), DictDoc("WordNet", "n.", {"fruit & <tree>"})}}}));
+    Open();
+    EXPECT_EQ(W->CurKind(), tkText);
+    EXPECT_TRUE(W->QueryText().isEmpty());
+    W->lSt->setText(QStringLiteral("before"));
+    Query(QStringLiteral("  apple\t"), W->btnDict);
+
+    // Waiting page, nothing reported yet.
+    EXPECT_EQ(Eval(QStringLiteral("document.body.innerHTML")).toString(),
+              QStringLiteral("<br><h4>&nbsp;&nbsp;apple</h4>"));
+    EXPECT_EQ(W->QueryText(), QStringLiteral("apple"));
+    EXPECT_EQ(W->CurKind(), tkDict);
+    EXPECT_EQ(W->lSt->text(), QStringLiteral("before"));
+    EXPECT_EQ(W->HistoryItems(), QStringList{QStringLiteral("apple")});
+    const json translate = Dict->Calls("Translate");
+    ASSERT_EQ(translate.size(), 1u);
+
+    // Progress.
+    ASSERT_TRUE(Dict->WaitHeld());
+    Dict->Release();
+    EXPECT_TRUE(WaitStatus(kWorking));
+
+    // First engine: a page with one tab, not yet complete.
+    ASSERT_TRUE(Dict->WaitHeld());
+    Dict->Release();
+    ASSERT_TRUE(WaitUntil([this] { return Navigations.size() == 1; }, 20000));
+    EXPECT_EQ(Navigations[0], SysCfg.ResultFile0);
+    EXPECT_EQ(Tabs(), QStringList{QStringLiteral("CC-CEDICT")});
+    // The page is made for the result browser's height (444 at design size).
+    EXPECT_EQ(Eval(QStringLiteral("document.querySelector('.tab_content').style.height")).toString(),
+              QStringLiteral("364px"));
+    EXPECT_EQ(W->lSt->text(), kWorking);
+
+    // Second engine: both tabs, and the library reports the query complete.
+    ASSERT_TRUE(Dict->WaitHeld());
+    Dict->Release();
+    ASSERT_TRUE(WaitUntil([this] { return Navigations.size() == 2; }, 20000));
+    EXPECT_EQ(Navigations[1], SysCfg.ResultFile1);
+    EXPECT_EQ(Tabs(), (QStringList{QStringLiteral("CC-CEDICT"), QStringLiteral("WordNet")}));
+    EXPECT_TRUE(WaitStatus(kDone));
+    EXPECT_EQ(Eval(QStringLiteral("document.getElementById('header').textContent.trim()")).toString(),
+              QStringLiteral("apple"));
+    // Engine text is shown as delivered, not as markup.
+    EXPECT_TRUE(Eval(QStringLiteral("document.body.textContent")).toString().contains(QStringLiteral("fruit & <tree>")));
+    EXPECT_EQ(Messages.Dict, 2);
+    Screenshot(QStringLiteral("dictionary-page"));
+}
+
+TEST_F(MainWindowTest, AnswerOfAKindNoLongerShownPostsNothing) {
+    ASSERT_TRUE(Dict->SetScript({{"progress", 1}, {"hold", true}, {"documents", {DictDoc("CC-CEDICT", "n.", {"苹果"})}}}));
+    ASSERT_TRUE(Exam->SetScript({{"progress", 1}, {"completed", "auto"}, {"documents", {ExamDoc("Tatoeba", "an apple", "一个苹果")}}}));
+    Open();
+    Query(QStringLiteral("apple"), W->btnDict);
+    Query(QStringLiteral("apple"), W->btnExam);
+    EXPECT_EQ(W->CurKind(), tkExam);
+    ASSERT_TRUE(WaitStatus(kDone));
+    // The dictionary library was neither cancelled nor asked.
+    EXPECT_TRUE(Dict->Calls("Cancel").empty());
+
+    Dict->ReleaseAll();
+    ASSERT_TRUE(Dict->WaitIdle());
+    RunEventsFor(200);
+    EXPECT_EQ(Messages.Dict, 0);
+    EXPECT_EQ(Messages.Exam, 1);
+    EXPECT_EQ(Tabs(), QStringList{QStringLiteral("Tatoeba")});
+    // Its progress report still reaches the status label.
+    EXPECT_TRUE(WaitStatus(kWorking));
+}
+
+TEST_F(MainWindowTest, SameQueryTwiceStartsAfresh) {
+    ASSERT_TRUE(Dict->SetScript({{"progress", 0},
+                                 {"hold", true},
+                                 {"completed", "auto"},
+                                 {"documents", {DictDoc("First", "n.", {"a"}), DictDoc("Second", "n.", {"b"})}}}));
+    Open();
+    Query(QStringLiteral("apple"), W->btnDict);
+    ASSERT_TRUE(Dict->WaitHeld());
+    Dict->Release();
+    ASSERT_TRUE(WaitUntil([this] { return Navigations.size() == 1; }, 20000));
+    EXPECT_EQ(Tabs(), QStringList{QStringLiteral("First")});
+
+    Query(QStringLiteral("apple"), W->btnDict);
+    EXPECT_EQ(Eval(QStringLiteral("document.body.innerHTML")).toString(),
+              QStringLiteral("<br><h4>&nbsp;&nbsp;apple</h4>"));
+    EXPECT_EQ(W->HistoryItems(), QStringList{QStringLiteral("apple")});
+    EXPECT_EQ(Dict->Calls("Translate").size(), 2u);
+    EXPECT_EQ(Dict->Calls("Cancel").size(), 1u);  // the first run was unfinished
+
+    Dict->ReleaseAll();
+    ASSERT_TRUE(WaitStatus(kDone));
+    // Only the answers of the second run are on the page.
+    EXPECT_EQ(Tabs(), (QStringList{QStringLiteral("First"), QStringLiteral("Second")}));
+}
+
+TEST_F(MainWindowTest, NoAnswerShowsTheSorryPageOnceComplete) {
+    ASSERT_TRUE(Text->SetScript({{"progress", 1},
+                                 {"completed", "auto"},
+                                 {"documents", {FailedDoc("Down")}}}));
+    Open();
+    Query(QStringLiteral("hello"), W->btnText);
+    ASSERT_TRUE(WaitStatus(kDone));
+    EXPECT_EQ(Tabs(), QStringList{QStringLiteral("Sorry!")});
+    EXPECT_EQ(Eval(QStringLiteral("document.querySelector('.tab_current').id")).toString(), QStringLiteral("btn0"));
+    Screenshot(QStringLiteral("no-result-page"));
+}
+
+TEST_F(MainWindowTest, ResizeHandsTheContentHeightOnlyToResultPages) {
+    ASSERT_TRUE(Dict->SetScript({{"queries", {{{"completed", "auto"}, {"documents", {DictDoc("CC-CEDICT", "n.", {"苹果"})}}},
+                                              {{"hold", true}, {"documents", {DictDoc("CC-CEDICT", "n.", {"苹果"})}}}}}}));
+    Open();
+    // Blank page: nothing to call.
+    W->resize(450, 600);
+    Query(QStringLiteral("apple"), W->btnDict);
+    ASSERT_TRUE(WaitStatus(kDone));
+    Eval(QStringLiteral("window.calls = []; var original = setContentHeight;"
+                        "setContentHeight = function (h) { calls.push(h); original(h); }; 0"));
+    W->resize(500, 700);
+    EXPECT_EQ(Eval(QStringLiteral("calls")).toList(), QVariantList{QVariant(W->web->height() - 80)});
+    W->resize(TVeltoMainFrm::DesignWidth, TVeltoMainFrm::DesignHeight);
+    EXPECT_EQ(W->web->height(), 444);
+    EXPECT_EQ(W->web->height(), ResultBrowserDesignHeight);  // the height pellora-lookup composes for
+    EXPECT_EQ(Eval(QStringLiteral("calls[calls.length - 1]")).toInt(), 364);
+
+    // The waiting page has no header: the function stays uncalled.
+    Query(QStringLiteral("pear"), W->btnDict);
+    const int before = Eval(QStringLiteral("calls.length")).toInt();
+    W->resize(520, 720);
+    EXPECT_EQ(Eval(QStringLiteral("calls.length")).toInt(), before);
+}
+
+// Pressing the outermost pixel and dragging resizes toward the zone's edges;
+// the window never gets smaller than its design size.
+TEST_F(MainWindowTest, FrameZonesResizeTowardTheirEdges) {
+    Open(false);
+    struct Row {
+        const char *name;
+        int x, y;  // -1: the last column or row
+        Qt::Edges edges;
+    };
+    const Row rows[] = {
+        // (QTest takes the point 0,0 for "the middle of the widget".)
+        {"top-left corner", 0, 1, Qt::TopEdge | Qt::LeftEdge},
+        {"top-left corner, 9 px along", 9, 0, Qt::TopEdge | Qt::LeftEdge},
+        {"top edge", 10, 0, Qt::TopEdge},
+        {"top-right corner", -1, 0, Qt::TopEdge | Qt::RightEdge},
+        {"right edge", -1, 200, Qt::RightEdge},
+        {"bottom-right corner", -1, -1, Qt::BottomEdge | Qt::RightEdge},
+        {"bottom edge", 200, -1, Qt::BottomEdge},
+        {"bottom-left corner", 0, -1, Qt::BottomEdge | Qt::LeftEdge},
+        {"left edge", 0, 200, Qt::LeftEdge},
+        {"left edge, 10 px from the bottom", 0, -11, Qt::LeftEdge},
+    };
+    const QPoint delta(-20, 30);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        W->setGeometry(100, 100, 600, 700);
+        // The window system has to have carried the change out, or the press
+        // lands where the window was.
+        ASSERT_TRUE(WaitUntil([this] { return W->windowHandle()->geometry() == QRect(100, 100, 600, 700); }));
+        RunEventsFor(300);
+        const QRect before = W->geometry();
+        const QPoint at(row.x < 0 ? before.width() + row.x : row.x, row.y < 0 ? before.height() + row.y : row.y);
+        QTest::mouseMove(W, at);  // the mouse comes to the edge first, as a user's does
+        QTest::mousePress(W, Qt::LeftButton, {}, at);
+        QTest::mouseMove(W, at + delta);
+        QTest::mouseRelease(W, Qt::LeftButton, {}, at + delta);
+        QRect expected = before;
+        if (row.edges & Qt::LeftEdge) expected.setLeft(before.left() + delta.x());
+        if (row.edges & Qt::RightEdge) expected.setRight(before.right() + delta.x());
+        if (row.edges & Qt::TopEdge) expected.setTop(before.top() + delta.y());
+        if (row.edges & Qt::BottomEdge) expected.setBottom(before.bottom() + delta.y());
+        EXPECT_TRUE(WaitUntil([&] { return W->geometry() == expected; }, 2000))
+            << "got " << W->geometry().x() << "," << W->geometry().y() << " " << W->geometry().width() << "x"
+            << W->geometry().height();
+    }
+
+    // Inward past the minimum: the size stops at 408 x 570.
+    W->setGeometry(100, 100, 420, 600);
+    RunEventsFor(50);
+    const QPoint corner(419, 599);
+    QTest::mousePress(W, Qt::LeftButton, {}, corner);
+    QTest::mouseMove(W, corner - QPoint(100, 100));
+    QTest::mouseRelease(W, Qt::LeftButton, {}, corner - QPoint(100, 100));
+    EXPECT_TRUE(WaitUntil([&] { return W->size() == QSize(408, 570); }, 2000));
+
+    // A press just inside the frame lands on the window's contents.
+    const QRect before = W->geometry();
+    QTest::mousePress(W, Qt::LeftButton, {}, QPoint(1, 200));
+    QTest::mouseMove(W, QPoint(40, 200));
+    QTest::mouseRelease(W, Qt::LeftButton, {}, QPoint(40, 200));
+    RunEventsFor(100);
+    EXPECT_EQ(W->geometry(), before);
+}
+
+// A drag on a picture strip moves the window (followed by hand here: there is
+// no window manager to do it); a drag on the title text, the icon or the
+// query box does not.
+TEST_F(MainWindowTest, DraggingAPictureStripMovesTheWindow) {
+    Open(false);
+    struct Row {
+        const char *name;
+        QWidget *widget;
+        QPoint at;
+        bool moves;
+    };
+    const Row rows[] = {
+        {"title strip", W->Image1, QPoint(150, 15), true},
+        {"mode strip, right of the buttons", W->Image2, QPoint(370, 15), true},
+        {"status strip, between the labels", W->Image4, QPoint(250, 11), true},
+        {"title text", W->lTitle, QPoint(5, 5), false},
+        {"program icon", W->Image5, QPoint(12, 12), false},
+        {"query box", W->cboxkey, QPoint(100, 13), false},
+    };
+    const QPoint delta(40, 30);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        W->move(100, 100);
+        ASSERT_TRUE(WaitUntil([this] { return W->windowHandle()->position() == QPoint(100, 100); }));
+        RunEventsFor(300);
+        QWidget *under = W->childAt(row.widget->mapTo(W, row.at));
+        ASSERT_TRUE(under == row.widget || row.widget->isAncestorOf(under));
+        QTest::mousePress(row.widget, Qt::LeftButton, {}, row.at);
+        QTest::mouseMove(row.widget, row.at);
+        QTest::mouseMove(row.widget, row.at + delta);
+        QTest::mouseRelease(row.widget, Qt::LeftButton, {}, row.at + delta);
+        const QPoint expected = row.moves ? QPoint(100, 100) + delta : QPoint(100, 100);
+        if (row.moves)
+            EXPECT_TRUE(WaitUntil([&] { return W->pos() == expected; }, 2000));
+        else
+            RunEventsFor(300);
+        EXPECT_EQ(W->pos(), expected) << "at " << W->pos().x() << "," << W->pos().y();
+    }
+}
+
+TEST_F(MainWindowTest, LayoutAtDesignSize) {
+    Open();
+    EXPECT_EQ(W->size(), QSize(408, 570));
+    EXPECT_EQ(W->minimumSize(), QSize(408, 570));
+    EXPECT_EQ(W->windowTitle(), QStringLiteral("Pellora"));
+    EXPECT_TRUE(W->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(W->Panel1->geometry(), QRect(1, 1, 406, 568));
+    EXPECT_EQ(W->web->geometry(), QRect(0, 42, 406, 444));
+    EXPECT_EQ(W->web->mapTo(W, QPoint(0, 0)), QPoint(1, 103));
+    EXPECT_EQ(W->cboxkey->geometry(), QRect(43, 8, 300, 26));
+    EXPECT_EQ(W->btnSearch->geometry(), QRect(343, 8, 51, 26));
+    EXPECT_EQ(W->btnClose->geometry(), QRect(381, 2, 22, 16));
+    EXPECT_EQ(W->pManualTS->geometry(), QRect(0, 0, 406, 486));
+    EXPECT_EQ(W->lHint->text(), QStringLiteral("翻译方向: 英文->中文"));
+    EXPECT_TRUE(W->btnDict->isChecked());
+
+    // Anchored controls keep their distance to the right and bottom edges.
+    W->resize(508, 670);
+    EXPECT_EQ(W->cboxkey->geometry(), QRect(43, 8, 400, 26));
+    EXPECT_EQ(W->btnClose->geometry(), QRect(481, 2, 22, 16));
+    EXPECT_EQ(W->lSt->pos(), QPoint(430, 590));
+    EXPECT_EQ(W->web->geometry(), QRect(0, 42, 506, 544));
+
+    // The portal panel comes forward only for its button; a mode sends it back.
+    auto onTop = [this](QWidget *w) { return W->pMain->childAt(200, 200) == w || w->isAncestorOf(W->pMain->childAt(200, 200)); };
+    EXPECT_TRUE(onTop(W->web));
+    W->btnOrder->click();
+    EXPECT_TRUE(onTop(W->pManualTS));
+    EXPECT_TRUE(W->btnOrder->isChecked());
+    W->cboxkey->setEditText(QStringLiteral("   "));
+    W->btnExam->click();
+    EXPECT_TRUE(onTop(W->web));
+    EXPECT_TRUE(W->btnExam->isChecked());
+    EXPECT_TRUE(Exam->Calls("Translate").empty());
+}
+
+TEST_F(MainWindowTest, MissingTemplateStopsTheShowAndKeepsTheHistoryFile) {
+    QFile::remove(SysCfg.ModelFile);
+    QFile history(SysCfg.HistoryFile);
+    ASSERT_TRUE(history.open(QIODevice::WriteOnly));
+    history.write(QByteArray("\xFF\xFE" "o\0l\0d\0\r\0\n\0", 12));
+    history.close();
+
+    Open(false);
+    // The show handler's error is reported and the window stays open.
+    ASSERT_TRUE(WaitUntil([] { return !Boxes.isEmpty(); }, 20000));
+    EXPECT_TRUE(Boxes[0].contains(QStringLiteral("model.html"))) << Boxes[0].toStdString();
+    EXPECT_TRUE(W->isVisible());
+    EXPECT_THROW(W->FormShow(), EFileError);
+    EXPECT_FALSE(W->HistoryLoaded());
+    EXPECT_FALSE(W->web->HasDocument());
+    // Without the template the query does not start, and every query says
+    // which file is missing, as the start did.
+    try {
+        W->StartDict(QStringLiteral("apple"));
+        ADD_FAILURE() << "the query started";
+    } catch (const EFileError &e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()), Boxes[0]);
+    }
+    // (Through the event loop, as a user's clicks and keys come, so the
+    // application object reports the error.)
+    W->cboxkey->setEditText(QStringLiteral("apple"));
+    for (QToolButton *mode : {W->btnDict, W->btnText}) {
+        qsizetype before = Boxes.size();
+        QTest::mouseClick(mode, Qt::LeftButton);
+        ASSERT_EQ(Boxes.size(), before + 1);
+        EXPECT_EQ(Boxes.last(), Boxes[0]);
+        before = Boxes.size();
+        QTest::keyClick(W->cboxkey, Qt::Key_Return);
+        ASSERT_EQ(Boxes.size(), before + 1);
+        EXPECT_EQ(Boxes.last(), Boxes[0]);
+    }
+    EXPECT_TRUE(W->QueryText().isEmpty());
+    EXPECT_TRUE(Dict->Calls("Translate").empty());
+    EXPECT_TRUE(Text->Calls("Translate").empty());
+
+    W->FormDestroy();
+    ASSERT_TRUE(history.open(QIODevice::ReadOnly));
+    EXPECT_EQ(history.readAll(), QByteArray("\xFF\xFE" "o\0l\0d\0\r\0\n\0", 12));
+}
+
+TEST_F(MainWindowTest, HistoryIsLoadedAtShowAndWrittenAtTheEnd) {
+    QFile history(SysCfg.HistoryFile);
+    ASSERT_TRUE(history.open(QIODevice::WriteOnly));
+    history.write(QByteArray("p\0e\0a\0r\0\n\0a\0p\0p\0l\0e\0", 20));  // no mark, LF only
+    history.close();
+    ASSERT_TRUE(Dict->SetScript({{"completed", "auto"}, {"documents", json::array()}}));
+    Open();
+    EXPECT_EQ(W->HistoryItems(), (QStringList{QStringLiteral("pear"), QStringLiteral("apple")}));
+    EXPECT_EQ(W->cboxkey->currentIndex(), -1);
+    Query(QStringLiteral("Apple"), W->btnDict);
+    EXPECT_EQ(W->HistoryItems(), (QStringList{QStringLiteral("apple"), QStringLiteral("pear")}));
+    W->FormDestroy();
+    ASSERT_TRUE(history.open(QIODevice::ReadOnly));
+    EXPECT_EQ(history.readAll(), QByteArray("\xFF\xFE" "a\0p\0p\0l\0e\0\r\0\n\0p\0e\0a\0r\0\r\0\n\0", 28));
+}
+
+// The window comes up before any browser engine view. The result browser's
+// view follows its first paint inside the same native window (no second
+// native window, which would flicker and change the window id); the portal's
+// is made only when its panel is first brought forward, on the same profile.
+TEST_F(MainWindowTest, BrowsersFollowTheWindowInItsOwnNativeWindow) {
+    W = new TVeltoMainFrm;
+    EXPECT_FALSE(W->web->ViewCreated());
+    W->show();
+    ASSERT_TRUE(WaitExposed(W));
+    const WId id = W->winId();
+    ASSERT_TRUE(WaitUntil([this] { return W->web->ViewCreated() && W->web->HasDocument() && !W->web->Busy(); },
+                                20000));
+    EXPECT_EQ(W->winId(), id);
+    EXPECT_FALSE(W->webNimbra->ViewCreated());
+    W->btnOrder->click();
+    ASSERT_TRUE(W->webNimbra->ViewCreated());
+    EXPECT_EQ(W->webNimbra->page()->profile(), W->web->page()->profile());
+    EXPECT_TRUE(W->web->page()->profile()->isOffTheRecord());
+    EXPECT_TRUE(WaitUntil([this] { return !W->webNimbra->Busy(); }, 20000));
+    EXPECT_EQ(W->winId(), id);
+    EXPECT_EQ(W->webNimbra->page()->url(), QUrl(QStringLiteral("http://127.0.0.1:9/portal")));
+}
+
+// A query that comes before the result browser exists is not lost: its
+// waiting page and its result page show once the browser is there.
+TEST_F(MainWindowTest, QueryBeforeTheBrowserIsReadyRunsOnceItIs) {
+    ASSERT_TRUE(Dict->SetScript({{"completed", "auto"}, {"documents", {DictDoc("CC-CEDICT", "n.", {"苹果"})}}}));
+    W = new TVeltoMainFrm;
+    QObject::connect(W->web, &TBrowser::NavigationFinished,
+                     [this](const QUrl &url, bool) { Navigations << url.toLocalFile(); });
+    bool before = false;
+    W->WhenSetUp([this, &before] {
+        before = !W->web->ViewCreated();
+        Query(QStringLiteral("apple"), W->btnDict);
+    });
+    W->show();
+    ASSERT_TRUE(WaitUntil([this] { return Navigations.size() == 2; }, 20000));
+    EXPECT_TRUE(before);
+    EXPECT_EQ(Navigations, (QStringList{QString(), SysCfg.ResultFile0}));
+    EXPECT_EQ(Tabs(), QStringList{QStringLiteral("CC-CEDICT")});
+    EXPECT_TRUE(WaitStatus(kDone));
+}
+
+}  // namespace

@@ -1,0 +1,210 @@
+// The built program, run like a user runs it: from a temporary copy of the
+// program folder (test engine in place of the engine libraries), on a display
+// of its own with openbox as window manager, driven with xdotool.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include "tests/support/ProgramRun.h"
+#include "tests/testengine/TestEngineSupport.h"
+
+namespace {
+
+// The main window once it has settled: the window system's window behind it
+// is made anew once, when the browsers start, so an early id can go stale.
+QString SettledMainWindow(qint64 pid) {
+    QString w;
+    PollUntil([&] {
+        const QString first = MainWindow(pid);
+        if (first.isEmpty()) return false;
+        QThread::msleep(1500);
+        w = MainWindow(pid);
+        return w == first;
+    }, 40000);
+    return w;
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Every test gets a display and a window manager of its own, so that
+        // nothing one test leaves behind reaches the next one.
+        ASSERT_TRUE(Display.Start());
+        ASSERT_TRUE(Folder.IsValid());
+        ASSERT_TRUE(Runtime.isValid());
+        Program = Folder.Path() + "pellora";
+        ASSERT_TRUE(InstallProgram(Folder.Path()));
+        Cnfg = "; settings of the test\r\n[cfg]\r\nlangsrc=1033\r\nlangtar=2052\r\n\r\n[url]\r\n"
+               "NimbraHost=http://127.0.0.1:9\r\nManualTranslate=portal\r\nUpdate=http://127.0.0.1:9/u.ini\r\n";
+        ASSERT_TRUE(WriteAll(Folder.Path() + "files/cnfg.ini", Cnfg));
+    }
+
+    void TearDown() override {
+        for (QProcess *p : Started) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+            delete p;
+        }
+        Display.Stop();
+    }
+
+    QProcess *Start(const QString &program, QProcessEnvironment env = QProcessEnvironment::systemEnvironment()) {
+        auto *p = new QProcess;
+        p->setProcessEnvironment(WithRuntimeFolder(Runtime.path(), env));
+        p->setStandardOutputFile(QProcess::nullDevice());
+        p->setStandardErrorFile(ErrorFile(p));
+        p->setWorkingDirectory(QDir::tempPath());  // not the program folder
+        p->start(program, {});
+        Started << p;
+        return p;
+    }
+
+    // Where a started program's error output goes.
+    QString ErrorFile(QProcess *p) {
+        const qsizetype n = Started.indexOf(p);
+        return Folder.Path() + QStringLiteral("stderr-%1.txt").arg(n < 0 ? Started.size() : n);
+    }
+    QByteArray ErrorOutput(QProcess *p) { return ReadAll(ErrorFile(p)); }
+
+    TOwnDisplay Display;
+    TTestProgramFolder Folder;
+    QTemporaryDir Runtime;
+    QString Program;
+    QByteArray Cnfg;
+    QList<QProcess *> Started;
+};
+
+TEST_F(ProgramTest, CloseWritesTheHistoryAndLeavesTheSettingsAlone) {
+    QProcess *p = Start(Program);
+    const QString w = SettledMainWindow(p->processId());
+    ASSERT_FALSE(w.isEmpty());
+    EXPECT_EQ(Xdo({"getwindowname", w}), "Pellora");
+    // The close button sits at the right end of the title strip.
+    Xdo({"mousemove", "--window", w, "392", "10", "click", "1"});
+    ASSERT_TRUE(p->waitForFinished(20000));
+    EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p->exitCode(), 0);
+    EXPECT_EQ(ReadAll(Folder.Path() + "files/history.dat"), QByteArray("\xFF\xFE", 2));
+    EXPECT_EQ(ReadAll(Folder.Path() + "files/cnfg.ini"), Cnfg);
+}
+
+TEST_F(ProgramTest, MaximiseFillsTheWorkAreaAndComesBack) {
+    QProcess *p = Start(Program);
+    const QString w = SettledMainWindow(p->processId());
+    ASSERT_FALSE(w.isEmpty());
+    // Xvfb has no task bar: the work area is the whole screen.
+    const QString screen = Xdo({"getdisplaygeometry"}).replace(' ', 'x');
+    // The maximise button, then a double-click on the title strip.
+    Xdo({"mousemove", "--window", w, "372", "10", "click", "1"});
+    EXPECT_TRUE(PollUntil([&] { return WindowSize(w) == screen; })) << WindowSize(w).toStdString();
+    QThread::msleep(300);
+    Xdo({"mousemove", "--window", w, "150", "10", "click", "--repeat", "2", "1"});
+    EXPECT_TRUE(PollUntil([&] { return WindowSize(w) == "408x570"; })) << WindowSize(w).toStdString();
+}
+
+TEST_F(ProgramTest, SecondStartBringsBackTheFirstAndShowsNothing) {
+    QProcess *first = Start(Program);
+    const QString w = SettledMainWindow(first->processId());
+    ASSERT_FALSE(w.isEmpty());
+    Xdo({"windowminimize", w});
+    ASSERT_TRUE(PollUntil([&] { return MainWindow(first->processId()).isEmpty(); }));
+
+    QProcess *second = Start(Program);
+    ASSERT_TRUE(second->waitForFinished(30000));
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_TRUE(VisibleWindows(second->processId()).isEmpty());
+    // The second start leaves through the ordinary end, which writes the
+    // settings back; nothing in them changes.
+    EXPECT_TRUE(QFile::exists(Folder.Path() + "files/cnfg.ini"));
+    EXPECT_TRUE(PollUntil([&] { return MainWindow(first->processId()) == w; }));
+    EXPECT_EQ(Xdo({"getactivewindow"}), w);
+}
+
+TEST_F(ProgramTest, MissingEngineLibraryStopsTheStartNamingIt) {
+    ASSERT_TRUE(QFile::remove(Folder.Path() + "libExamTranslate.so"));
+    QProcess *p = Start(Program);
+    // The message goes to stderr first; then a box says it too.
+    ASSERT_TRUE(PollUntil([&] {
+        return p->state() == QProcess::NotRunning || !VisibleWindows(p->processId()).isEmpty();
+    }));
+    const QStringList boxes = VisibleWindows(p->processId());
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_NE(WindowSize(boxes[0]), "408x570");
+    Xdo({"key", "--window", boxes[0], "Return"});
+    ASSERT_TRUE(p->waitForFinished(20000));
+    EXPECT_NE(p->exitCode(), 0);
+    EXPECT_TRUE(ErrorOutput(p).contains("libExamTranslate.so"));
+    EXPECT_FALSE(QFile::exists(Folder.Path() + "files/history.dat"));
+}
+
+TEST_F(ProgramTest, MissingTemplateIsReportedAndTheHistoryKept) {
+    ASSERT_TRUE(QFile::remove(Folder.Path() + "files/model.html"));
+    const QByteArray history("\xFF\xFE" "o\0l\0d\0\r\0\n\0", 12);
+    ASSERT_TRUE(WriteAll(Folder.Path() + "files/history.dat", history));
+    QProcess *p = Start(Program);
+    // The window opens and a box over it names the missing file.
+    QString box;
+    ASSERT_TRUE(PollUntil([&] {
+        box.clear();
+        for (const QString &id : VisibleWindows(p->processId()))
+            if (WindowSize(id) != "408x570") box = id;
+        return !MainWindow(p->processId()).isEmpty() && !box.isEmpty();
+    }, 40000)) << Describe(p->processId()) << " running: " << (p->state() == QProcess::Running) << " exit "
+               << p->exitCode();
+    Xdo({"key", "--window", box, "Return"});
+    ASSERT_TRUE(PollUntil([&] { return !VisibleWindows(p->processId()).contains(box); }));
+    const QString w = SettledMainWindow(p->processId());
+    ASSERT_FALSE(w.isEmpty());
+    Xdo({"mousemove", "--window", w, "392", "10", "click", "1"});
+    ASSERT_TRUE(p->waitForFinished(20000));
+    EXPECT_EQ(p->exitCode(), 0);
+    EXPECT_EQ(ReadAll(Folder.Path() + "files/history.dat"), history);
+}
+
+// A history that cannot be written is reported; the program still ends with
+// 0 and, as on a normal close, leaves the settings file byte for byte as it
+// was (no keys added, line ends kept).
+TEST_F(ProgramTest, FailedHistoryWriteAtCloseLeavesTheSettingsAlone) {
+    const QString historyFile = Folder.Path() + "files/history.dat";
+    const QByteArray history("\xFF\xFE" "o\0l\0d\0\r\0\n\0", 12);
+    ASSERT_TRUE(WriteAll(historyFile, history));
+    ASSERT_TRUE(QFile::setPermissions(historyFile, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    QProcess *p = Start(Program);
+    const QString w = SettledMainWindow(p->processId());
+    ASSERT_FALSE(w.isEmpty());
+    Xdo({"mousemove", "--window", w, "392", "10", "click", "1"});
+    // The failed write is reported in a box of its own.
+    QString box;
+    ASSERT_TRUE(PollUntil([&] {
+        const QStringList windows = VisibleWindows(p->processId());
+        box = windows.isEmpty() ? QString() : windows.first();
+        return windows.size() == 1 && WindowSize(box) != "408x570";
+    }, 40000)) << Describe(p->processId()) << " running: " << (p->state() == QProcess::Running);
+    Xdo({"key", "--window", box, "Return"});
+    ASSERT_TRUE(p->waitForFinished(20000));
+    EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p->exitCode(), 0);
+    EXPECT_EQ(ReadAll(historyFile), history);
+    EXPECT_EQ(ReadAll(Folder.Path() + "files/cnfg.ini"), Cnfg);
+}
+
+TEST_F(ProgramTest, WithoutADisplayOneClearLine) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    QProcess *p = Start(Program, env);
+    ASSERT_TRUE(p->waitForFinished(20000));
+    EXPECT_NE(p->exitCode(), 0);
+    const QString err = QString::fromLocal8Bit(ErrorOutput(p)).trimmed();
+    EXPECT_EQ(err.count('\n'), 0) << err.toStdString();
+    EXPECT_TRUE(err.startsWith("pellora: no display")) << err.toStdString();
+}
+
+}  // namespace

@@ -1,0 +1,371 @@
+// The selection popup with the real main window, the real browser and the
+// scriptable test engines; other programs' selections come from xclip, a
+// process of its own, as they would from a browser or a terminal.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCursor>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QPushButton>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QStandardPaths>
+#include <QTest>
+#include <QToolButton>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <nlohmann/json.hpp>
+
+#include "app/Browser.h"
+#include "app/QueryBox.h"
+#include "app/SelectionCapture.h"
+#include "app/SelectionPopup.h"
+#include "app/SelectionWatcher.h"
+#include "app/uMain.h"
+#include "engines/EngineLibrary.h"
+#include "platform/core/Paths.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/PelloraApplication.h"
+#include "settings/CaptureSettings.h"
+#include "settings/uConfig.h"
+#include "settings/uConst.h"
+#include "tests/support/EngineDocs.h"
+#include "tests/testengine/TestEngineSupport.h"
+#include "tests/support/Wait.h"
+
+using json = nlohmann::json;
+
+namespace {
+
+QStringList Boxes;
+
+TEST(SelectionKind, WordsAndPhrasesGoToTheDictionaryLongerTextToTextTranslation) {
+    const struct {
+        const char *text;
+        TTranslateKind kind;
+    } cases[] = {
+        {"apple", tkDict},
+        {"take off", tkDict},
+        {"one two three four", tkDict},
+        {"one two three four five", tkText},
+        {"苹果", tkDict},
+        {"一二三四五六七八", tkDict},
+        {"一二三四五六七八九", tkText},
+        {"一二三四 五六七八九", tkText},
+        {"abcdefghijklmnop", tkDict},  // one long word
+    };
+    for (const auto &c : cases) EXPECT_EQ(TSelectionPopup::KindFor(QString::fromUtf8(c.text)), c.kind) << c.text;
+    EXPECT_EQ(TSelectionPopup::TitleFor(QStringLiteral("apple")), QStringLiteral("apple - 划词翻译"));
+}
+
+TEST(SelectionText, BlanksFoldedAndLongTextsDropped) {
+    EXPECT_EQ(TSelectionWatcher::Normalized(QStringLiteral("  take\n\toff  ")), QStringLiteral("take off"));
+    EXPECT_EQ(TSelectionWatcher::Normalized(QStringLiteral(" \n ")), QString());
+    EXPECT_EQ(TSelectionWatcher::Normalized(QString(500, u'a')), QString(500, u'a'));
+    EXPECT_EQ(TSelectionWatcher::Normalized(QString(501, u'a')), QString());
+    EXPECT_EQ(TSelectionWatcher::Normalized(QString(5000, u'a')), QString());
+}
+
+class SelectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty()) GTEST_SKIP() << "xclip is missing";
+        ASSERT_TRUE(Folder.IsValid());
+        const QString files = Folder.Path() + QStringLiteral("files/");
+        ASSERT_TRUE(QFile::copy(QStringLiteral(PELLORA_SOURCE_DIR "/files/model.html"), files + "model.html"));
+        Cfg = files + QStringLiteral("cnfg.ini");
+        WriteCfg("1");
+        SetProgramFolder(Folder.Path());
+        LoadEngineLibraries(Folder.Path());
+        StartSettingsStore();
+        Dict = std::make_unique<TTestEngine>(DictLibrary());
+        Exam = std::make_unique<TTestEngine>(ExamLibrary());
+        Text = std::make_unique<TTestEngine>(TextLibrary());
+        ASSERT_TRUE(Dict->SetScript({{"documents", {DictDoc("Echo", "n.", {"释义 ${text}"})}}}));
+        ASSERT_TRUE(Text->SetScript({{"documents", {TextDoc("Echo", "译文 ${text}")}}}));
+        TVeltoMainFrm::ExitProcess = [] {};
+        QGuiApplication::setApplicationDisplayName(QStringLiteral("Pellora"));
+        Boxes.clear();
+        SetMessageBoxObserver([](const TMessageBoxCall &call) {
+            Boxes << call.text;
+            return int(QMessageBox::Ok);
+        });
+
+        W = new TVeltoMainFrm;
+        QObject::connect(W->web, &TBrowser::NavigationFinished, [this](const QUrl &url, bool) {
+            MainNavigations << url.toLocalFile();
+        });
+        W->show();
+        ASSERT_TRUE(WaitExposed(W));
+        ASSERT_TRUE(WaitUntil([this] { return MainNavigations.size() == 1; }, 20000));
+        MainNavigations.clear();
+        Capture = new TSelectionCapture(W, SysCfg.CfgFile, /*withTray*/ false);
+        QCursor::setPos(300, 260);
+    }
+
+    void TearDown() override {
+        // Takes the selection back, so the last xclip ends.
+        QGuiApplication::clipboard()->setText(QStringLiteral("end"), QClipboard::Selection);
+        if (W) {
+            W->close();
+            delete W;
+        }
+        for (TTestEngine *e : {Dict.get(), Exam.get(), Text.get()})
+            if (e) e->Reset();
+        EndSettingsStore();
+        SetProgramFolder(QString());
+        SetMessageBoxObserver({});
+    }
+
+    void WriteCfg(const char *selection) {
+        QFile ini(Cfg);
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(QByteArray("[cfg]\nlangsrc=1033\nlangtar=2052\n[url]\nNimbraHost=http://127.0.0.1:9\n"
+                             "ManualTranslate=portal\n[capture]\nSelection=") +
+                  selection + "\n");
+    }
+
+    QByteArray CfgText() {
+        QFile ini(Cfg);
+        return ini.open(QIODevice::ReadOnly) ? ini.readAll() : QByteArray();
+    }
+
+    // Another program selects these texts one after the other, while this
+    // process does not look: it sees all changes at once afterwards, as if
+    // they had come within a moment. Each xclip keeps the selection until
+    // the next owner takes it; the script goes on once that has happened.
+    void SelectElsewhere(const QStringList &texts) {
+        QString script = QStringLiteral("prev=%1\n").arg(LastOwner);
+        for (const QString &t : texts)
+            script += QStringLiteral(
+                          "printf %s '%1' | xclip -quiet -i -selection primary >/dev/null 2>&1 &\n"
+                          "new=$!\n"
+                          "if [ -n \"$prev\" ]; then while kill -0 \"$prev\" 2>/dev/null; do sleep 0.01; done; fi\n"
+                          "until [ \"$(timeout 2 xclip -o -selection primary 2>/dev/null)\" = '%1' ]; do sleep 0.02; done\n"
+                          "prev=$new\n")
+                          .arg(t);
+        script += QStringLiteral("echo $prev\n");
+        QProcess sh;
+        sh.start(QStringLiteral("sh"), {QStringLiteral("-c"), script});
+        ASSERT_TRUE(sh.waitForFinished(60000)) << "xclip did not take the selection";
+        ASSERT_EQ(sh.exitCode(), 0);
+        LastOwner = QString::fromLatin1(sh.readAllStandardOutput()).trimmed();
+    }
+
+    TSelectionPopup *Popup() const { return Capture ? Capture->Popup() : nullptr; }
+
+    bool WaitPopupFor(const QString &text) {
+        return WaitUntil(
+            [&] {
+                return Popup() && Popup()->isVisible() && Popup()->windowTitle() == TSelectionPopup::TitleFor(text);
+            },
+            20000);
+    }
+
+    QVariant EvalPopup(const QString &script) {
+        TBrowser *b = Popup()->Browser();
+        EXPECT_TRUE(WaitUntil([b] { return !b->Busy(); }, 20000));
+        QVariant value;
+        bool done = false;
+        b->page()->runJavaScript(script, [&](const QVariant &v) {
+            value = v;
+            done = true;
+        });
+        EXPECT_TRUE(WaitUntil([&] { return done; }, 20000));
+        return value;
+    }
+
+    bool WaitPopupShows(const QString &needle) {
+        return WaitUntil(
+            [&] { return EvalPopup(QStringLiteral("document.body.innerText")).toString().contains(needle); }, 20000);
+    }
+
+    static QStringList Texts(const json &calls) {
+        QStringList out;
+        for (const auto &c : calls) out << QString::fromStdString(c["text"].get<std::string>());
+        return out;
+    }
+
+    TTestProgramFolder Folder;
+    QString Cfg;
+    std::unique_ptr<TTestEngine> Dict, Exam, Text;
+    TVeltoMainFrm *W = nullptr;
+    TSelectionCapture *Capture = nullptr;  // owned by the window
+    QString LastOwner;                     // pid of the xclip holding the selection
+    QStringList MainNavigations;
+};
+
+TEST_F(SelectionTest, SelectionElsewhereOpensThePopupNearThePointerWithTheAnswer) {
+    const QPoint pointer = QCursor::pos();
+    SelectElsewhere({QStringLiteral("apple")});
+    ASSERT_TRUE(WaitPopupFor(QStringLiteral("apple")));
+    EXPECT_TRUE(WaitPopupShows(QStringLiteral("释义 apple")));
+    const QRect g = Popup()->frameGeometry();
+    EXPECT_LE((g.topLeft() - pointer).manhattanLength(), 80) << g.x() << "," << g.y();
+    EXPECT_EQ(Texts(Dict->Calls("Translate")), QStringList{QStringLiteral("apple")});
+    // The page comes from the popup's own files; the main window's page is untouched.
+    EXPECT_TRUE(Popup()->Browser()->page()->url().toLocalFile().endsWith(QStringLiteral("popup0.html")) ||
+                Popup()->Browser()->page()->url().toLocalFile().endsWith(QStringLiteral("popup1.html")))
+        << Popup()->Browser()->page()->url().toString().toStdString();
+    EXPECT_TRUE(MainNavigations.isEmpty());
+    EXPECT_TRUE(W->HistoryItems().isEmpty());
+
+    // Esc closes it.
+    QTest::keyClick(Popup(), Qt::Key_Escape);
+    EXPECT_TRUE(WaitUntil([this] { return !Popup()->isVisible(); }, 5000));
+
+    // The same text again at once does not bring it back; another one does.
+    SelectElsewhere({QStringLiteral("apple")});
+    SelectElsewhere({QStringLiteral("pear")});
+    ASSERT_TRUE(WaitPopupFor(QStringLiteral("pear")));
+    EXPECT_TRUE(WaitPopupShows(QStringLiteral("释义 pear")));
+    EXPECT_EQ(Texts(Dict->Calls("Translate")), (QStringList{QStringLiteral("apple"), QStringLiteral("pear")}));
+}
+
+TEST_F(SelectionTest, TenRapidChangesMakeOneQuery) {
+    QStringList texts;
+    for (int i = 1; i <= 10; ++i) texts << QStringLiteral("word%1").arg(i);
+    SelectElsewhere(texts);
+    ASSERT_TRUE(WaitPopupFor(QStringLiteral("word10")));
+    EXPECT_TRUE(WaitPopupShows(QStringLiteral("释义 word10")));
+    EXPECT_EQ(Texts(Dict->Calls("Translate")), QStringList{QStringLiteral("word10")});
+}
+
+TEST_F(SelectionTest, LongerTextIsTranslatedAndOverlongTextIgnored) {
+    const QString sentence = QStringLiteral("the quick brown fox jumps");
+    SelectElsewhere({sentence});
+    ASSERT_TRUE(WaitPopupFor(sentence));
+    EXPECT_TRUE(WaitPopupShows(QStringLiteral("译文 ") + sentence));
+    EXPECT_TRUE(Dict->Calls("Translate").empty());
+
+    SelectElsewhere({QString(501, u'x')});
+    SelectElsewhere({QStringLiteral("after")});
+    ASSERT_TRUE(WaitPopupFor(QStringLiteral("after")));
+    EXPECT_EQ(Texts(Dict->Calls("Translate")), QStringList{QStringLiteral("after")});
+    EXPECT_EQ(Text->Calls("Translate").size(), 1u);
+}
+
+TEST_F(SelectionTest, SelectionInsidePelloraOpensNothing) {
+    // What the query box or a result page does when the user selects in it.
+    QGuiApplication::clipboard()->setText(QStringLiteral("inside"), QClipboard::Selection);
+    ASSERT_TRUE(QGuiApplication::clipboard()->ownsSelection());
+    W->cboxkey->setEditText(QStringLiteral("typed"));
+    W->cboxkey->lineEdit()->selectAll();
+    SelectElsewhere({QStringLiteral("outside")});
+    ASSERT_TRUE(WaitPopupFor(QStringLiteral("outside")));
+    EXPECT_EQ(Texts(Dict->Calls("Translate")), QStringList{QStringLiteral("outside")});
+}
+
+TEST_F(SelectionTest, SwitchedOffNothingOpensAndTheMenuSwitchWritesTheFile) {
+    // Off through the menu: the file follows and a selection opens nothing.
+    Capture->SelectionAction()->trigger();
+    EXPECT_FALSE(Capture->SelectionAction()->isChecked());
+    EXPECT_TRUE(CfgText().contains("[capture]\nSelection=0\n")) << CfgText().constData();
+    {
+        QSignalSpy changes(QGuiApplication::clipboard(), &QClipboard::selectionChanged);
+        SelectElsewhere({QStringLiteral("quiet")});
+        ASSERT_TRUE(WaitUntil([&] { return changes.count() > 0; }, 20000));  // seen while off
+    }
+    // On again: the check mark and the file follow, and the next selection opens.
+    Capture->SelectionAction()->trigger();
+    EXPECT_TRUE(Capture->SelectionAction()->isChecked());
+    EXPECT_TRUE(CfgText().contains("[capture]\nSelection=1\n")) << CfgText().constData();
+    SelectElsewhere({QStringLiteral("loud")});
+    ASSERT_TRUE(WaitPopupFor(QStringLiteral("loud")));
+    EXPECT_EQ(Texts(Dict->Calls("Translate")), QStringList{QStringLiteral("loud")});
+
+    // A file written elsewhere with "0" (e.g. by the settings dialog) is followed too.
+    WriteCfg("0");
+    Capture->Apply();
+    EXPECT_FALSE(Capture->SelectionAction()->isChecked());
+    EXPECT_FALSE(Popup()->isVisible());
+    {
+        QSignalSpy changes(QGuiApplication::clipboard(), &QClipboard::selectionChanged);
+        SelectElsewhere({QStringLiteral("silent")});
+        ASSERT_TRUE(WaitUntil([&] { return changes.count() > 0; }, 20000));
+    }
+    Capture->SetSelection(true);
+    SelectElsewhere({QStringLiteral("heard")});
+    ASSERT_TRUE(WaitPopupFor(QStringLiteral("heard")));
+    EXPECT_EQ(Texts(Dict->Calls("Translate")), (QStringList{QStringLiteral("loud"), QStringLiteral("heard")}));
+}
+
+TEST_F(SelectionTest, MainWindowButtonRunsTheQueryThereWithHistory) {
+    SelectElsewhere({QStringLiteral("banana")});
+    ASSERT_TRUE(WaitPopupFor(QStringLiteral("banana")));
+    EXPECT_TRUE(WaitPopupShows(QStringLiteral("释义 banana")));
+    Popup()->MainButton()->click();
+    EXPECT_TRUE(WaitUntil([this] { return !MainNavigations.isEmpty(); }, 20000));
+    EXPECT_EQ(W->HistoryItems(), QStringList{QStringLiteral("banana")});
+    EXPECT_EQ(W->QueryText(), QStringLiteral("banana"));
+    EXPECT_TRUE(W->btnDict->isChecked());
+    EXPECT_FALSE(Popup()->isVisible());
+    EXPECT_EQ(Texts(Dict->Calls("Translate")), (QStringList{QStringLiteral("banana"), QStringLiteral("banana")}));
+}
+
+TEST_F(SelectionTest, PinnedPopupStaysWhenAnotherWindowIsActivated) {
+    SelectElsewhere({QStringLiteral("cherry")});
+    ASSERT_TRUE(WaitPopupFor(QStringLiteral("cherry")));
+    // The popup asks to be activated when it shows; once the window system
+    // has done so, that request can no longer land after the main window's.
+    ASSERT_TRUE(WaitActive(Popup()));
+    Popup()->SetPinned(true);
+    W->activateWindow();
+    ASSERT_TRUE(WaitActive(W));
+    RunEventsFor(200);  // a close would be queued behind the activation
+    EXPECT_TRUE(Popup()->isVisible());
+    Popup()->SetPinned(false);
+    Popup()->activateWindow();
+    ASSERT_TRUE(WaitActive(Popup()));
+    W->activateWindow();
+    EXPECT_TRUE(WaitUntil([this] { return !Popup()->isVisible(); }, 5000));
+}
+
+TEST_F(SelectionTest, PopupSizeIsKept) {
+    SelectElsewhere({QStringLiteral("plum")});
+    ASSERT_TRUE(WaitPopupFor(QStringLiteral("plum")));
+    EXPECT_EQ(Popup()->size(), QSize(TCaptureSettings::DefaultPopupWidth, TCaptureSettings::DefaultPopupHeight));
+    Popup()->resize(450, 333);
+    Popup()->close();
+    EXPECT_TRUE(CfgText().contains("PopupWidth=450\nPopupHeight=333\n")) << CfgText().constData();
+    EXPECT_EQ(ReadCaptureSettings(Cfg).PopupSize, QSize(450, 333));
+}
+
+TEST_F(SelectionTest, SettingsCheckBoxWritesOnOkOnly) {
+    const QByteArray before = CfgText();
+    {
+        TfConfig dialog;
+        dialog.show();
+        ASSERT_TRUE(WaitExposed(&dialog));
+        EXPECT_TRUE(dialog.cSelection->isChecked());
+        dialog.cSelection->setChecked(false);
+        QTest::mouseClick(dialog.RzBitBtn2, Qt::LeftButton);  // cancel
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    }
+    EXPECT_EQ(CfgText(), before);
+
+    // Through the window's own way in (the direction label, page 0): the
+    // popup follows once the dialog has closed with OK.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<TfConfig *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) return;
+        poll.stop();
+        dialog->cSelection->setChecked(false);
+        QTest::mouseClick(dialog->RzBitBtn1, Qt::LeftButton);  // OK
+    });
+    poll.start(20);
+    W->ShowConfig(0);
+    EXPECT_TRUE(CfgText().contains("[capture]\nSelection=0\n")) << CfgText().constData();
+    EXPECT_TRUE(CfgText().contains("[cfg]\nlangsrc=1033\nlangtar=2052\n")) << CfgText().constData();
+    EXPECT_FALSE(Capture->SelectionAction()->isChecked());
+    EXPECT_FALSE(Capture->Watcher().Enabled());
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+// The built program run as a user runs it, for the end-to-end tests: a copy
+// in a temporary program folder, a display of its own with a window manager,
+// and its windows found and driven with xdotool.
+//
+// The targets that include this define PELLORA_EXECUTABLE (the built
+// program), PELLORA_SOURCE_DIR and XDOTOOL.
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <string>
+
+inline QByteArray ReadAll(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+inline bool WriteAll(const QString &path, const QByteArray &bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// Output of a short helper command, whatever its exit code.
+inline QString Tool(const QString &program, const QStringList &args) {
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(10000);
+    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+}
+
+// Runs xdotool with args; its output, also when it reports an error: a
+// search over all windows fails when one of them goes away meanwhile, and
+// still lists the ones it found.
+inline QString Xdo(const QStringList &args) {
+    QProcess p;
+    p.start(QStringLiteral(XDOTOOL), args);
+    p.waitForFinished(20000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// Waits for a condition on another process, looking every 50 ms. The
+// program waited for needs no events of ours, so sleeping between looks is
+// right here; the window tests in this process wait with Wait.h instead.
+template <class F>
+bool PollUntil(F condition, int timeoutMs = 40000) {
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > timeoutMs) return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+// Visible top-level windows of a process.
+inline QStringList VisibleWindows(qint64 pid) {
+    return Xdo({"search", "--onlyvisible", "--pid", QString::number(pid)}).split('\n', Qt::SkipEmptyParts);
+}
+
+// "408x570", the size of a window.
+inline QString WindowSize(const QString &id) {
+    const QString info = Xdo({"getwindowgeometry", id});
+    const qsizetype at = info.indexOf("Geometry: ");
+    return at < 0 ? QString() : info.mid(at + 10).trimmed();
+}
+
+inline QString WindowName(const QString &id) { return Xdo({"getwindowname", id}); }
+
+// The main window of a process: its visible window of the design size.
+inline QString MainWindow(qint64 pid) {
+    for (const QString &id : VisibleWindows(pid))
+        if (WindowSize(id) == "408x570") return id;
+    return {};
+}
+
+// What a process shows, for failure messages.
+inline std::string Describe(qint64 pid) {
+    QString out;
+    for (const QString &id : VisibleWindows(pid))
+        out += id + u' ' + WindowSize(id) + u' ' + WindowName(id) + QStringLiteral("; ");
+    return out.toStdString();
+}
+
+// Copies the built program and its page template into a program folder
+// (one made by TTestProgramFolder, with the test engine in place).
+inline bool InstallProgram(const QString &folder) {
+    return QFile::copy(QStringLiteral(PELLORA_EXECUTABLE), folder + QStringLiteral("pellora")) &&
+           QFile::copy(QStringLiteral(PELLORA_SOURCE_DIR "/files/model.html"), folder + QStringLiteral("files/model.html"));
+}
+
+// The environment for a started program, with a runtime folder of its own,
+// so that no other running Pellora takes the start for a second one.
+inline QProcessEnvironment WithRuntimeFolder(const QString &runtime,
+                                             QProcessEnvironment env = QProcessEnvironment::systemEnvironment()) {
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    env.insert("XDG_RUNTIME_DIR", runtime);
+    return env;
+}
+
+// A display and a window manager of one test's own (Xvfb and openbox), so
+// that nothing one test leaves behind (focus, stacking, window states)
+// reaches the next one. DISPLAY points at it while it runs.
+class TOwnDisplay {
+public:
+    TOwnDisplay() = default;
+    TOwnDisplay(const TOwnDisplay &) = delete;
+    TOwnDisplay &operator=(const TOwnDisplay &) = delete;
+    ~TOwnDisplay() { Stop(); }
+
+    bool Start() {
+        // Helpers' chatter goes nowhere: an unread pipe that fills up would
+        // stop the process writing to it.
+        FDisplay = new QProcess;
+        FDisplay->setStandardErrorFile(QProcess::nullDevice());
+        FDisplay->start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        if (!FDisplay->waitForStarted()) return false;
+        if (!PollUntil([this] {
+                FDisplay->waitForReadyRead(50);
+                return FDisplay->canReadLine();
+            }))
+            return false;
+        FOldDisplay = qgetenv("DISPLAY");
+        FDisplaySet = true;
+        qputenv("DISPLAY", ":" + FDisplay->readLine().trimmed());
+        FWindowManager = new QProcess;
+        FWindowManager->setStandardOutputFile(QProcess::nullDevice());
+        FWindowManager->setStandardErrorFile(QProcess::nullDevice());
+        FWindowManager->start("openbox", {"--sm-disable"});
+        if (!FWindowManager->waitForStarted()) return false;
+        return PollUntil(
+            [] { return !Tool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("not found"); });
+    }
+
+    void Stop() {
+        for (QProcess *p : {FWindowManager, FDisplay}) {
+            if (!p) continue;
+            p->terminate();
+            if (!p->waitForFinished(5000)) p->kill();
+            p->waitForFinished(5000);
+            delete p;
+        }
+        FWindowManager = FDisplay = nullptr;
+        if (FDisplaySet) qputenv("DISPLAY", FOldDisplay);
+        FDisplaySet = false;
+    }
+
+private:
+    QProcess *FDisplay = nullptr;
+    QProcess *FWindowManager = nullptr;
+    QByteArray FOldDisplay;
+    bool FDisplaySet = false;
+};

@@ -1,0 +1,189 @@
+// pellora-lookup, run as a user would from the program folder.
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <memory>
+
+#include "tests/enginelibs/FakeServices.h"
+#include "tests/enginelibs/Harness.h"
+
+namespace {
+
+struct Output {
+    int Exit = -1;
+    std::string Out;
+};
+
+// The libraries, the program and its page template copied into a folder.
+void FillFolder(const ProgramFolder &folder) {
+    for (const char *lib : {"DictTranslate", "ExamTranslate", "TextTranslate"}) folder.Install(lib);
+    fs::copy_file(kAppDir / "pellora-lookup", folder.Dir / "pellora-lookup");
+    fs::copy_file(kAppDir / "files/model.html", folder.Dir / "files/model.html");
+}
+
+// A program folder of its own, so that settings changed in build/app (by
+// running the program there, or by other tests) do not matter here.
+const ProgramFolder &Folder() {
+    static ProgramFolder folder;  // removed at exit
+    static const bool filled = [] {
+        FillFolder(folder);
+        return true;
+    }();
+    (void)filled;
+    return folder;
+}
+
+// The program in `folder` run through the shell, stdout and stderr into a
+// pipe. `timeout` ends a run that hangs, with exit code 124.
+Output Lookup(const std::string &args, const ProgramFolder &folder = Folder()) {
+    std::string cmd = "cd / && timeout 300 '" + (folder.Dir / "pellora-lookup").string() + "' " + args + " 2>&1";
+    Output r;
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.Out.append(buf, n);
+    int status = pclose(p);
+    r.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+TEST(Lookup, PrintsEachEnginesAnswer) {
+    Output r = Lookup("dict en-zh apple");
+    EXPECT_EQ(r.Exit, 0) << r.Out;
+    // One line per entry, headword first; its lines indented below.
+    EXPECT_EQ(r.Out.rfind("[ECDICT]\n  apple /'æpl/\n      n. 苹果", 0), 0u) << r.Out;
+    EXPECT_NE(r.Out.find("[CC-CEDICT]\n  苹果"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("[WordNet]"), std::string::npos);
+
+    r = Lookup("dict zh-en 苹果");
+    EXPECT_NE(r.Out.find("píng guǒ\n      apple\n"), std::string::npos) << r.Out;
+    r = Lookup("text zh-en 中华人民共和国");
+    EXPECT_EQ(r.Out, "[逐词直译]\nPeople's Republic of China\n\n");
+    r = Lookup("exam en-zh apple");
+    EXPECT_NE(r.Out.find("  1. "), std::string::npos) << r.Out;
+}
+
+TEST(Lookup, ComposesTheResultPage) {
+    Output r = Lookup("--html dict zh-en 苹果");
+    EXPECT_EQ(r.Exit, 0);
+    EXPECT_NE(r.Out.find("<html"), std::string::npos);
+    EXPECT_NE(r.Out.find("píng guǒ"), std::string::npos);
+    EXPECT_NE(r.Out.find("CC-CEDICT"), std::string::npos);
+    EXPECT_EQ(r.Out.find("$TABBODY$"), std::string::npos);
+    r = Lookup("--html dict ja-zh 林檎");
+    EXPECT_EQ(r.Exit, 0);
+    EXPECT_NE(r.Out.find("Sorry!"), std::string::npos);
+}
+
+TEST(Lookup, NoResultAndBadArguments) {
+    Output r = Lookup("dict ja-zh 林檎");
+    EXPECT_EQ(r.Exit, 0);
+    EXPECT_EQ(r.Out, "no result for \"林檎\"\n");
+    for (const char *bad : {"", "dict", "dict en-zh", "spell en-zh apple", "dict en apple", "dict en-xx apple",
+                            "dict en-zh '   '"}) {
+        r = Lookup(bad);
+        EXPECT_EQ(r.Exit, 2) << bad;
+        EXPECT_NE(r.Out.find("usage: pellora-lookup"), std::string::npos) << bad;
+    }
+    EXPECT_EQ(Lookup("--help").Exit, 0);
+}
+
+// An online engine whose section points at a local service: its translation,
+// or the reason it failed; never the key.
+TEST(Lookup, PrintsAnOnlineEnginesTranslationOrWhyItFailed) {
+    const std::string key = "sk-lookup-0d9c";
+    LocalHttpServer server(fake::ChatService{key});
+    auto folderWithKey = [&](const std::string &k) {
+        auto f = std::make_unique<ProgramFolder>(
+            "[TextTS]\r\n逐词直译=0\r\n大模型翻译=1\r\n[大模型翻译]\r\nBaseUrl=" + server.Url("/v1") +
+                "\r\nModel=qwen2.5:7b\r\nApiKey=" + k + "\r\n",
+            false);
+        FillFolder(*f);
+        return f;
+    };
+    auto good = folderWithKey(key);
+    Output r = Lookup("text en-zh \"I went to school by bus yesterday.\"", *good);
+    EXPECT_EQ(r.Exit, 0);
+    EXPECT_EQ(r.Out, "[大模型翻译]\n我昨天坐公共汽车去上学。\n\n");
+
+    auto wrong = folderWithKey("sk-wrong-1234");
+    r = Lookup("text en-zh hello", *wrong);
+    EXPECT_EQ(r.Exit, 0);
+    EXPECT_EQ(r.Out, "no result for \"hello\"\n\n[大模型翻译]\n失败：密钥无效 (401)\n\n");
+    EXPECT_EQ(r.Out.find("sk-"), std::string::npos);
+}
+
+// A stalled index (a FIFO nobody writes, as on a hung network mount) keeps
+// the engine's thread waiting for ever. The time-out is reported and the
+// program ends at once with 1, not waiting for that thread.
+TEST(Lookup, EndsAtOnceAfterTheTimeOut) {
+    ProgramFolder folder(DefaultSwitches(), /*withDict=*/false);
+    FillFolder(folder);
+    fs::create_directories(folder.Dir / "files/dict");
+    for (const char *index : {"cedict.idx", "wordnet.idx"})
+        ASSERT_EQ(mkfifo((folder.Dir / "files/dict" / index).c_str(), 0600), 0);
+    const Output r = Lookup("--timeout 1 dict en-zh apple", folder);
+    EXPECT_EQ(r.Exit, 1) << r.Out;
+    EXPECT_EQ(r.Out, "pellora-lookup: the engines did not finish in time\n");
+
+    for (const char *bad : {"--timeout 0 dict en-zh apple", "--timeout x dict en-zh apple", "--timeout",
+                            "--colour dict en-zh apple"}) {
+        const Output u = Lookup(bad);
+        EXPECT_EQ(u.Exit, 2) << bad;
+        EXPECT_NE(u.Out.find("usage: pellora-lookup"), std::string::npos) << bad;
+    }
+}
+
+// The program on a pseudo-terminal: everything it printed (the terminal
+// turns each "\n" into "\r\n").
+Output LookupOnTerminal(const std::vector<std::string> &args) {
+    Output r;
+    const std::string exe = (Folder().Dir / "pellora-lookup").string();
+    std::vector<char *> argv{const_cast<char *>(exe.c_str())};
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0) return r;
+    if (pid == 0) {
+        execv(exe.c_str(), argv.data());
+        _exit(127);
+    }
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n > 0) r.Out.append(buf, std::size_t(n));
+        else if (n < 0 && errno == EINTR) continue;
+        else break;  // EIO once the program has closed the terminal
+    }
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+// Control characters in what is printed (here the query, echoed in the
+// no-result line and in a complaint about the mode) reach a terminal as
+// visible pictures, never as escape sequences; a pipe gets the bytes as they
+// are.
+TEST(Lookup, ControlCharactersNeverReachATerminal) {
+    const std::string title = "\x1b]0;pwned\x07";
+    // ESC, BEL, DEL, SOH and the one-character CSI U+009B.
+    Output r = LookupOnTerminal({"dict", "ja-zh", title + "林檎\x7f\x01\xc2\x9b" "2J"});
+    EXPECT_EQ(r.Exit, 0);
+    EXPECT_EQ(r.Out, "no result for \"␛]0;pwned␇林檎␡␁�2J\"\r\n");
+
+    r = LookupOnTerminal({title + "dict", "ja-zh", "x"});
+    EXPECT_EQ(r.Exit, 2);
+    EXPECT_EQ(r.Out.rfind("pellora-lookup: unknown mode \"␛]0;pwned␇dict\"\r\n", 0), 0u) << r.Out;
+    EXPECT_EQ(r.Out.find('\x1b'), std::string::npos);
+
+    r = Lookup("dict ja-zh '" + title + "林檎'");
+    EXPECT_EQ(r.Out, "no result for \"" + title + "林檎\"\n");
+}
+
+}  // namespace
