@@ -94,7 +94,8 @@ bool MappedIndex::Open(const std::string &path, std::uint32_t kind) {
 
     // Check the file by reading it through a small buffer: the mapping stays
     // untouched, so opening costs no page faults and no resident memory.
-    std::vector<char> buf(idx::kChecksumBlock);
+    // A small file needs no more buffer than its own size.
+    std::vector<char> buf(std::min(idx::kChecksumBlock, size));
     std::uint64_t acc = size - sizeof h;
     for (std::size_t off = sizeof h; off < size; off += idx::kChecksumBlock) {
         const std::size_t want = std::min(idx::kChecksumBlock, size - off);
