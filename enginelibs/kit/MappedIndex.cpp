@@ -63,7 +63,8 @@ std::optional<bool> ChecksumMatches(int fd, std::size_t size, std::uint64_t expe
     const int in = direct >= 0 ? direct : fd;
     // Direct reads want aligned offsets, lengths and memory: each block is
     // read from the page boundary before it.
-    const std::size_t capacity = idx::kChecksumBlock + 2 * kPage;
+    // A small file needs no more buffer than its own size.
+    const std::size_t capacity = (std::min(idx::kChecksumBlock, size) + kPage - 1) / kPage * kPage + 2 * kPage;
     std::unique_ptr<char, decltype(&std::free)> buf(static_cast<char *>(std::aligned_alloc(kPage, capacity)), &std::free);
     std::optional<bool> verdict;
     std::uint64_t acc = size - sizeof(idx::Header);

@@ -5,10 +5,7 @@
 #include <QString>
 
 #include "tests/fuzz/FuzzSupport.h"
-
-#if PELLORA_HAVE_TERMINAL_TEXT
 #include "tools/lookup/TerminalText.h"
-#endif
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     // Both as UTF-8 (the command line) and as UTF-16 (an engine's document).
@@ -17,7 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         QString::fromUtf16(reinterpret_cast<const char16_t *>(data), qsizetype(size / 2)),
     };
     for (const QString &text : texts) {
-#if PELLORA_HAVE_TERMINAL_TEXT
         const QString shown = TerminalSafe(text);
         FUZZ_CHECK(shown.size() == text.size(), "characters lost or added");
         for (qsizetype i = 0; i < shown.size(); ++i) {
@@ -30,12 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
         // What the program writes to the terminal.
         (void)shown.toUtf8();
-#else
-        // Before the terminal text had a function of its own, pellora-lookup
-        // printed the text's UTF-8 form as it was: that conversion is all
-        // there is to reach.
-        (void)text.toUtf8();
-#endif
     }
     return 0;
 }
