@@ -22,7 +22,6 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QToolButton>
-#include <QWebEngineView>
 #include <algorithm>
 #include <functional>
 #include <cstdio>
@@ -100,9 +99,7 @@ std::vector<double> QueryTimes(const TTestProgramFolder &folder, int runs) {
         if (url.isLocalFile() && url.toLocalFile().contains("result")) pageLoaded = true;
     });
     QObject::connect(w->web, &TBrowser::ViewReady, [&] {
-        QObject::connect(w->web->View(), &QWebEngineView::loadStarted, [&] {
-            if (trace) std::printf("  %.1f ms: load started\n", clock.nsecsElapsed() / 1e6);
-        });
+        if (trace) std::printf("  %.1f ms: view ready\n", clock.nsecsElapsed() / 1e6);
     });
     w->show();
     (void)RunUntil([&] { return w->web->HasDocument() && !w->web->Busy(); }, 30000);
