@@ -1,8 +1,10 @@
 #include "app/Browser.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLibrary>
+#include <QOpenGLContext>
 #include <QVBoxLayout>
 #include <cstdio>
 #include <stdexcept>
@@ -35,7 +37,12 @@ TModule &Module() {
     // nowhere else.
     const QString path = ProgramFolder() + QLatin1String(module::ModuleFileName);
     QLibrary library(path);
-    if (!QFileInfo::exists(path)) {
+    if (!QOpenGLContext::globalShareContext()) {
+        // The engine's views draw through OpenGL contexts shared with the one
+        // the application object makes when asked before it is made
+        // (PrepareEngineFlags); without it the engine would crash.
+        m.Error = QStringLiteral("the application was started without shared OpenGL contexts");
+    } else if (!QFileInfo::exists(path)) {
         m.Error = QStringLiteral("%1 is missing").arg(path);
     } else if (!library.load()) {
         m.Error = library.errorString();
@@ -52,6 +59,7 @@ TModule &Module() {
 }  // namespace
 
 void TBrowser::PrepareEngineFlags() {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS")) return;
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-background-networking --renderer-process-limit=1");
 }
@@ -106,6 +114,7 @@ void TBrowser::ShowMissingModule() {
                                      "here. Reinstall Pellora.\n\n%1")
                           .arg(why));
     layout()->addWidget(FMissing);
+    FMissing->show();
     // What waits would wait forever: navigations finish, unsuccessfully.
     Pump();
 }

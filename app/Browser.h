@@ -70,10 +70,12 @@ public:
     // Quotes a text as a JavaScript string literal.
     static QString JsString(const QString &text);
 
-    // Switches off, through the engine's command line, what no page of the
-    // program uses (background networking) and keeps the pages in one
-    // renderer process. Call before the application object is made; a user
-    // who set QTWEBENGINE_CHROMIUM_FLAGS keeps those.
+    // Prepares the process for the browser engine, which the program loads
+    // only after its window is up: asks for the shared OpenGL contexts the
+    // engine's views need, switches off, through the engine's command line,
+    // what no page of the program uses (background networking) and keeps the
+    // pages in one renderer process. Call before the application object is
+    // made; a user who set QTWEBENGINE_CHROMIUM_FLAGS keeps those.
     static void PrepareEngineFlags();
 
     // Why the browser module could not be loaded; empty while it could (or

@@ -163,7 +163,6 @@ double SinceExecMs() {
 // command-line dictionary query once the window is set up, and prints the
 // time from its exec to the window's first paint and to the loaded page.
 int ProbeCommandLineQuery(int argc, char **argv) {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     TBrowser::PrepareEngineFlags();
     QApplication app(argc, argv);
     const QString folder = QString::fromLocal8Bit(argv[2]);
@@ -312,6 +311,7 @@ void Row(const char *what, const std::vector<double> &v, const char *unit) {
 int main(int argc, char **argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // progress shows as it comes, also into a file
     if (argc == 3 && QByteArray(argv[1]) == "--probe") return ProbeCommandLineQuery(argc, argv);
+    TBrowser::PrepareEngineFlags();  // the browser runs as in the program
     QApplication app(argc, argv);
     TTestProgramFolder folder;
     if (!folder.IsValid() || !Prepare(folder)) {

@@ -457,6 +457,7 @@ TEST_F(QueryBarWindowTest, CapturedTextRunsTheCurrentMode) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    TBrowser::PrepareEngineFlags();  // the browser engine runs as in the program
     QApplication app(argc, argv);
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Pellora"));
     ::testing::InitGoogleTest(&argc, argv);

@@ -365,6 +365,7 @@ TEST_F(SelectionTest, SettingsCheckBoxWritesOnOkOnly) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    TBrowser::PrepareEngineFlags();  // the browser engine runs as in the program
     TPelloraApplication app(argc, argv);
     SetMessageBoxObserver([](const TMessageBoxCall &call) {
         Boxes << call.text;
