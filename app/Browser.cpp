@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <cstdio>
 #include <stdexcept>
+#include <vector>
 
 #include "browser/BrowserModule.h"
 #include "platform/core/Paths.h"
@@ -132,7 +133,7 @@ QObject *TBrowser::PageObject() {
 void TBrowser::Navigate(const QUrl &url) {
     FPending.push_back({true, url, {}});
     FHasDocument = true;
-    Pump();
+    SchedulePump();
 }
 
 void TBrowser::Navigate(const QString &fileOrUrl) {
@@ -145,7 +146,26 @@ void TBrowser::Navigate(const QString &fileOrUrl) {
 
 void TBrowser::RunScript(const QString &script) {
     FPending.push_back({false, {}, script});
-    Pump();
+    SchedulePump();
+}
+
+void TBrowser::SchedulePump() {
+    if (!FView) {
+        Pump();  // nothing to wait for without a view
+        return;
+    }
+    // What is issued in one go (a query's waiting page and the pages of
+    // answers that came in together) starts from the event loop, so that a
+    // page superseded before it was shown is never loaded.
+    if (FPumpScheduled) return;
+    FPumpScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            FPumpScheduled = false;
+            Pump();
+        },
+        Qt::QueuedConnection);
 }
 
 void TBrowser::SetBodyHtml(const QString &html) {
@@ -164,10 +184,15 @@ void TBrowser::Pump() {
         return;
     }
     if (!FView) return;  // runs once the view exists
+    std::vector<QUrl> superseded;
     while (!FLoading && !FPending.empty()) {
         Op op = std::move(FPending.front());
         FPending.pop_front();
-        if (op.IsNavigation) {
+        if (op.IsNavigation && !FPending.empty() && FPending.front().IsNavigation) {
+            // The next navigation replaces this document before anything
+            // acts on it: it is not loaded at all.
+            superseded.push_back(op.Url);
+        } else if (op.IsNavigation) {
             FLoading = true;
             FLoadingUrl = op.Url;
             FView->Load(op.Url);
@@ -175,6 +200,7 @@ void TBrowser::Pump() {
             FView->RunScript(op.Script);
         }
     }
+    for (const QUrl &url : superseded) emit NavigationFinished(url, false);
 }
 
 void TBrowser::OnLoadFinished(bool ok) {

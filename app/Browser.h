@@ -54,6 +54,9 @@ public:
         return static_cast<P *>(PageObject());
     }
 
+    // Queued; they start from the event loop. A navigation followed at once
+    // by another, with no script between them, is skipped: it finishes
+    // unsuccessfully without being loaded.
     void Navigate(const QUrl &url);
     void Navigate(const QString &fileOrUrl);
     void RunScript(const QString &script);
@@ -94,6 +97,7 @@ private:
         QUrl Url;
         QString Script;
     };
+    void SchedulePump();
     void Pump();
     void OnLoadFinished(bool ok);
     void ShowMissingModule();
@@ -104,6 +108,7 @@ private:
     QLabel *FMissing = nullptr;  // says that the browser module is missing
     std::deque<Op> FPending;
     bool FLoading = false;
+    bool FPumpScheduled = false;
     bool FHasDocument = false;
     QUrl FLoadingUrl;
 };

@@ -101,6 +101,20 @@ std::vector<double> QueryTimes(const TTestProgramFolder &folder, int runs) {
     QObject::connect(w->web, &TBrowser::ViewReady, [&] {
         if (trace) std::printf("  %.1f ms: view ready\n", clock.nsecsElapsed() / 1e6);
     });
+    // With PELLORA_BENCH_TRACE: when the engine's answers reach the window,
+    // and how long the window takes to make and write their pages.
+    struct TResultWatch : QObject {
+        QElapsedTimer *Clock;
+        bool eventFilter(QObject *, QEvent *e) override {
+            if (e->type() == WM_DICTRESULT) {
+                std::printf("  %.1f ms: answer\n", Clock->nsecsElapsed() / 1e6);
+                QTimer::singleShot(0, [c = Clock] { std::printf("  %.1f ms: page written\n", c->nsecsElapsed() / 1e6); });
+            }
+            return false;
+        }
+    } resultWatch;
+    resultWatch.Clock = &clock;
+    if (trace) w->installEventFilter(&resultWatch);
     w->show();
     (void)RunUntil([&] { return w->web->HasDocument() && !w->web->Busy(); }, 30000);
     std::vector<double> times;
