@@ -150,13 +150,17 @@ void TBrowser::RunScript(const QString &script) {
 }
 
 void TBrowser::SchedulePump() {
-    if (!FView) {
-        Pump();  // nothing to wait for without a view
+    // Without a view there is nothing to wait for. A new view's first
+    // document loads at once, as part of making the window that holds it
+    // (loading it later, in a window already shown and active, would take
+    // the window's activation away).
+    if (!FView || !FNavigated) {
+        Pump();
         return;
     }
-    // What is issued in one go (a query's waiting page and the pages of
-    // answers that came in together) starts from the event loop, so that a
-    // page superseded before it was shown is never loaded.
+    // Later, what is issued in one go (a query's waiting page and the pages
+    // of answers that came in together) starts from the event loop, so that
+    // a page superseded before it was shown is never loaded.
     if (FPumpScheduled) return;
     FPumpScheduled = true;
     QMetaObject::invokeMethod(
@@ -194,6 +198,7 @@ void TBrowser::Pump() {
             superseded.push_back(op.Url);
         } else if (op.IsNavigation) {
             FLoading = true;
+            FNavigated = true;
             FLoadingUrl = op.Url;
             FView->Load(op.Url);
         } else {

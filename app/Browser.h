@@ -54,9 +54,9 @@ public:
         return static_cast<P *>(PageObject());
     }
 
-    // Queued; they start from the event loop. A navigation followed at once
-    // by another, with no script between them, is skipped: it finishes
-    // unsuccessfully without being loaded.
+    // Queued; after the view's first navigation they start from the event
+    // loop. A navigation followed at once by another, with no script between
+    // them, is skipped: it finishes unsuccessfully without being loaded.
     void Navigate(const QUrl &url);
     void Navigate(const QString &fileOrUrl);
     void RunScript(const QString &script);
@@ -109,6 +109,7 @@ private:
     std::deque<Op> FPending;
     bool FLoading = false;
     bool FPumpScheduled = false;
+    bool FNavigated = false;  // a navigation was handed to the view
     bool FHasDocument = false;
     QUrl FLoadingUrl;
 };
