@@ -2,50 +2,70 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLibrary>
+#include <QOpenGLContext>
 #include <QVBoxLayout>
-#include <QWebEngineProfile>
-#include <QWebEngineSettings>
-#include <QWebEngineView>
+#include <cstdio>
 #include <stdexcept>
+#include <vector>
 
-TBrowserPage::TBrowserPage(bool silent, QWebEngineProfile *profile, QObject *parent)
-    : QWebEnginePage(profile, parent), FSilent(silent) {}
+#include "browser/BrowserModule.h"
+#include "platform/core/Paths.h"
 
-QWebEnginePage *TBrowserPage::createWindow(WebWindowType) { return nullptr; }
+namespace {
 
-void TBrowserPage::javaScriptAlert(const QUrl &securityOrigin, const QString &msg) {
-    if (!FSilent) QWebEnginePage::javaScriptAlert(securityOrigin, msg);
+namespace module = pellora::browser;
+
+// The browser module, opened once per process (on first use) and kept: its
+// views live as long as their windows.
+struct TModule {
+    bool Tried = false;
+    module::TCreateViewProc CreateView = nullptr;
+    QString Error;
+};
+
+TModule &State() {
+    static TModule m;
+    return m;
 }
 
-bool TBrowserPage::javaScriptConfirm(const QUrl &securityOrigin, const QString &msg) {
-    return FSilent ? false : QWebEnginePage::javaScriptConfirm(securityOrigin, msg);
+TModule &Module() {
+    TModule &m = State();
+    if (m.Tried) return m;
+    m.Tried = true;
+    // From the program's own folder, where the engine libraries are, and from
+    // nowhere else.
+    const QString path = ProgramFolder() + QLatin1String(module::ModuleFileName);
+    QLibrary library(path);
+    if (!QOpenGLContext::globalShareContext()) {
+        // The engine's views draw through OpenGL contexts shared with the one
+        // the application object makes when asked before it is made
+        // (PrepareEngineFlags); without it the engine would crash.
+        m.Error = QStringLiteral("the application was started without shared OpenGL contexts");
+    } else if (!QFileInfo::exists(path)) {
+        m.Error = QStringLiteral("%1 is missing").arg(path);
+    } else if (!library.load()) {
+        m.Error = library.errorString();
+    } else if (!(m.CreateView = reinterpret_cast<module::TCreateViewProc>(
+                     library.resolve(module::CreateViewExport)))) {
+        m.Error = QStringLiteral("%1 has no export %2").arg(path, QLatin1String(module::CreateViewExport));
+    }
+    if (!m.Error.isEmpty())
+        std::fprintf(stderr, "pellora: the browser component cannot be loaded (%s); results cannot be shown\n",
+                     qPrintable(m.Error));
+    return m;
 }
 
-bool TBrowserPage::javaScriptPrompt(const QUrl &securityOrigin, const QString &msg, const QString &defaultValue,
-                                    QString *result) {
-    return FSilent ? false : QWebEnginePage::javaScriptPrompt(securityOrigin, msg, defaultValue, result);
-}
-
-QWebEngineProfile *TBrowser::SharedProfile() {
-    // Made on first use and kept until the application object goes; every
-    // page is gone by then.
-    static QWebEngineProfile *profile = [] {
-        auto *p = new QWebEngineProfile(QCoreApplication::instance());  // no name: off the record
-        p->setSpellCheckEnabled(false);
-        QWebEngineSettings *s = p->settings();
-        s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-        s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
-        s->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);  // no page icon is shown anywhere
-        s->setAttribute(QWebEngineSettings::TouchIconsEnabled, false);
-        return p;
-    }();
-    return profile;
-}
+}  // namespace
 
 void TBrowser::PrepareEngineFlags() {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS")) return;
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-background-networking --renderer-process-limit=1");
 }
+
+QString TBrowser::ModuleError() { return State().Error; }
 
 TBrowser::TBrowser(Options options, QWidget *parent) : QWidget(parent), FOptions(options) {
     auto *layout = new QVBoxLayout(this);
@@ -53,33 +73,67 @@ TBrowser::TBrowser(Options options, QWidget *parent) : QWidget(parent), FOptions
     layout->setSpacing(0);
 }
 
+TBrowser::~TBrowser() {
+    // The view goes first, so that nothing it reports on its way out reaches
+    // a browser that is half gone.
+    if (FView) FView->SetLoadFinishedHandler({});
+    delete FViewWidget;
+}
+
 void TBrowser::CreateView() {
-    if (FView) return;
-    auto *view = new QWebEngineView(this);
-    view->setObjectName(objectName() + QStringLiteral("View"));
-    view->setPage(new TBrowserPage(FOptions.Silent, SharedProfile(), view));
-    view->setContextMenuPolicy(Qt::NoContextMenu);
-    view->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, FOptions.ScrollBars);
-    connect(view, &QWebEngineView::loadFinished, this, &TBrowser::OnLoadFinished);
-    layout()->addWidget(view);
-    setFocusProxy(view);
+    if (FView || FMissing) return;
+    const TModule &m = Module();
+    module::TViewOptions options;
+    options.Silent = FOptions.Silent;
+    options.ScrollBars = FOptions.ScrollBars;
+    const QByteArray name = (objectName() + QStringLiteral("View")).toUtf8();
+    options.ObjectName = name.constData();
+    module::IEngineView *view = m.CreateView ? m.CreateView(module::ModuleVersion, this, &options) : nullptr;
+    if (!view) {
+        ShowMissingModule();
+        return;
+    }
+    FViewWidget = view->Widget();
+    view->SetLoadFinishedHandler([this](bool ok) { OnLoadFinished(ok); });
+    layout()->addWidget(FViewWidget);
+    setFocusProxy(FViewWidget);
     FView = view;
-    if (hasFocus()) view->setFocus();
+    if (hasFocus()) FViewWidget->setFocus();
     emit ViewReady();
     Pump();
 }
 
-QWebEngineView *TBrowser::View() {
-    CreateView();
-    return FView;
+void TBrowser::ShowMissingModule() {
+    FMissing = new QLabel(this);
+    FMissing->setObjectName(objectName() + QStringLiteral("Missing"));
+    FMissing->setTextFormat(Qt::PlainText);
+    FMissing->setWordWrap(true);
+    FMissing->setAlignment(Qt::AlignCenter);
+    FMissing->setMargin(12);
+    const QString why = Module().Error.isEmpty() ? QStringLiteral("the module is of another version") : Module().Error;
+    FMissing->setText(QStringLiteral("The browser component of Pellora cannot be loaded, so results cannot be shown "
+                                     "here. Reinstall Pellora.\n\n%1")
+                          .arg(why));
+    layout()->addWidget(FMissing);
+    FMissing->show();
+    // What waits would wait forever: navigations finish, unsuccessfully.
+    Pump();
 }
 
-QWebEnginePage *TBrowser::page() { return View()->page(); }
+QWidget *TBrowser::ViewWidget() {
+    CreateView();
+    return FViewWidget;
+}
+
+QObject *TBrowser::PageObject() {
+    CreateView();
+    return FView ? FView->Page() : nullptr;
+}
 
 void TBrowser::Navigate(const QUrl &url) {
     FPending.push_back({true, url, {}});
     FHasDocument = true;
-    Pump();
+    SchedulePump();
 }
 
 void TBrowser::Navigate(const QString &fileOrUrl) {
@@ -92,7 +146,30 @@ void TBrowser::Navigate(const QString &fileOrUrl) {
 
 void TBrowser::RunScript(const QString &script) {
     FPending.push_back({false, {}, script});
-    Pump();
+    SchedulePump();
+}
+
+void TBrowser::SchedulePump() {
+    // Without a view there is nothing to wait for. A new view's first
+    // document loads at once, as part of making the window that holds it
+    // (loading it later, in a window already shown and active, would take
+    // the window's activation away).
+    if (!FView || !FNavigated) {
+        Pump();
+        return;
+    }
+    // Later, what is issued in one go (a query's waiting page and the pages
+    // of answers that came in together) starts from the event loop, so that
+    // a page superseded before it was shown is never loaded.
+    if (FPumpScheduled) return;
+    FPumpScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            FPumpScheduled = false;
+            Pump();
+        },
+        Qt::QueuedConnection);
 }
 
 void TBrowser::SetBodyHtml(const QString &html) {
@@ -101,18 +178,34 @@ void TBrowser::SetBodyHtml(const QString &html) {
 }
 
 void TBrowser::Pump() {
+    if (FMissing) {
+        // No engine: scripts have nothing to act on, navigations fail.
+        while (!FPending.empty()) {
+            const Op op = std::move(FPending.front());
+            FPending.pop_front();
+            if (op.IsNavigation) emit NavigationFinished(op.Url, false);
+        }
+        return;
+    }
     if (!FView) return;  // runs once the view exists
+    std::vector<QUrl> superseded;
     while (!FLoading && !FPending.empty()) {
         Op op = std::move(FPending.front());
         FPending.pop_front();
-        if (op.IsNavigation) {
+        if (op.IsNavigation && !FPending.empty() && FPending.front().IsNavigation) {
+            // The next navigation replaces this document before anything
+            // acts on it: it is not loaded at all.
+            superseded.push_back(op.Url);
+        } else if (op.IsNavigation) {
             FLoading = true;
+            FNavigated = true;
             FLoadingUrl = op.Url;
-            FView->load(op.Url);
+            FView->Load(op.Url);
         } else {
-            FView->page()->runJavaScript(op.Script);
+            FView->RunScript(op.Script);
         }
     }
+    for (const QUrl &url : superseded) emit NavigationFinished(url, false);
 }
 
 void TBrowser::OnLoadFinished(bool ok) {

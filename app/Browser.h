@@ -1,31 +1,17 @@
-// The two embedded browsers of the main window.
+// The embedded browsers of the main window and the selection popup.
 #pragma once
 
+#include <QString>
 #include <QUrl>
-#include <QWebEnginePage>
 #include <QWidget>
 #include <deque>
 
-class QWebEngineProfile;
+class QLabel;
+class QWebEnginePage;
 class QWebEngineView;
-
-// A page that never opens another browser window (Ctrl+N, target=_blank,
-// window.open) and, when silent, shows no script dialogs.
-class TBrowserPage : public QWebEnginePage {
-    Q_OBJECT
-public:
-    TBrowserPage(bool silent, QWebEngineProfile *profile, QObject *parent);
-
-protected:
-    QWebEnginePage *createWindow(WebWindowType type) override;
-    void javaScriptAlert(const QUrl &securityOrigin, const QString &msg) override;
-    bool javaScriptConfirm(const QUrl &securityOrigin, const QString &msg) override;
-    bool javaScriptPrompt(const QUrl &securityOrigin, const QString &msg, const QString &defaultValue,
-                          QString *result) override;
-
-private:
-    bool FSilent;
-};
+namespace pellora::browser {
+class IEngineView;
+}
 
 // A browser without context menu whose navigations and scripts run in the
 // order they were issued: a script issued after a navigation waits until
@@ -35,6 +21,10 @@ private:
 // called (or the page is asked for): starting the engine is the dearest part
 // of a start, so the window shows first and the view follows. Navigations and
 // scripts issued before wait and run, in order, once it exists.
+//
+// The engine lives in the browser module (browser/BrowserModule.h), which the
+// first view opens from the program folder. Without the module the browser
+// says so in its area, and navigations finish at once, unsuccessfully.
 class TBrowser : public QWidget {
     Q_OBJECT
 public:
@@ -43,14 +33,30 @@ public:
         bool ScrollBars = true;
     };
     TBrowser(Options options, QWidget *parent);
+    ~TBrowser() override;
 
     // Makes the engine's view now, when it does not exist yet.
     void CreateView();
     bool ViewCreated() const { return FView != nullptr; }
-    // The engine's view and page; made on first use.
-    QWebEngineView *View();
-    QWebEnginePage *page();
+    // The engine's view widget (a QWebEngineView) and its page (a
+    // QWebEnginePage), made on first use; null when the browser module
+    // cannot be loaded.
+    QWidget *ViewWidget();
+    QObject *PageObject();
+    // The same, typed, for code that includes the engine's headers and links
+    // it (tests): View() is a QWebEngineView, page() a QWebEnginePage.
+    template <class V = QWebEngineView>
+    V *View() {
+        return static_cast<V *>(ViewWidget());
+    }
+    template <class P = QWebEnginePage>
+    P *page() {
+        return static_cast<P *>(PageObject());
+    }
 
+    // Queued; after the view's first navigation they start from the event
+    // loop. A navigation followed at once by another, with no script between
+    // them, is skipped: it finishes unsuccessfully without being loaded.
     void Navigate(const QUrl &url);
     void Navigate(const QString &fileOrUrl);
     void RunScript(const QString &script);
@@ -67,14 +73,17 @@ public:
     // Quotes a text as a JavaScript string literal.
     static QString JsString(const QString &text);
 
-    // The profile all browsers of the program share: off the record, with
-    // what the pages do not use switched off.
-    static QWebEngineProfile *SharedProfile();
-    // Switches off, through the engine's command line, what no page of the
-    // program uses (background networking) and keeps the pages in one
-    // renderer process. Call before the application object is made; a user
-    // who set QTWEBENGINE_CHROMIUM_FLAGS keeps those.
+    // Prepares the process for the browser engine, which the program loads
+    // only after its window is up: asks for the shared OpenGL contexts the
+    // engine's views need, switches off, through the engine's command line,
+    // what no page of the program uses (background networking) and keeps the
+    // pages in one renderer process. Call before the application object is
+    // made; a user who set QTWEBENGINE_CHROMIUM_FLAGS keeps those.
     static void PrepareEngineFlags();
+
+    // Why the browser module could not be loaded; empty while it could (or
+    // was not tried yet).
+    static QString ModuleError();
 
 signals:
     // The engine's view was made.
@@ -88,13 +97,19 @@ private:
         QUrl Url;
         QString Script;
     };
+    void SchedulePump();
     void Pump();
     void OnLoadFinished(bool ok);
+    void ShowMissingModule();
 
     Options FOptions;
-    QWebEngineView *FView = nullptr;
+    pellora::browser::IEngineView *FView = nullptr;
+    QWidget *FViewWidget = nullptr;
+    QLabel *FMissing = nullptr;  // says that the browser module is missing
     std::deque<Op> FPending;
     bool FLoading = false;
+    bool FPumpScheduled = false;
+    bool FNavigated = false;  // a navigation was handed to the view
     bool FHasDocument = false;
     QUrl FLoadingUrl;
 };

@@ -95,7 +95,6 @@ int main(int argc, char **argv) {
         std::fputs("pellora: running as root, so the browser sandbox is disabled\n", stderr);
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     }
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // wanted by the browser
     TBrowser::PrepareEngineFlags();
     TPelloraApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral(PELLORA_VERSION));

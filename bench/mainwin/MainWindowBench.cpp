@@ -22,7 +22,6 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QToolButton>
-#include <QWebEngineView>
 #include <algorithm>
 #include <functional>
 #include <cstdio>
@@ -100,10 +99,22 @@ std::vector<double> QueryTimes(const TTestProgramFolder &folder, int runs) {
         if (url.isLocalFile() && url.toLocalFile().contains("result")) pageLoaded = true;
     });
     QObject::connect(w->web, &TBrowser::ViewReady, [&] {
-        QObject::connect(w->web->View(), &QWebEngineView::loadStarted, [&] {
-            if (trace) std::printf("  %.1f ms: load started\n", clock.nsecsElapsed() / 1e6);
-        });
+        if (trace) std::printf("  %.1f ms: view ready\n", clock.nsecsElapsed() / 1e6);
     });
+    // With PELLORA_BENCH_TRACE: when the engine's answers reach the window,
+    // and how long the window takes to make and write their pages.
+    struct TResultWatch : QObject {
+        QElapsedTimer *Clock;
+        bool eventFilter(QObject *, QEvent *e) override {
+            if (e->type() == WM_DICTRESULT) {
+                std::printf("  %.1f ms: answer\n", Clock->nsecsElapsed() / 1e6);
+                QTimer::singleShot(0, [c = Clock] { std::printf("  %.1f ms: page written\n", c->nsecsElapsed() / 1e6); });
+            }
+            return false;
+        }
+    } resultWatch;
+    resultWatch.Clock = &clock;
+    if (trace) w->installEventFilter(&resultWatch);
     w->show();
     (void)RunUntil([&] { return w->web->HasDocument() && !w->web->Busy(); }, 30000);
     std::vector<double> times;
@@ -166,7 +177,6 @@ double SinceExecMs() {
 // command-line dictionary query once the window is set up, and prints the
 // time from its exec to the window's first paint and to the loaded page.
 int ProbeCommandLineQuery(int argc, char **argv) {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     TBrowser::PrepareEngineFlags();
     QApplication app(argc, argv);
     const QString folder = QString::fromLocal8Bit(argv[2]);
@@ -315,6 +325,7 @@ void Row(const char *what, const std::vector<double> &v, const char *unit) {
 int main(int argc, char **argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // progress shows as it comes, also into a file
     if (argc == 3 && QByteArray(argv[1]) == "--probe") return ProbeCommandLineQuery(argc, argv);
+    TBrowser::PrepareEngineFlags();  // the browser runs as in the program
     QApplication app(argc, argv);
     TTestProgramFolder folder;
     if (!folder.IsValid() || !Prepare(folder)) {

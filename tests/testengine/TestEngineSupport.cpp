@@ -34,7 +34,8 @@ bool WriteTestEngineScript(const QString &folder, const QString &libraryFileName
 }
 
 TTestProgramFolder::TTestProgramFolder() {
-    FValid = FDir.isValid() && QDir(FDir.path()).mkpath(QStringLiteral("files")) && InstallTestEngines(FDir.path());
+    FValid = FDir.isValid() && QDir(FDir.path()).mkpath(QStringLiteral("files")) && InstallTestEngines(FDir.path()) &&
+             QFile::copy(QStringLiteral(PELLORA_BROWSER_MODULE_PATH), Path() + QStringLiteral("libPelloraBrowser.so"));
 }
 
 QString TTestProgramFolder::Path() const { return FDir.path() + u'/'; }

@@ -26,9 +26,9 @@ bool InstallTestEngines(const QString &folder);
 // or, with an empty name, for all three. Returns false on failure.
 bool WriteTestEngineScript(const QString &folder, const QString &libraryFileName, const nlohmann::json &script);
 
-// A temporary program folder with the three test engines (and a files/
-// folder); removed with the object. Each folder's libraries are instances of
-// their own.
+// A temporary program folder with the three test engines, the browser
+// module libPelloraBrowser.so and a files/ folder; removed with the object.
+// Each folder's engine libraries are instances of their own.
 class TTestProgramFolder {
 public:
     TTestProgramFolder();

@@ -1,0 +1,78 @@
+// The browser module's side: pages, the shared profile, and the engine views
+// the program's TBrowser widgets hold.
+#include "browser/BrowserModule.h"
+
+#include <QCoreApplication>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+#include "browser/BrowserPage.h"
+
+TBrowserPage::TBrowserPage(bool silent, QWebEngineProfile *profile, QObject *parent)
+    : QWebEnginePage(profile, parent), FSilent(silent) {}
+
+QWebEnginePage *TBrowserPage::createWindow(WebWindowType) { return nullptr; }
+
+void TBrowserPage::javaScriptAlert(const QUrl &securityOrigin, const QString &msg) {
+    if (!FSilent) QWebEnginePage::javaScriptAlert(securityOrigin, msg);
+}
+
+bool TBrowserPage::javaScriptConfirm(const QUrl &securityOrigin, const QString &msg) {
+    return FSilent ? false : QWebEnginePage::javaScriptConfirm(securityOrigin, msg);
+}
+
+bool TBrowserPage::javaScriptPrompt(const QUrl &securityOrigin, const QString &msg, const QString &defaultValue,
+                                    QString *result) {
+    return FSilent ? false : QWebEnginePage::javaScriptPrompt(securityOrigin, msg, defaultValue, result);
+}
+
+QWebEngineProfile *TBrowserPage::SharedProfile() {
+    // Made on first use and kept until the application object goes; every
+    // page is gone by then.
+    static QWebEngineProfile *profile = [] {
+        auto *p = new QWebEngineProfile(QCoreApplication::instance());  // no name: off the record
+        p->setSpellCheckEnabled(false);
+        QWebEngineSettings *s = p->settings();
+        s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+        s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+        s->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);  // no page icon is shown anywhere
+        s->setAttribute(QWebEngineSettings::TouchIconsEnabled, false);
+        return p;
+    }();
+    return profile;
+}
+
+namespace {
+
+using namespace pellora::browser;
+
+class TEngineView final : public QWebEngineView, public IEngineView {
+public:
+    TEngineView(QWidget *parent, const TViewOptions &options) : QWebEngineView(parent) {
+        setObjectName(QString::fromUtf8(options.ObjectName));
+        setPage(new TBrowserPage(options.Silent, TBrowserPage::SharedProfile(), this));
+        setContextMenuPolicy(Qt::NoContextMenu);
+        settings()->setAttribute(QWebEngineSettings::ShowScrollBars, options.ScrollBars);
+        connect(this, &QWebEngineView::loadFinished, this, [this](bool ok) {
+            if (FLoadFinished) FLoadFinished(ok);
+        });
+    }
+
+    QWidget *Widget() override { return this; }
+    QObject *Page() override { return page(); }
+    void Load(const QUrl &url) override { load(url); }
+    void RunScript(const QString &script) override { page()->runJavaScript(script); }
+    void SetLoadFinishedHandler(std::function<void(bool)> handler) override { FLoadFinished = std::move(handler); }
+
+private:
+    std::function<void(bool)> FLoadFinished;
+};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) IEngineView *PelloraBrowserCreateView(int version, QWidget *parent,
+                                                                                       const TViewOptions *options) {
+    if (version != ModuleVersion || !options) return nullptr;
+    return new TEngineView(parent, *options);
+}

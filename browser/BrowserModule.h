@@ -1,0 +1,52 @@
+// The browser module, libPelloraBrowser.so: everything that uses the browser
+// engine (Qt WebEngine) lives in it, so that the program does not load and
+// relocate the engine's libraries before its window is on screen. The
+// program opens it from its own folder when the first browser view is
+// wanted (TBrowser, app/Browser.h) and reaches it through one C export.
+//
+// This header is shared by both sides and names no engine type.
+#pragma once
+
+#include <functional>
+
+class QObject;
+class QString;
+class QUrl;
+class QWidget;
+
+namespace pellora::browser {
+
+// Raised whenever this interface changes; a module of another version is
+// not used.
+inline constexpr int ModuleVersion = 1;
+inline constexpr char ModuleFileName[] = "libPelloraBrowser.so";
+inline constexpr char CreateViewExport[] = "PelloraBrowserCreateView";
+
+struct TViewOptions {
+    bool Silent = false;      // no script dialogs
+    bool ScrollBars = true;
+    const char *ObjectName = "";  // of the view widget
+};
+
+// One engine view (a QWebEngineView with its page). It is a child widget of
+// the parent it was made for and goes with it; never deleted through this
+// interface.
+class IEngineView {
+public:
+    // The view widget and its page (a QWebEngineView and a QWebEnginePage).
+    virtual QWidget *Widget() = 0;
+    virtual QObject *Page() = 0;
+    virtual void Load(const QUrl &url) = 0;
+    virtual void RunScript(const QString &script) = 0;
+    // Called with the outcome of every finished load, while the view lives.
+    virtual void SetLoadFinishedHandler(std::function<void(bool ok)> handler) = 0;
+
+protected:
+    ~IEngineView() = default;
+};
+
+// The export: makes a view inside `parent`, or returns null when `version`
+// is not the module's.
+using TCreateViewProc = IEngineView *(*)(int version, QWidget *parent, const TViewOptions *options);
+
+}  // namespace pellora::browser
