@@ -47,8 +47,7 @@ TModule &Module() {
         m.Error = QStringLiteral("%1 is missing").arg(path);
     } else if (!library.load()) {
         m.Error = library.errorString();
-    } else if (!(m.CreateView = reinterpret_cast<module::TCreateViewProc>(
-                     library.resolve(module::CreateViewExport)))) {
+    } else if (!(m.CreateView = reinterpret_cast<module::TCreateViewProc>(library.resolve(module::CreateViewExport)))) {
         m.Error = QStringLiteral("%1 has no export %2").arg(path, QLatin1String(module::CreateViewExport));
     }
     if (!m.Error.isEmpty())

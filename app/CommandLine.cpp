@@ -11,9 +11,7 @@ namespace {
 // Queries longer than this are not sent over the channel.
 constexpr qsizetype MaxQueryLength = 4096;
 
-bool ValidMode(const QString &mode) {
-    return mode.isEmpty() || mode == u"dict" || mode == u"exam" || mode == u"text";
-}
+bool ValidMode(const QString &mode) { return mode.isEmpty() || mode == u"dict" || mode == u"exam" || mode == u"text"; }
 }  // namespace
 
 std::int32_t LanguageFromName(const QString &name) {
@@ -63,7 +61,8 @@ TCommandLine ParseCommandLine(const QStringList &arguments, const QString &local
         say("Pellora 翻译助手：词典、句库与文本翻译。给出文字时，在窗口中查询它（程序已在运行时交给运行中的窗口）。",
             "Pellora translation assistant: dictionary, example sentences and text translation. Given a text, "
             "looks it up in the window (handed to the running window when Pellora already runs)."));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, say("显示此帮助。", "Show this help."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  say("显示此帮助。", "Show this help."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      say("显示版本。", "Show the version."));
     const QCommandLineOption mode(QStringLiteral("mode"),
@@ -75,7 +74,8 @@ TCommandLine ParseCommandLine(const QStringList &arguments, const QString &local
                                   say("源语言：zh、en、ja 或 ko（与 --to 一起设定翻译方向）。",
                                       "Source language: zh, en, ja or ko (sets the direction with --to)."),
                                   QStringLiteral("LANG"));
-    const QCommandLineOption to(QStringLiteral("to"), say("目标语言：zh、en、ja 或 ko。", "Target language: zh, en, ja or ko."),
+    const QCommandLineOption to(QStringLiteral("to"),
+                                say("目标语言：zh、en、ja 或 ko。", "Target language: zh, en, ja or ko."),
                                 QStringLiteral("LANG"));
     const QCommandLineOption selection(
         QStringLiteral("selection"),
@@ -114,8 +114,7 @@ TCommandLine ParseCommandLine(const QStringList &arguments, const QString &local
         q.LangTar = LanguageFromName(parser.value(to));
         if (!q.LangSrc || !q.LangTar)
             return fail(say("未知的语言（可用 zh、en、ja、ko）", "unknown language (zh, en, ja or ko)"));
-        if (q.LangSrc != 2052 && q.LangTar != 2052)
-            return fail(QStringLiteral("翻译方向中必须有一个为中文，谢谢！"));
+        if (q.LangSrc != 2052 && q.LangTar != 2052) return fail(QStringLiteral("翻译方向中必须有一个为中文，谢谢！"));
     }
     q.Text = parser.positionalArguments().join(u' ');
     cl.FromSelection = parser.isSet(selection);

@@ -9,7 +9,7 @@
 #include <optional>
 
 struct TCommandLineQuery {
-    QString Mode;  // "dict", "exam", "text", or empty for the window's current mode
+    QString Mode;                           // "dict", "exam", "text", or empty for the window's current mode
     std::int32_t LangSrc = 0, LangTar = 0;  // 0: keep the current direction
     QString Text;
 

@@ -18,15 +18,15 @@ TFrameMover::TFrameMover(QWidget *window) : QObject(window), FWindow(window) {
 bool TFrameMover::eventFilter(QObject *watched, QEvent *event) {
     if (watched != FWindow) return false;
     switch (event->type()) {
-    case QEvent::MouseButtonPress:
-        return FramePress(static_cast<QMouseEvent *>(event));
-    case QEvent::MouseMove:
-        return FrameMove(static_cast<QMouseEvent *>(event));
-    case QEvent::MouseButtonRelease:
-        FDragging = false;
-        return false;
-    default:
-        return false;
+        case QEvent::MouseButtonPress:
+            return FramePress(static_cast<QMouseEvent *>(event));
+        case QEvent::MouseMove:
+            return FrameMove(static_cast<QMouseEvent *>(event));
+        case QEvent::MouseButtonRelease:
+            FDragging = false;
+            return false;
+        default:
+            return false;
     }
 }
 
@@ -62,24 +62,24 @@ bool TFrameMover::FrameMove(QMouseEvent *event) {
 
 void TFrameMover::ShowFrameCursor(const QPoint &pos) {
     switch (FrameHitTest(pos.x(), pos.y(), FWindow->width(), FWindow->height())) {
-    case HTTOPLEFT:
-    case HTBOTTOMRIGHT:
-        FWindow->setCursor(Qt::SizeFDiagCursor);
-        break;
-    case HTTOPRIGHT:
-    case HTBOTTOMLEFT:
-        FWindow->setCursor(Qt::SizeBDiagCursor);
-        break;
-    case HTTOP:
-    case HTBOTTOM:
-        FWindow->setCursor(Qt::SizeVerCursor);
-        break;
-    case HTLEFT:
-    case HTRIGHT:
-        FWindow->setCursor(Qt::SizeHorCursor);
-        break;
-    default:
-        FWindow->unsetCursor();
+        case HTTOPLEFT:
+        case HTBOTTOMRIGHT:
+            FWindow->setCursor(Qt::SizeFDiagCursor);
+            break;
+        case HTTOPRIGHT:
+        case HTBOTTOMLEFT:
+            FWindow->setCursor(Qt::SizeBDiagCursor);
+            break;
+        case HTTOP:
+        case HTBOTTOM:
+            FWindow->setCursor(Qt::SizeVerCursor);
+            break;
+        case HTLEFT:
+        case HTRIGHT:
+            FWindow->setCursor(Qt::SizeHorCursor);
+            break;
+        default:
+            FWindow->unsetCursor();
     }
 }
 

@@ -37,6 +37,6 @@ private:
     bool FDragging = false;
     bool FDragMove = false;  // a move; otherwise a resize toward FDragEdges
     Qt::Edges FDragEdges;
-    QPoint FDragStart;  // mouse position where it began
+    QPoint FDragStart;    // mouse position where it began
     QRect FDragGeometry;  // the window's geometry then
 };

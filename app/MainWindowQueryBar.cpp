@@ -10,16 +10,16 @@
 #include <QToolButton>
 #include <cstdio>
 
+#include "app/Browser.h"
 #include "app/QueryBarRules.h"
+#include "app/QueryBox.h"
+#include "app/uHuaci.h"
+#include "app/uMain.h"
+#include "engines/DoTranslate.h"
 #include "platform/ui/PelloraApplication.h"
 #include "platform/ui/ShellOpen.h"
 #include "settings/uConfig.h"
 #include "settings/uConst.h"
-#include "engines/DoTranslate.h"
-#include "app/uHuaci.h"
-#include "app/Browser.h"
-#include "app/uMain.h"
-#include "app/QueryBox.h"
 
 namespace {
 // Labels have no click or hover events of their own; this reports them as
@@ -38,25 +38,25 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
         auto *label = static_cast<QLabel *>(watched);
         switch (event->type()) {
-        case QEvent::MouseButtonPress:
-            if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) FPressed = true;
-            break;
-        case QEvent::MouseButtonRelease: {
-            const auto *mouse = static_cast<QMouseEvent *>(event);
-            const bool click = FPressed && mouse->button() == Qt::LeftButton &&
-                               label->rect().contains(mouse->position().toPoint());
-            FPressed = false;
-            if (click && FClick) FClick();
-            break;
-        }
-        case QEvent::MouseMove:
-            if (FMove) FMove();
-            break;
-        case QEvent::Leave:
-            if (FLeave) FLeave();
-            break;
-        default:
-            break;
+            case QEvent::MouseButtonPress:
+                if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) FPressed = true;
+                break;
+            case QEvent::MouseButtonRelease: {
+                const auto *mouse = static_cast<QMouseEvent *>(event);
+                const bool click = FPressed && mouse->button() == Qt::LeftButton &&
+                                   label->rect().contains(mouse->position().toPoint());
+                FPressed = false;
+                if (click && FClick) FClick();
+                break;
+            }
+            case QEvent::MouseMove:
+                if (FMove) FMove();
+                break;
+            case QEvent::Leave:
+                if (FLeave) FLeave();
+                break;
+            default:
+                break;
         }
         return false;
     }
@@ -152,10 +152,14 @@ void TVeltoMainFrm::RunCommandLineQuery(const QString &mode, std::int32_t langSr
         ShowTitleAndDirection();
     }
     if (!text.isEmpty()) cboxkey->setEditText(TrimQueryText(text));
-    if (mode == u"dict") btnDictClick();
-    else if (mode == u"exam") btnExamClick();
-    else if (mode == u"text") btnTextClick();
-    else if (!text.isEmpty()) btnSearchClick();
+    if (mode == u"dict")
+        btnDictClick();
+    else if (mode == u"exam")
+        btnExamClick();
+    else if (mode == u"text")
+        btnTextClick();
+    else if (!text.isEmpty())
+        btnSearchClick();
 }
 
 void TVeltoMainFrm::ShowConfig(int page) {

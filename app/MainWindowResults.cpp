@@ -4,12 +4,12 @@
 #include <QLabel>
 
 #include "app/Browser.h"
+#include "app/uMain.h"
+#include "engines/DoTranslate.h"
 #include "platform/core/FileError.h"
 #include "present/PageComposer.h"
 #include "present/ResultPage.h"
 #include "settings/uConst.h"
-#include "engines/DoTranslate.h"
-#include "app/uMain.h"
 
 void TVeltoMainFrm::StartText(const QString &Text) { StartQuery(tkText, Text); }
 void TVeltoMainFrm::StartDict(const QString &Text) { StartQuery(tkDict, Text); }
@@ -33,7 +33,12 @@ void TVeltoMainFrm::DoTranslating(TtranslateIntf *) {
     // Any thread: queued calls reach the main thread in the order they were
     // made.
     QMetaObject::invokeMethod(
-        this, [this] { lSt->setText(QStringLiteral("正在翻译...")); lSt->adjustSize(); }, Qt::QueuedConnection);
+        this,
+        [this] {
+            lSt->setText(QStringLiteral("正在翻译..."));
+            lSt->adjustSize();
+        },
+        Qt::QueuedConnection);
 }
 
 void TVeltoMainFrm::DoResult(TtranslateIntf *Sender) {

@@ -98,24 +98,24 @@ void TQueryBox::AdoptEntryCase() {
 bool TQueryBox::HandleKey(QKeyEvent *key) {
     if (key->modifiers() & Qt::AltModifier) return false;  // Alt+Down opens the list
     switch (key->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        // The line edit never sees Enter: it would take a pending inline
-        // completion without reporting the key.
-        AdoptEntryCase();
-        emit KeyPress(QChar(13));
-        return true;
-    case Qt::Key_Up:
-    case Qt::Key_PageUp:
-        SelectPrior();
-        return true;
-    case Qt::Key_Down:
-    case Qt::Key_PageDown:
-        SelectNext();
-        return true;
-    default:
-        if (!key->text().isEmpty()) emit KeyPress(key->text().front());
-        return false;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            // The line edit never sees Enter: it would take a pending inline
+            // completion without reporting the key.
+            AdoptEntryCase();
+            emit KeyPress(QChar(13));
+            return true;
+        case Qt::Key_Up:
+        case Qt::Key_PageUp:
+            SelectPrior();
+            return true;
+        case Qt::Key_Down:
+        case Qt::Key_PageDown:
+            SelectNext();
+            return true;
+        default:
+            if (!key->text().isEmpty()) emit KeyPress(key->text().front());
+            return false;
     }
 }
 

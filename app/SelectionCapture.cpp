@@ -22,12 +22,12 @@
 namespace {
 QString ModeName(TTranslateKind kind) {
     switch (kind) {
-    case tkText:
-        return QStringLiteral("text");
-    case tkExam:
-        return QStringLiteral("exam");
-    case tkDict:
-        break;
+        case tkText:
+            return QStringLiteral("text");
+        case tkExam:
+            return QStringLiteral("exam");
+        case tkDict:
+            break;
     }
     return QStringLiteral("dict");
 }
@@ -69,7 +69,8 @@ void TSelectionCapture::BuildMenu() {
     FSelectionAction->setCheckable(true);
     if (!TSelectionWatcher::Supported()) {
         FSelectionAction->setEnabled(false);
-        FSelectionAction->setToolTip(QStringLiteral("Wayland 下无法读取其他程序选中的文字；请为 pellora --selection 设置快捷键"));
+        FSelectionAction->setToolTip(
+            QStringLiteral("Wayland 下无法读取其他程序选中的文字；请为 pellora --selection 设置快捷键"));
     }
     FSettingsAction = FMenu->addAction(QStringLiteral("设置…"));
     FMenu->addSeparator();
@@ -124,7 +125,8 @@ void TSelectionCapture::ShowPopup(const QString &text) {
                 } catch (const std::exception &e) {
                     // Said in the popup, where the user is looking.
                     try {
-                        target.Browser->SetBodyHtml(QStringLiteral("<p>%1</p>").arg(HtmlEscape(QString::fromUtf8(e.what()))));
+                        target.Browser->SetBodyHtml(
+                            QStringLiteral("<p>%1</p>").arg(HtmlEscape(QString::fromUtf8(e.what()))));
                     } catch (const std::exception &) {
                         std::fprintf(stderr, "pellora: %s\n", e.what());
                     }
@@ -160,13 +162,15 @@ void TSelectionCapture::ShowWindow() {
 
 void TSelectionCapture::ToggleWindow() {
     if (!FWindow) return;
-    if (FWindow->isVisible() && !FWindow->isMinimized()) FWindow->hide();
-    else ShowWindow();
+    if (FWindow->isVisible() && !FWindow->isMinimized())
+        FWindow->hide();
+    else
+        ShowWindow();
 }
 
 bool TSelectionCapture::KeepInTray() const {
-    return !FQuitting && FTray && FTray->isVisible() && QSystemTrayIcon::isSystemTrayAvailable() && FSettings.Selection &&
-           FSettings.CloseToTray;
+    return !FQuitting && FTray && FTray->isVisible() && QSystemTrayIcon::isSystemTrayAvailable() &&
+           FSettings.Selection && FSettings.CloseToTray;
 }
 
 void TSelectionCapture::Quit() {

@@ -20,9 +20,7 @@ void ShowInformation(QWidget *owner, const QString &text) {
     ShowMessageBox(owner, text, kCaption, QMessageBox::Information, QMessageBox::Ok);
 }
 
-QString SettingsFile() {
-    return SysCfg.CfgFile.isEmpty() ? ProgramFolder() + CfgFileName : SysCfg.CfgFile;
-}
+QString SettingsFile() { return SysCfg.CfgFile.isEmpty() ? ProgramFolder() + CfgFileName : SysCfg.CfgFile; }
 
 }  // namespace
 

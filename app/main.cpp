@@ -1,5 +1,6 @@
 // Program start: engine libraries, settings, one instance per user, the main
 // window and its message loop.
+#include <unistd.h>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -8,8 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-#include <unistd.h>
 
+#include "app/Browser.h"
+#include "app/CommandLine.h"
+#include "app/SelectionCapture.h"
+#include "app/uMain.h"
 #include "engines/EngineLibrary.h"
 #include "platform/core/FileError.h"
 #include "platform/core/Paths.h"
@@ -18,10 +22,6 @@
 #include "platform/ui/PlatformServices.h"
 #include "platform/ui/SingleInstance.h"
 #include "settings/uConst.h"
-#include "app/Browser.h"
-#include "app/CommandLine.h"
-#include "app/SelectionCapture.h"
-#include "app/uMain.h"
 
 namespace {
 // Qt's own complaint about a missing display is a wall of plugin errors;
@@ -84,9 +84,10 @@ int main(int argc, char **argv) {
     TCommandLine commandLine;
     if (const auto code = EarlyExit(argc, argv, commandLine)) return *code;
     if (!DisplayAvailable()) {
-        std::fputs("pellora: no display to open a window on (DISPLAY and WAYLAND_DISPLAY are unset); "
-                   "start Pellora from a desktop session.\n",
-                   stderr);
+        std::fputs(
+            "pellora: no display to open a window on (DISPLAY and WAYLAND_DISPLAY are unset); "
+            "start Pellora from a desktop session.\n",
+            stderr);
         return 1;
     }
     // The browser engine refuses to start its sandbox as root; say so once
@@ -144,7 +145,9 @@ int main(int argc, char **argv) {
     auto *window = new TVeltoMainFrm;
     QObject::connect(&instance, &TSingleInstance::restoreRequested, window,
                      [window] { QCoreApplication::postEvent(window, new QEvent(WM_RESTOREMAIN)); });
-    auto run = [window](const TCommandLineQuery &q) { window->RunCommandLineQuery(q.Mode, q.LangSrc, q.LangTar, q.Text); };
+    auto run = [window](const TCommandLineQuery &q) {
+        window->RunCommandLineQuery(q.Mode, q.LangSrc, q.LangTar, q.Text);
+    };
     QObject::connect(&instance, &TSingleInstance::queryRequested, window, [window, run](const QByteArray &payload) {
         const auto q = TCommandLineQuery::Decode(payload);
         if (!q) return;

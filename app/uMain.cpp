@@ -1,6 +1,5 @@
 #include "app/uMain.h"
 
-#include <utility>
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
@@ -18,22 +17,23 @@
 #include <QWindowStateChangeEvent>
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
 
 #include "app/Browser.h"
 #include "app/FrameMover.h"
 #include "app/History.h"
-#include "platform/ui/PelloraApplication.h"
-#include "app/UpdatePrompts.h"
-#include "resources/Pictures.h"
-#include "platform/ui/PlatformServices.h"
 #include "app/QueryBarRules.h"
+#include "app/QueryBox.h"
+#include "app/UpdatePrompts.h"
+#include "app/uHuaci.h"
+#include "engines/DoTranslate.h"
 #include "platform/core/FileError.h"
+#include "platform/ui/PelloraApplication.h"
+#include "platform/ui/PlatformServices.h"
 #include "present/PageComposer.h"
 #include "present/ResultPage.h"
+#include "resources/Pictures.h"
 #include "settings/uConst.h"
-#include "engines/DoTranslate.h"
-#include "app/uHuaci.h"
-#include "app/QueryBox.h"
 
 std::function<void()> TVeltoMainFrm::ExitProcess = [] { std::_Exit(0); };
 
@@ -176,7 +176,8 @@ void TVeltoMainFrm::CreateControls() {
     cboxkey->setObjectName(QStringLiteral("cboxkey"));
     cboxkey->setMaxVisibleItems(8);
     QFont boxFont;
-    boxFont.setFamilies({QStringLiteral("SimSun"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Serif CJK SC")});
+    boxFont.setFamilies(
+        {QStringLiteral("SimSun"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Serif CJK SC")});
     boxFont.setPixelSize(16);
     cboxkey->setFont(boxFont);
     btnSearch = NewButton(AdvPanel1, "btnSearch");
@@ -238,9 +239,9 @@ void TVeltoMainFrm::ArrangeControls() {
     // Every control keeps its design place; the anchored ones keep their
     // distance to the right or bottom edge as the window grows.
     const int pw = width() - 2, ph = height() - 2;
-    const int dx = pw - 406;      // growth in width
-    const int mh = ph - 60;       // height of pMain
-    const int dy = mh - 508;      // growth in height
+    const int dx = pw - 406;  // growth in width
+    const int mh = ph - 60;   // height of pMain
+    const int dy = mh - 508;  // growth in height
     Panel1->setGeometry(1, 1, pw, ph);
     Panel2->setGeometry(0, 0, pw, 60);
     Image1->setGeometry(0, 0, pw, 30);
@@ -295,7 +296,8 @@ void TVeltoMainFrm::FormCreate() {
 void TVeltoMainFrm::FormShow() {
     // The update check waits for downloads while events flow; it runs once
     // this handler has set the window up, so that queries typed meanwhile work.
-    QMetaObject::invokeMethod(this, [this] { CheckUpdate(this); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { CheckUpdate(this); }, Qt::QueuedConnection);
     pManualTS->lower();
     FSearchHandler = &TVeltoMainFrm::btnDictClick;
     ShowTitleAndDirection();
@@ -318,8 +320,10 @@ void TVeltoMainFrm::FormShow() {
 }
 
 void TVeltoMainFrm::WhenSetUp(std::function<void()> work) {
-    if (FSetUp) work();
-    else FWhenSetUp.push_back(std::move(work));
+    if (FSetUp)
+        work();
+    else
+        FWhenSetUp.push_back(std::move(work));
 }
 
 void TVeltoMainFrm::FormResize() {
@@ -367,20 +371,20 @@ QStringList TVeltoMainFrm::HistoryItems() const { return cboxkey->Entries(); }
 
 bool TVeltoMainFrm::event(QEvent *event) {
     switch (int(event->type())) {
-    case WM_RESTOREMAIN:
-        WMRestoreMain();
-        return true;
-    case WM_TEXTRESULT:
-        WMTextResult();
-        return true;
-    case WM_DICTRESULT:
-        WMDictResult();
-        return true;
-    case WM_EXAMRESULT:
-        WMExamResult();
-        return true;
-    default:
-        return QWidget::event(event);
+        case WM_RESTOREMAIN:
+            WMRestoreMain();
+            return true;
+        case WM_TEXTRESULT:
+            WMTextResult();
+            return true;
+        case WM_DICTRESULT:
+            WMDictResult();
+            return true;
+        case WM_EXAMRESULT:
+            WMExamResult();
+            return true;
+        default:
+            return QWidget::event(event);
     }
 }
 

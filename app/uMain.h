@@ -12,9 +12,9 @@
 #include <QWidget>
 #include <atomic>
 #include <functional>
-#include <vector>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/QueryBox.h"
 #include "engines/uTranslateIntf.h"
@@ -39,9 +39,12 @@ constexpr QEvent::Type WM_EXAMRESULT = QEvent::Type(QEvent::User + 0x404);
 // The message posted for an answer of a kind.
 constexpr QEvent::Type ResultEvent(TTranslateKind kind) {
     switch (kind) {
-    case tkText: return WM_TEXTRESULT;
-    case tkDict: return WM_DICTRESULT;
-    case tkExam: return WM_EXAMRESULT;
+        case tkText:
+            return WM_TEXTRESULT;
+        case tkDict:
+            return WM_DICTRESULT;
+        case tkExam:
+            return WM_EXAMRESULT;
     }
     return QEvent::None;
 }
@@ -163,39 +166,39 @@ public:
     static std::function<void()> ExitProcess;
 
     // ---- controls ----
-    QFrame *Panel1 = nullptr;         // everything inside the 1-pixel resize frame
-    QFrame *Panel2 = nullptr;         // title strip and mode strip
-    TPictureStrip *Image1 = nullptr;  // title strip picture; dragging it moves the window
-    TPictureStrip *Image5 = nullptr;  // program icon; a double-click maximises or restores
-    QLabel *lTitle = nullptr;         // application title
-    QLabel *lAdVise = nullptr;        // "意见反馈": opens the feedback page
-    QToolButton *btnPM = nullptr;     // opens the settings dialog on the current mode's page
-    QToolButton *btnMin = nullptr;    // minimises the window
-    QToolButton *btnMax = nullptr;    // maximises or restores the window
-    QToolButton *btnClose = nullptr;  // closes the window, which ends the program
-    QFrame *Panel3 = nullptr;         // the mode strip
-    TPictureStrip *Image2 = nullptr;  // mode strip picture; dragging it moves the window
-    QToolButton *btnDict = nullptr;   // dictionary mode
-    QToolButton *btnExam = nullptr;   // example sentence mode
-    QToolButton *btnText = nullptr;   // text translation mode
-    QToolButton *btnOrder = nullptr;  // brings the portal panel forward
+    QFrame *Panel1 = nullptr;           // everything inside the 1-pixel resize frame
+    QFrame *Panel2 = nullptr;           // title strip and mode strip
+    TPictureStrip *Image1 = nullptr;    // title strip picture; dragging it moves the window
+    TPictureStrip *Image5 = nullptr;    // program icon; a double-click maximises or restores
+    QLabel *lTitle = nullptr;           // application title
+    QLabel *lAdVise = nullptr;          // "意见反馈": opens the feedback page
+    QToolButton *btnPM = nullptr;       // opens the settings dialog on the current mode's page
+    QToolButton *btnMin = nullptr;      // minimises the window
+    QToolButton *btnMax = nullptr;      // maximises or restores the window
+    QToolButton *btnClose = nullptr;    // closes the window, which ends the program
+    QFrame *Panel3 = nullptr;           // the mode strip
+    TPictureStrip *Image2 = nullptr;    // mode strip picture; dragging it moves the window
+    QToolButton *btnDict = nullptr;     // dictionary mode
+    QToolButton *btnExam = nullptr;     // example sentence mode
+    QToolButton *btnText = nullptr;     // text translation mode
+    QToolButton *btnOrder = nullptr;    // brings the portal panel forward
     QButtonGroup *ModeGroup = nullptr;  // the four mode buttons, one pressed at a time
-    QFrame *pMain = nullptr;          // query bar, browsers and status strip
-    TPictureStrip *Image4 = nullptr;  // status strip picture; dragging it moves the window
-    QLabel *lHint = nullptr;          // translation direction: opens the settings dialog
-    QLabel *lSt = nullptr;            // query status
-    QFrame *pManualTS = nullptr;      // the portal panel, behind the query bar unless btnOrder
-    TBrowser *webNimbra = nullptr;    // the portal browser
-    QFrame *AdvPanel1 = nullptr;      // the query bar
-    QToolButton *btnPiror = nullptr;  // steps to the previous history entry
-    QToolButton *btnNext = nullptr;   // steps to the next history entry
-    TQueryBox *cboxkey = nullptr;     // the query box; its item list is the history
-    QToolButton *btnSearch = nullptr; // runs the current mode; its arrow opens pm
-    TBrowser *web = nullptr;          // the result browser
-    QMenu *pm = nullptr;              // the search button's menu of modes
-    QAction *nDict = nullptr;         // pm: dictionary mode
-    QAction *nExam = nullptr;         // pm: example sentence mode
-    QAction *nText = nullptr;         // pm: text translation mode
+    QFrame *pMain = nullptr;            // query bar, browsers and status strip
+    TPictureStrip *Image4 = nullptr;    // status strip picture; dragging it moves the window
+    QLabel *lHint = nullptr;            // translation direction: opens the settings dialog
+    QLabel *lSt = nullptr;              // query status
+    QFrame *pManualTS = nullptr;        // the portal panel, behind the query bar unless btnOrder
+    TBrowser *webNimbra = nullptr;      // the portal browser
+    QFrame *AdvPanel1 = nullptr;        // the query bar
+    QToolButton *btnPiror = nullptr;    // steps to the previous history entry
+    QToolButton *btnNext = nullptr;     // steps to the next history entry
+    TQueryBox *cboxkey = nullptr;       // the query box; its item list is the history
+    QToolButton *btnSearch = nullptr;   // runs the current mode; its arrow opens pm
+    TBrowser *web = nullptr;            // the result browser
+    QMenu *pm = nullptr;                // the search button's menu of modes
+    QAction *nDict = nullptr;           // pm: dictionary mode
+    QAction *nExam = nullptr;           // pm: example sentence mode
+    QAction *nText = nullptr;           // pm: text translation mode
 
 signals:
     // The settings dialog has closed (OK or cancel).

@@ -72,7 +72,7 @@ private:
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) IEngineView *PelloraBrowserCreateView(int version, QWidget *parent,
-                                                                                       const TViewOptions *options) {
+                                                                                        const TViewOptions *options) {
     if (version != ModuleVersion || !options) return nullptr;
     return new TEngineView(parent, *options);
 }

@@ -23,7 +23,7 @@ inline constexpr char ModuleFileName[] = "libPelloraBrowser.so";
 inline constexpr char CreateViewExport[] = "PelloraBrowserCreateView";
 
 struct TViewOptions {
-    bool Silent = false;      // no script dialogs
+    bool Silent = false;  // no script dialogs
     bool ScrollBars = true;
     const char *ObjectName = "";  // of the view widget
 };

@@ -45,9 +45,12 @@ void TDoTranslate::SetLangTar(std::int32_t Lcid) {
 
 TtranslateIntf &TDoTranslate::Adapter(TTranslateKind Kind) const {
     switch (Kind) {
-    case tkDict: return *FDictIntf;
-    case tkExam: return *FExamIntf;
-    case tkText: break;
+        case tkDict:
+            return *FDictIntf;
+        case tkExam:
+            return *FExamIntf;
+        case tkText:
+            break;
     }
     return *FTextIntf;
 }

@@ -34,9 +34,12 @@ using TResultsOf = typename TKindResults<K>::List;
 template <class F>
 decltype(auto) WithKind(TTranslateKind Kind, F &&f) {
     switch (Kind) {
-    case tkDict: return f(std::integral_constant<TTranslateKind, tkDict>{});
-    case tkExam: return f(std::integral_constant<TTranslateKind, tkExam>{});
-    case tkText: break;
+        case tkDict:
+            return f(std::integral_constant<TTranslateKind, tkDict>{});
+        case tkExam:
+            return f(std::integral_constant<TTranslateKind, tkExam>{});
+        case tkText:
+            break;
     }
     return f(std::integral_constant<TTranslateKind, tkText>{});
 }
@@ -62,9 +65,12 @@ public:
     // A snapshot of the kind's result list; later appends do not change it.
     template <TTranslateKind K>
     TResultsOf<K> Results() const {
-        if constexpr (K == tkText) return FTextIntf->Results.Snapshot();
-        else if constexpr (K == tkDict) return FDictIntf->Results.Snapshot();
-        else return FExamIntf->Results.Snapshot();
+        if constexpr (K == tkText)
+            return FTextIntf->Results.Snapshot();
+        else if constexpr (K == tkDict)
+            return FDictIntf->Results.Snapshot();
+        else
+            return FExamIntf->Results.Snapshot();
     }
 
     void TranslateText(const QString &Text) { Translate(tkText, Text); }

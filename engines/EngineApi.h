@@ -22,15 +22,15 @@ typedef void (*TResultCallback)(void *context, const char16_t *json);
 #endif
 
 PELLORA_ENGINE_EXPORT int32_t Translate(const char16_t *text, int32_t langSrc, int32_t langTar,
-                                        TTranslatingCallback progress, void *progressContext,
-                                        TResultCallback result, void *resultContext);
+                                        TTranslatingCallback progress, void *progressContext, TResultCallback result,
+                                        void *resultContext);
 PELLORA_ENGINE_EXPORT int32_t Cancel(void);
 PELLORA_ENGINE_EXPORT int32_t Completed(void); /* low byte nonzero: the last query is finished */
 PELLORA_ENGINE_EXPORT int32_t UpdateConfig(void);
 
 /* Pointer types for the loader, which resolves the exports with dlsym. */
-typedef int32_t (*TTranslateProc)(const char16_t *, int32_t, int32_t, TTranslatingCallback, void *,
-                                  TResultCallback, void *);
+typedef int32_t (*TTranslateProc)(const char16_t *, int32_t, int32_t, TTranslatingCallback, void *, TResultCallback,
+                                  void *);
 typedef int32_t (*TCancelProc)(void);
 typedef int32_t (*TCompletedProc)(void);
 typedef int32_t (*TUpdateConfigProc)(void);

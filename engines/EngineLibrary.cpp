@@ -32,8 +32,8 @@ Proc Resolve(const TEngineLibrary &lib, const char *name) {
     dlerror();  // clear a stale message so the one we report is ours
     void *sym = dlsym(lib.Handle, name);
     if (!sym)
-        throw EngineLoadError("The engine library " + lib.FileName.toStdString() +
-                              " has no export " + name + ": " + LastDlError());
+        throw EngineLoadError("The engine library " + lib.FileName.toStdString() + " has no export " + name + ": " +
+                              LastDlError());
     return reinterpret_cast<Proc>(sym);
 }
 
@@ -46,8 +46,7 @@ TEngineLibrary Open(const QString &folder, const QString &fileName) {
     dlerror();
     lib.Handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!lib.Handle)
-        throw EngineLoadError("Cannot load the engine library " + fileName.toStdString() + ": " +
-                              LastDlError());
+        throw EngineLoadError("Cannot load the engine library " + fileName.toStdString() + ": " + LastDlError());
     try {
         lib.Translate = Resolve<TTranslateProc>(lib, "Translate");
         lib.Cancel = Resolve<TCancelProc>(lib, "Cancel");

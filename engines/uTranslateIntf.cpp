@@ -31,9 +31,12 @@ bool NestsTooDeep(const QByteArray &utf8) {
     bool inString = false, escaped = false;
     for (const char c : utf8) {
         if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
         } else if (c == '"') {
             inString = true;
         } else if (c == '[' || c == '{') {
@@ -61,14 +64,21 @@ QString ReadString(const json &obj, const char *name) {
 
 bool Truthy(const json &v) {
     switch (v.type()) {
-    case json::value_t::boolean: return v.get<bool>();
-    case json::value_t::number_integer: return v.get<std::int64_t>() != 0;
-    case json::value_t::number_unsigned: return v.get<std::uint64_t>() != 0;
-    case json::value_t::number_float: return v.get<double>() != 0.0;
-    case json::value_t::string: return !v.get_ref<const std::string &>().empty();
-    case json::value_t::object:
-    case json::value_t::array: return true;
-    default: return false;  // null, and anything else
+        case json::value_t::boolean:
+            return v.get<bool>();
+        case json::value_t::number_integer:
+            return v.get<std::int64_t>() != 0;
+        case json::value_t::number_unsigned:
+            return v.get<std::uint64_t>() != 0;
+        case json::value_t::number_float:
+            return v.get<double>() != 0.0;
+        case json::value_t::string:
+            return !v.get_ref<const std::string &>().empty();
+        case json::value_t::object:
+        case json::value_t::array:
+            return true;
+        default:
+            return false;  // null, and anything else
     }
 }
 

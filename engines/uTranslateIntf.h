@@ -166,8 +166,7 @@ class TTsIntfOf : public TtranslateIntf {
 public:
     explicit TTsIntfOf(const TEngineLibrary &Lib) : FLibrary(Lib) {
         if (!FLibrary.Loaded())
-            throw EngineLoadError("The engine library " + FLibrary.FileName.toStdString() +
-                                  " is not loaded");
+            throw EngineLoadError("The engine library " + FLibrary.FileName.toStdString() + " is not loaded");
     }
 
     TResultList<L> Results;

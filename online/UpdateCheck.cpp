@@ -88,8 +88,7 @@ public:
     // Renames the file to target, replacing what is there in one step.
     bool MoveTo(const QString &target) {
         std::error_code error;
-        std::filesystem::rename(QFile::encodeName(FPath).toStdString(), QFile::encodeName(target).toStdString(),
-                                error);
+        std::filesystem::rename(QFile::encodeName(FPath).toStdString(), QFile::encodeName(target).toStdString(), error);
         if (error) return false;
         FPath.clear();
         return true;

@@ -237,9 +237,15 @@ void TWebServiceEx::Start() {
 void TWebServiceEx::Execute() {
     try {
         switch (FMode) {
-        case TWebServiceMode::wmPost: FResult = HttpPost(FUrl); break;
-        case TWebServiceMode::wmUpload: FResult = HttpUpload(FUrl, FFileName); break;
-        case TWebServiceMode::wmDownload: FResult = HttpDownload(FUrl, FFileName); break;
+            case TWebServiceMode::wmPost:
+                FResult = HttpPost(FUrl);
+                break;
+            case TWebServiceMode::wmUpload:
+                FResult = HttpUpload(FUrl, FFileName);
+                break;
+            case TWebServiceMode::wmDownload:
+                FResult = HttpDownload(FUrl, FFileName);
+                break;
         }
     } catch (...) {
         // A step outside the request's own guard failed (the local file):

@@ -24,14 +24,13 @@ void AddTab(TPageFragments &f, int n, const QString &label, const QString &body)
     f.TabButtons += QLatin1String("<li class=\"fl font_blue\" id=\"btn") + num + QLatin1String("\">") +
                     HtmlEscape(label) + QLatin1String("</li>");
     f.TabBodies += body;
-    f.TabScript += QLatin1String("tab.addTab($('btn") + num + QLatin1String("'), $('body") + num +
-                   QLatin1String("'));");
+    f.TabScript +=
+        QLatin1String("tab.addTab($('btn") + num + QLatin1String("'), $('body") + num + QLatin1String("'));");
 }
 
 void OpenBody(TBodyLines &lines, int n, bool visible, int contentHeight) {
-    lines.Add(QLatin1String("<div class=\"tab_div fl\" style=\"display: ") +
-              QLatin1String(visible ? "block" : "none") + QLatin1String(";\" id=\"body") + QString::number(n) +
-              QLatin1String("\">"));
+    lines.Add(QLatin1String("<div class=\"tab_div fl\" style=\"display: ") + QLatin1String(visible ? "block" : "none") +
+              QLatin1String(";\" id=\"body") + QString::number(n) + QLatin1String("\">"));
     lines.Add(QLatin1String("  <div class=\"tab_content\" style=\"height:") + QString::number(contentHeight) +
               QLatin1String("px\">"));
 }
@@ -80,16 +79,24 @@ QString HtmlEscape(const QString &text) {
     out.reserve(text.size());
     for (const QChar c : text) {
         switch (c.unicode()) {
-        case u'&': out += QLatin1String("&amp;"); break;
-        case u'<': out += QLatin1String("&lt;"); break;
-        case u'>': out += QLatin1String("&gt;"); break;
-        case u'"': out += QLatin1String("&quot;"); break;
-        default: out += c;
+            case u'&':
+                out += QLatin1String("&amp;");
+                break;
+            case u'<':
+                out += QLatin1String("&lt;");
+                break;
+            case u'>':
+                out += QLatin1String("&gt;");
+                break;
+            case u'"':
+                out += QLatin1String("&quot;");
+                break;
+            default:
+                out += c;
         }
     }
     return out;
 }
-
 
 QString WaitingPageHtml(const QString &text) {
     return QLatin1String("<BR><h4>&nbsp;&nbsp;") + HtmlEscape(text) + QLatin1String("</h4>");

@@ -6,8 +6,7 @@ namespace {
 
 template <typename TList>
 THandledResult Handle(TResultPageWriter &writer, const TPageInput &input, const TList &list,
-                      const std::function<bool()> &completed,
-                      const std::function<TPageFragments()> &build) {
+                      const std::function<bool()> &completed, const std::function<TPageFragments()> &build) {
     THandledResult r;
     if (list.isEmpty()) {
         // Without results the waiting page stays until the library is done.

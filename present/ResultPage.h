@@ -8,8 +8,8 @@
 
 #include <functional>
 
-#include "present/PageComposer.h"
 #include "engines/uTranslateIntf.h"
+#include "present/PageComposer.h"
 
 // The template's text: the encoding is taken from a byte-order mark (FF FE
 // UTF-16LE, FE FF UTF-16BE, EF BB BF UTF-8; without one, UTF-8), a NUL ends

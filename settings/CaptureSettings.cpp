@@ -12,9 +12,7 @@ const QString kWidth = QStringLiteral("PopupWidth");
 const QString kHeight = QStringLiteral("PopupHeight");
 
 // "1" is on, "0" off; anything else keeps the default (off).
-bool ReadSwitch(const IniFile &ini, const QString &key) {
-    return ini.ReadInteger(kSection, key, 0) == 1;
-}
+bool ReadSwitch(const IniFile &ini, const QString &key) { return ini.ReadInteger(kSection, key, 0) == 1; }
 }  // namespace
 
 QSize BoundedPopupSize(QSize size) {

@@ -83,24 +83,24 @@ void IniFile::Reindex() {
     TSection *current = nullptr;  // null outside a section and in a later section of a name seen before
     for (auto it = FLines.begin(); it != FLines.end(); ++it) {
         switch (it->Kind) {
-        case ini::LineKind::Section: {
-            auto [entry, added] = FSections.try_emplace(ini::FoldName(it->Name));
-            current = added ? &entry->second : nullptr;
-            if (current) current->Header = current->Last = it;
-            break;
-        }
-        case ini::LineKind::Key:
-            if (current) {
-                if (current->Keys.try_emplace(ini::FoldName(it->Name), it).second) current->Order.push_back(it);
-                current->Last = it;
+            case ini::LineKind::Section: {
+                auto [entry, added] = FSections.try_emplace(ini::FoldName(it->Name));
+                current = added ? &entry->second : nullptr;
+                if (current) current->Header = current->Last = it;
+                break;
             }
-            break;
-        case ini::LineKind::Comment:
-        case ini::LineKind::Other:
-            if (current) current->Last = it;
-            break;
-        case ini::LineKind::Blank:
-            break;
+            case ini::LineKind::Key:
+                if (current) {
+                    if (current->Keys.try_emplace(ini::FoldName(it->Name), it).second) current->Order.push_back(it);
+                    current->Last = it;
+                }
+                break;
+            case ini::LineKind::Comment:
+            case ini::LineKind::Other:
+                if (current) current->Last = it;
+                break;
+            case ini::LineKind::Blank:
+                break;
         }
     }
 }
@@ -203,7 +203,8 @@ void IniFile::SetString(const QString &section, const QString &key, const QStrin
     const std::string folded = Fold(key);
     const auto s = FSections.find(Fold(section));
     if (s == FSections.end()) {
-        const TLineIt header = InsertAfter(FLines.end(), MakeLine(QStringLiteral("[%1]").arg(section).toStdString(), FEol));
+        const TLineIt header =
+            InsertAfter(FLines.end(), MakeLine(QStringLiteral("[%1]").arg(section).toStdString(), FEol));
         const TLineIt line = InsertAfter(header, MakeLine((key + u'=' + value).toStdString(), FEol));
         // A name the rules read differently (a "]" in a section name, say)
         // is indexed as it will be read back.

@@ -84,7 +84,7 @@ private:
     using TLineIt = TLines::iterator;
     struct TSection {
         TLineIt Header;
-        TLineIt Last;  // the header or the section's last non-blank line
+        TLineIt Last;                                   // the header or the section's last non-blank line
         std::unordered_map<std::string, TLineIt> Keys;  // folded name: first line of the key
         std::vector<TLineIt> Order;                     // first line of each key, in file order
     };

@@ -10,14 +10,14 @@
 #include <QListWidget>
 #include <QMessageBox>
 
-#include "platform/ui/MessageBox.h"
-#include "platform/ui/PelloraApplication.h"
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/PelloraApplication.h"
 
 #include "enginelibs/text/OnlineEngines.h"
 #include "platform/core/FileError.h"
@@ -280,7 +280,8 @@ void TfConfig::FormCreate() {
         if (!f) continue;
         auto &values = FEngineLoaded[engine];
         for (const char *key : {f->UrlKey, f->ModelKey, f->KeyKey})
-            if (key) values[QString::fromUtf8(key)] = ini.ReadString(engine, QString::fromUtf8(key), QString()).trimmed();
+            if (key)
+                values[QString::fromUtf8(key)] = ini.ReadString(engine, QString::fromUtf8(key), QString()).trimmed();
     }
     FEngineEdited = FEngineLoaded;
     clstTextRowChange(clstText->currentRow());
@@ -458,8 +459,8 @@ void TfConfig::btnEngineTestClick() {
     btnEngineTest->setEnabled(false);
     const std::string engine = FShownEngine.toStdString();
     std::thread worker([this, id, cancel, engine, settings] {
-        const auto r = pellora::text::TryOnlineEngine(engine, settings, "hello", LangCodes[1], LangCodes[0],
-                                                      cancel.get());
+        const auto r =
+            pellora::text::TryOnlineEngine(engine, settings, "hello", LangCodes[1], LangCodes[0], cancel.get());
         if (cancel->load()) return;
         // Back on the dialog's thread; dropped if the dialog is gone by then.
         QMetaObject::invokeMethod(
@@ -467,7 +468,8 @@ void TfConfig::btnEngineTestClick() {
             [this, id, r] {
                 if (id != FTrialId) return;
                 btnEngineTest->setEnabled(true);
-                lblEngineTest->setStyleSheet(r.Ok ? QStringLiteral("color: #1a7f37;") : QStringLiteral("color: #c0392b;"));
+                lblEngineTest->setStyleSheet(r.Ok ? QStringLiteral("color: #1a7f37;")
+                                                  : QStringLiteral("color: #c0392b;"));
                 lblEngineTest->setText(r.Ok ? QStringLiteral("译文：") + QString::fromStdString(r.Text)
                                             : QStringLiteral("失败：") + QString::fromStdString(r.Error));
             },

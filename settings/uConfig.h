@@ -115,7 +115,8 @@ private:
     };
     std::vector<Trial> FTrials;
     int FTrialId = 0;
-    bool FSelectionLoaded = false;  // [capture] Selection as the dialog found it  // only the latest test's outcome is shown
+    bool FSelectionLoaded =
+        false;  // [capture] Selection as the dialog found it  // only the latest test's outcome is shown
 };
 
 // Creates the dialog, shows page 0..4 (direction, dictionary, text, example

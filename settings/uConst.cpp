@@ -2,8 +2,8 @@
 
 #include <QFileInfo>
 
-#include "settings/IniFile.h"
 #include "platform/core/Paths.h"
+#include "settings/IniFile.h"
 
 TSysCfg SysCfg;
 TTranLog *TranLog = nullptr;
@@ -108,11 +108,14 @@ void LoadSysCfg(TSysCfg &cfg) {
     SelectSearchEngine(cfg);
     cfg.huaci = false;
     cfg.quci = false;
-    cfg.NimbraHost = ini.ReadString(kUrl, QStringLiteral("NimbraHost"), QStringLiteral("https://portal.pellora.example"));
+    cfg.NimbraHost =
+        ini.ReadString(kUrl, QStringLiteral("NimbraHost"), QStringLiteral("https://portal.pellora.example"));
     cfg.ManualTranslate = ini.ReadString(kUrl, QStringLiteral("ManualTranslate"),
                                          QStringLiteral("dialog.php?do=srv_wtq_cr_eta&v=dialog"));
-    cfg.Advise = ini.ReadString(kUrl, QStringLiteral("Advise"), QStringLiteral("dialog.php?do=srv_wtq_cr_suggest&v=dialog"));
-    cfg.Update = ini.ReadString(kUrl, QStringLiteral("Update"), QStringLiteral("https://update.pellora.example/velto.ini"));
+    cfg.Advise =
+        ini.ReadString(kUrl, QStringLiteral("Advise"), QStringLiteral("dialog.php?do=srv_wtq_cr_suggest&v=dialog"));
+    cfg.Update =
+        ini.ReadString(kUrl, QStringLiteral("Update"), QStringLiteral("https://update.pellora.example/velto.ini"));
 }
 
 void SaveSysCfg(const TSysCfg &cfg) {
@@ -151,8 +154,8 @@ void StartSettingsStore() {
     TranLog = new TTranLog;
     const QFileInfo exe(ProgramFile());
     const TFileLocations where = FileLocations();
-    TranLog->LogFile = (where.Installed ? where.RuntimeFolder : exe.path() + u'/') + exe.completeBaseName() +
-                       QStringLiteral(".log");
+    TranLog->LogFile =
+        (where.Installed ? where.RuntimeFolder : exe.path() + u'/') + exe.completeBaseName() + QStringLiteral(".log");
     LoadSysCfg(SysCfg);
 }
 

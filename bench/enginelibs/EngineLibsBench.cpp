@@ -17,9 +17,9 @@
 
 #include "enginelibs/data/Cedict.h"
 #include "enginelibs/data/Ecdict.h"
-#include "engines/EngineApi.h"
 #include "enginelibs/data/Segmenter.h"
 #include "enginelibs/data/WordNet.h"
+#include "engines/EngineApi.h"
 
 using namespace pellora;
 
@@ -169,12 +169,15 @@ void BM_TranslateToFirstDocument(benchmark::State &state, const char *lib, const
     dlclose(h);
 }
 BENCHMARK_CAPTURE(BM_TranslateToFirstDocument, dict_en_zh, "libDictTranslate.so", u"apple", 1033, 2052)
-    ->Unit(benchmark::kMicrosecond)->UseRealTime();
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_TranslateToFirstDocument, exam_zh_en, "libExamTranslate.so", u"苹果", 2052, 1033)
-    ->Unit(benchmark::kMicrosecond)->UseRealTime();
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_TranslateToFirstDocument, text_zh_en, "libTextTranslate.so",
                   u"中华人民共和国成立于一九四九年，首都是北京。", 2052, 1033)
-    ->Unit(benchmark::kMicrosecond)->UseRealTime();
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 // The first query of a process: the library loaded, its indexes opened and
 // checked, up to its first document. Each round loads the library anew; once
@@ -201,9 +204,13 @@ void BM_ColdFirstQuery(benchmark::State &state, const char *lib, const char16_t 
     }
 }
 BENCHMARK_CAPTURE(BM_ColdFirstQuery, dict_en_zh, "libDictTranslate.so", u"like", 1033, 2052)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 BENCHMARK_CAPTURE(BM_ColdFirstQuery, dict_zh_en, "libDictTranslate.so", u"东西", 2052, 1033)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 // Resident memory the dictionary data adds once all three libraries have
 // answered queries in every mode, both directions (a counter, in MB).
@@ -225,10 +232,18 @@ void BM_DictionaryResident(benchmark::State &state) {
         std::vector<void *> libs;
         for (const char *lib : {"libDictTranslate.so", "libExamTranslate.so", "libTextTranslate.so"})
             libs.push_back(dlopen((kApp + "/" + lib).c_str(), RTLD_NOW | RTLD_LOCAL));
-        const std::pair<const char16_t *, int> queries[] = {
-            {u"apple", 1033}, {u"running", 1033}, {u"good", 1033}, {u"computer", 1033}, {u"to be", 1033},
-            {u"He runs every morning.", 1033}, {u"look forward to", 1033}, {u"mice", 1033},
-            {u"苹果", 2052}, {u"中国", 2052}, {u"电脑", 2052}, {u"中华人民共和国成立于一九四九年。", 2052}};
+        const std::pair<const char16_t *, int> queries[] = {{u"apple", 1033},
+                                                            {u"running", 1033},
+                                                            {u"good", 1033},
+                                                            {u"computer", 1033},
+                                                            {u"to be", 1033},
+                                                            {u"He runs every morning.", 1033},
+                                                            {u"look forward to", 1033},
+                                                            {u"mice", 1033},
+                                                            {u"苹果", 2052},
+                                                            {u"中国", 2052},
+                                                            {u"电脑", 2052},
+                                                            {u"中华人民共和国成立于一九四九年。", 2052}};
         for (void *h : libs) {
             if (!h) {
                 state.SkipWithError("library missing");

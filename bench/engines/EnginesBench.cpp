@@ -5,31 +5,34 @@
 #include <nlohmann/json.hpp>
 
 #include "engines/EngineLibrary.h"
-#include "tests/testengine/TestEngineSupport.h"
 #include "engines/uTranslateIntf.h"
+#include "tests/testengine/TestEngineSupport.h"
 
 namespace {
 
 using json = nlohmann::json;
 
 QString TextDocument() {
-    return QString::fromStdString(json{{"Successed", true},
-                                       {"EngineName", "Offline"},
-                                       {"result", {"这是一个用于测试的较长的翻译结果。This is a translation of moderate length."}}}
-                                      .dump());
+    return QString::fromStdString(
+        json{{"Successed", true},
+             {"EngineName", "Offline"},
+             {"result", {"这是一个用于测试的较长的翻译结果。This is a translation of moderate length."}}}
+            .dump());
 }
 
 QString DictDocument() {
     json parts = json::array();
     for (const char *cixing : {"n.", "v.", "adj.", "adv.", "prep."})
-        parts.push_back({{"Cixing", cixing}, {"Explain", {"翻译；译文", "解释，说明", "转化，转变", "调动", "a longer meaning"}}});
+        parts.push_back(
+            {{"Cixing", cixing}, {"Explain", {"翻译；译文", "解释，说明", "转化，转变", "调动", "a longer meaning"}}});
     return QString::fromStdString(json{{"Successed", true}, {"EngineName", "CC-CEDICT"}, {"result", parts}}.dump());
 }
 
 QString ExamDocument() {
     json pairs = json::array();
     for (int i = 0; i < 10; ++i)
-        pairs.push_back({{"Source", "He translated the letter into English for me."}, {"Target", "他替我把信译成了英语。"}});
+        pairs.push_back(
+            {{"Source", "He translated the letter into English for me."}, {"Target", "他替我把信译成了英语。"}});
     return QString::fromStdString(json{{"Successed", true}, {"EngineName", "Sentences"}, {"result", pairs}}.dump());
 }
 

@@ -12,33 +12,33 @@
 //    queries across the three modes, and after the portal panel was opened.
 // PELLORA_BENCH_BASELINE=<program> measures another build of the program
 // side by side (start time and memory).
+#include <unistd.h>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
-#include <QEventLoop>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
-#include <functional>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <unistd.h>
-#include <thread>
-#include <chrono>
+#include <functional>
 #include <map>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "app/Browser.h"
+#include "app/uMain.h"
 #include "engines/EngineLibrary.h"
 #include "platform/core/Paths.h"
-#include "tests/testengine/TestEngineSupport.h"
 #include "settings/uConst.h"
-#include "app/uMain.h"
+#include "tests/testengine/TestEngineSupport.h"
 
 namespace {
 
@@ -108,7 +108,8 @@ std::vector<double> QueryTimes(const TTestProgramFolder &folder, int runs) {
         bool eventFilter(QObject *, QEvent *e) override {
             if (e->type() == WM_DICTRESULT) {
                 std::printf("  %.1f ms: answer\n", Clock->nsecsElapsed() / 1e6);
-                QTimer::singleShot(0, [c = Clock] { std::printf("  %.1f ms: page written\n", c->nsecsElapsed() / 1e6); });
+                QTimer::singleShot(0,
+                                   [c = Clock] { std::printf("  %.1f ms: page written\n", c->nsecsElapsed() / 1e6); });
             }
             return false;
         }
@@ -128,7 +129,7 @@ std::vector<double> QueryTimes(const TTestProgramFolder &folder, int runs) {
         w->btnDict->click();
         // Complete: the last engine's page is in and the status says so.
         (void)RunUntil([&] { return pageLoaded && w->lSt->text() == QStringLiteral("翻译完成.") && !w->web->Busy(); },
-                        30000);
+                       30000);
         if (i >= 2) times.push_back(t.nsecsElapsed() / 1e6);  // the first runs warm the browser up
     }
     delete w;
@@ -301,8 +302,7 @@ TMemory MemoryRuns(const QString &program, int runs) {
         Settle(3000);
         m.Queries.push_back(TreePssMb(p.processId()));
         // The portal button: 精准翻译 in the mode strip.
-        QProcess::execute(QStringLiteral("xdotool"),
-                          {"mousemove", "--window", id, "291", "49", "click", "1"});
+        QProcess::execute(QStringLiteral("xdotool"), {"mousemove", "--window", id, "291", "49", "click", "1"});
         Settle(4000);
         m.Portal.push_back(TreePssMb(p.processId()));
         p.kill();
@@ -337,7 +337,8 @@ int main(int argc, char **argv) {
     const QString baseline = qEnvironmentVariable("PELLORA_BENCH_BASELINE");
     const QString baseProgram = folder.Path() + "pellora-baseline";
     if (!baseline.isEmpty()) QFile::copy(baseline, baseProgram);
-    const int runs = qEnvironmentVariableIntValue("PELLORA_BENCH_RUNS") > 0 ? qEnvironmentVariableIntValue("PELLORA_BENCH_RUNS") : 7;
+    const int runs =
+        qEnvironmentVariableIntValue("PELLORA_BENCH_RUNS") > 0 ? qEnvironmentVariableIntValue("PELLORA_BENCH_RUNS") : 7;
 
     const std::vector<double> query = QueryTimes(folder, 21);
     const TProbe probe = ProbeRuns(folder.Path(), runs);

@@ -35,9 +35,7 @@ const idx::CedictEntry &Cedict::Entry(std::uint32_t i) const {
     return i < FEntries.size() ? FEntries[i] : none;
 }
 
-std::vector<std::string> Cedict::Senses(std::uint32_t entry) const {
-    return kit::SplitSenses(S(Entry(entry).Senses));
-}
+std::vector<std::string> Cedict::Senses(std::uint32_t entry) const { return kit::SplitSenses(S(Entry(entry).Senses)); }
 
 std::vector<std::uint32_t> Cedict::Lookup(std::string_view word) const {
     auto range = std::equal_range(FHeads.begin(), FHeads.end(), word, [&](const auto &a, const auto &b) {
@@ -102,8 +100,10 @@ std::vector<std::uint32_t> Cedict::Reverse(std::string_view english, std::size_t
             if (kit::AsciiWords(norm) == words) isExact = true;
             if (kit::ContainsWords(kit::AsciiWords(norm), words)) contains = true;
         }
-        if (isExact) exact.push_back(e);
-        else if (contains && match == Match::Any) partial.push_back(e);
+        if (isExact)
+            exact.push_back(e);
+        else if (contains && match == Match::Any)
+            partial.push_back(e);
         if (exact.size() >= limit) break;
     }
     for (auto e : exact) {

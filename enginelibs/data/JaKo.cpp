@@ -23,8 +23,10 @@ std::string OtherKana(std::string_view word) {
     std::u32string s = kit::ToUtf32(word);
     bool changed = false;
     for (char32_t &c : s) {
-        if (c >= 0x3041 && c <= 0x3096) c += 0x60, changed = true;
-        else if (c >= 0x30A1 && c <= 0x30F6) c -= 0x60, changed = true;
+        if (c >= 0x3041 && c <= 0x3096)
+            c += 0x60, changed = true;
+        else if (c >= 0x30A1 && c <= 0x30F6)
+            c -= 0x60, changed = true;
     }
     return changed ? kit::ToUtf8(s) : std::string();
 }

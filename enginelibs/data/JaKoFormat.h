@@ -12,9 +12,9 @@ namespace pellora::idx {
 
 // How a Chinese word was found for a Japanese or Korean word.
 enum JaKoRoute : std::uint32_t {
-    kRouteSameForm = 0,   // the same characters, simplified, and the meanings agree
-    kRouteEnglish = 1,    // through an English sense ("to eat" -> 吃)
-    kRouteFalseFriend = 2 // the same characters, but the Chinese word means something else
+    kRouteSameForm = 0,    // the same characters, simplified, and the meanings agree
+    kRouteEnglish = 1,     // through an English sense ("to eat" -> 吃)
+    kRouteFalseFriend = 2  // the same characters, but the Chinese word means something else
 };
 
 // A key (a Japanese headword or reading, a hangul word, a Chinese word)
@@ -59,7 +59,7 @@ inline constexpr std::uint32_t kKindHanja = FourCC("HANJ");
 struct KoEntry {
     Str Hangul;
     Str Hanja;
-    Str Word;    // the Chinese word, simplified
+    Str Word;  // the Chinese word, simplified
     Str Pinyin;
     Str Senses;  // the Chinese word's English senses, joined by "; "
     std::uint32_t Freq;

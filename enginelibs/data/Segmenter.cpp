@@ -48,7 +48,8 @@ void SegmentHan(const Cedict &dict, const std::u32string &run, std::vector<Token
         }
     }
     std::vector<Token> words;
-    for (std::size_t j = n; j > 0; j = from[j]) words.push_back({Token::Han, utf8.substr(at[from[j]], at[j] - at[from[j]])});
+    for (std::size_t j = n; j > 0; j = from[j])
+        words.push_back({Token::Han, utf8.substr(at[from[j]], at[j] - at[from[j]])});
     out.insert(out.end(), words.rbegin(), words.rend());
 }
 

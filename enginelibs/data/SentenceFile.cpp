@@ -89,7 +89,8 @@ std::vector<SentenceFile::Pair> SentenceFile::Find(std::string_view query, std::
         const auto &[a, b] = FPairs[p / 2];
         std::string_view side = p % 2 ? b : a, other = p % 2 ? a : b;
         // Chinese is matched as a substring, Latin script by whole words.
-        bool match = han ? side.find(query) != std::string_view::npos : kit::ContainsWords(kit::AsciiWords(side), words);
+        bool match =
+            han ? side.find(query) != std::string_view::npos : kit::ContainsWords(kit::AsciiWords(side), words);
         if (match) out.push_back({side, other});
         if (out.size() == limit) break;
     }

@@ -3,9 +3,9 @@
 
 #include "enginelibs/data/Cedict.h"
 #include "enginelibs/data/Ecdict.h"
+#include "enginelibs/data/WordNet.h"
 #include "enginelibs/kit/DataSlot.h"
 #include "enginelibs/kit/Library.h"
-#include "enginelibs/data/WordNet.h"
 
 namespace pellora::data {
 

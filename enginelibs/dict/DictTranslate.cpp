@@ -1,11 +1,11 @@
 // libDictTranslate.so: dictionary lookups. Engines, in order: ECDICT
 // (English -> Chinese), CC-CEDICT (Chinese <-> English), WordNet (English),
 // EDICT (Japanese), Hanja (Korean).
+#include "enginelibs/data/Shared.h"
 #include "enginelibs/dict/EcdictEngine.h"
 #include "enginelibs/dict/JaKoEngines.h"
 #include "enginelibs/kit/Exports.h"
 #include "enginelibs/kit/Langs.h"
-#include "enginelibs/data/Shared.h"
 #include "enginelibs/kit/Utf.h"
 
 using namespace pellora;

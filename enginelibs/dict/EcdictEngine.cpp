@@ -18,8 +18,8 @@ using kit::Json;
 // ECDICT's own entry of a form often only says what it is ("go的过去式");
 // that is said by the inflection line, in the same words for every form.
 bool IsFormNote(std::string_view sense) {
-    for (std::string_view note : {"的过去式", "的过去分词", "的现在分词", "的复数", "第三人称", "的比较级", "的最高级",
-                                  "的现在式", "现在时"})
+    for (std::string_view note :
+         {"的过去式", "的过去分词", "的现在分词", "的复数", "第三人称", "的比较级", "的最高级", "的现在式", "现在时"})
         if (sense.find(note) != std::string_view::npos) return true;
     return false;
 }
@@ -33,7 +33,7 @@ std::string Marks(const data::Ecdict &d, const idx::EcEntry &e) {
     }
     if (e.Oxford) parts.push_back("牛津 3000");
     static const std::pair<std::string_view, std::string_view> tags[] = {
-        {"zk", "中考"}, {"gk", "高考"}, {"cet4", "CET4"}, {"cet6", "CET6"},
+        {"zk", "中考"}, {"gk", "高考"},     {"cet4", "CET4"},   {"cet6", "CET6"},
         {"ky", "考研"}, {"toefl", "TOEFL"}, {"ielts", "IELTS"}, {"gre", "GRE"}};
     std::string exams;
     for (const auto &w : kit::AsciiWords(d.S(e.Tags)))
@@ -94,10 +94,10 @@ public:
         Json items = Json::array();
         // A form that is a word of its own ("better", "glasses") shows its own
         // entry first; a verb form ("went", "running") its base first.
-        bool ownFirst = own && (bases.empty() || ((bases[0].Kinds & (idx::kEcPast | idx::kEcPastParticiple |
-                                                                     idx::kEcPresentParticiple | idx::kEcThirdPerson |
-                                                                     idx::kEcOtherForm)) == 0 &&
-                                                   (d->Entry(*own).Collins >= 3 || d->Entry(*own).Oxford)));
+        bool ownFirst = own && (bases.empty() ||
+                                ((bases[0].Kinds & (idx::kEcPast | idx::kEcPastParticiple | idx::kEcPresentParticiple |
+                                                    idx::kEcThirdPerson | idx::kEcOtherForm)) == 0 &&
+                                 (d->Entry(*own).Collins >= 3 || d->Entry(*own).Oxford)));
         if (ownFirst) AddEntry(*d, *own, items);
         for (const auto &b : bases) {
             Json entry = Json::array();

@@ -38,11 +38,10 @@ const std::vector<Inflection> &Inflections() {
         struct Row {
             const char *U, *I, *A, *Ta, *Te;
         };
-        const Row rows[] = {{"く", "き", "か", "いた", "いて"}, {"ぐ", "ぎ", "が", "いだ", "いで"},
-                            {"す", "し", "さ", "した", "して"}, {"つ", "ち", "た", "った", "って"},
-                            {"ぬ", "に", "な", "んだ", "んで"}, {"ぶ", "び", "ば", "んだ", "んで"},
-                            {"む", "み", "ま", "んだ", "んで"}, {"る", "り", "ら", "った", "って"},
-                            {"う", "い", "わ", "った", "って"}};
+        const Row rows[] = {
+            {"く", "き", "か", "いた", "いて"}, {"ぐ", "ぎ", "が", "いだ", "いで"}, {"す", "し", "さ", "した", "して"},
+            {"つ", "ち", "た", "った", "って"}, {"ぬ", "に", "な", "んだ", "んで"}, {"ぶ", "び", "ば", "んだ", "んで"},
+            {"む", "み", "ま", "んだ", "んで"}, {"る", "り", "ら", "った", "って"}, {"う", "い", "わ", "った", "って"}};
         for (const Row &r : rows) {
             t.push_back({std::string(r.I) + "ませんでした", r.U, "敬体否定过去式"});
             t.push_back({std::string(r.I) + "ました", r.U, "敬体过去式"});
@@ -79,9 +78,8 @@ const std::vector<Inflection> &Inflections() {
         t.push_back({"くない", "い", "否定形"});
         t.push_back({"くて", "い", "て形"});
         // The longest ending first: 書きました before 書きます.
-        std::stable_sort(t.begin(), t.end(), [](const Inflection &a, const Inflection &b) {
-            return a.Ending.size() > b.Ending.size();
-        });
+        std::stable_sort(t.begin(), t.end(),
+                         [](const Inflection &a, const Inflection &b) { return a.Ending.size() > b.Ending.size(); });
         return t;
     }();
     return table;
@@ -117,7 +115,8 @@ public:
                 // 勉強した: EDICT has the noun 勉強, which takes する.
                 if (found.empty() && f.Dictionary == "する" && !stem.empty()) found = d->Lookup(stem, kMaxItems);
                 if (found.empty()) continue;
-                items.push_back({{"Cixing", word + "：" + base + " 的" + std::string(f.Name)}, {"Explain", Json::array()}});
+                items.push_back(
+                    {{"Cixing", word + "：" + base + " 的" + std::string(f.Name)}, {"Explain", Json::array()}});
                 for (std::uint32_t e : found) items.push_back(ToTarget(*d, e, jaZh));
                 break;
             }
@@ -141,8 +140,9 @@ private:
             i = nl + 1;
         }
         for (std::size_t i = 0; i < lines.size(); ++i)
-            explain.push_back((lines.size() > 1 ? "英文释义 " + std::to_string(i + 1) + "：" : std::string("英文释义：")) +
-                              std::string(lines[i]));
+            explain.push_back(
+                (lines.size() > 1 ? "英文释义 " + std::to_string(i + 1) + "：" : std::string("英文释义：")) +
+                std::string(lines[i]));
     }
 
     // Japanese -> Chinese (or English): the Chinese words first, each saying

@@ -23,7 +23,8 @@ std::string Chinese(const data::Ecdict &d, std::uint32_t entry) {
     auto lines = d.Lines(entry);
     if (lines.empty()) return {};
     std::string out;
-    for (std::size_t i = 0; i < lines[0].Senses.size() && i < 3; ++i) out += (i ? "，" : "") + std::string(lines[0].Senses[i]);
+    for (std::size_t i = 0; i < lines[0].Senses.size() && i < 3; ++i)
+        out += (i ? "，" : "") + std::string(lines[0].Senses[i]);
     return out;
 }
 
@@ -52,8 +53,10 @@ public:
             bool all = true;
             for (const auto &w : words) {
                 auto p = d->Phrases(w);
-                if (p.empty()) all = false;
-                else if (rarest.empty() || p.size() < rarest.size()) rarest = p;
+                if (p.empty())
+                    all = false;
+                else if (rarest.empty() || p.size() < rarest.size())
+                    rarest = p;
             }
             if (all)
                 for (std::uint32_t e : rarest)

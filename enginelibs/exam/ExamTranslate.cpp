@@ -3,14 +3,14 @@
 // Tatoeba (online), 例句库 (a local sentence file).
 #include <sys/stat.h>
 
+#include "enginelibs/data/SentenceFile.h"
+#include "enginelibs/data/Shared.h"
 #include "enginelibs/exam/EcdictPhrases.h"
 #include "enginelibs/kit/Exports.h"
 #include "enginelibs/kit/Http.h"
 #include "enginelibs/kit/Langs.h"
 #include "enginelibs/kit/Script.h"
-#include "enginelibs/data/SentenceFile.h"
 #include "enginelibs/kit/Senses.h"
-#include "enginelibs/data/Shared.h"
 #include "enginelibs/kit/Utf.h"
 
 using namespace pellora;
@@ -67,7 +67,7 @@ private:
         for (std::uint32_t e : rarest) {
             const auto &en = d.Entry(e);
             std::string_view simp = d.S(en.Simp), trad = d.S(en.Trad);
-            std::string_view phrase = simp.find(word) != std::string_view::npos ? simp
+            std::string_view phrase = simp.find(word) != std::string_view::npos   ? simp
                                       : trad.find(word) != std::string_view::npos ? trad
                                                                                   : std::string_view();
             if (phrase.empty() || phrase == word) continue;

@@ -91,8 +91,7 @@ int SenseBadness(const std::string &sense) {
     auto starts = [&](std::string_view p) { return sense.compare(0, p.size(), p) == 0; };
     if (starts("surname ") || starts("Surname ")) return 3;
     if (kit::IsReferenceSense(sense) || starts("abbr.") || starts("(archaic)") || starts("archaic") ||
-        starts("old variant") || starts("(old)") || sense.find("variant of") != std::string::npos ||
-        starts("(arch.)"))
+        starts("old variant") || starts("(old)") || sense.find("variant of") != std::string::npos || starts("(arch.)"))
         return 2;
     if (starts("classifier ") || starts("(literary)") || starts("(classical)") || starts("(dialect)") ||
         starts("(onom.)") || starts("(bound form)"))

@@ -122,5 +122,4 @@ private:
     std::vector<std::pair<std::uint32_t, std::string>> FSections;
 };
 
-
 }  // namespace pellora::idxc

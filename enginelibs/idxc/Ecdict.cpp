@@ -94,14 +94,22 @@ std::uint32_t Rank(const Row &r) {
 
 std::uint32_t KindBit(char k) {
     switch (k) {
-        case 'p': return idx::kEcPast;
-        case 'd': return idx::kEcPastParticiple;
-        case 'i': return idx::kEcPresentParticiple;
-        case '3': return idx::kEcThirdPerson;
-        case 'r': return idx::kEcComparative;
-        case 't': return idx::kEcSuperlative;
-        case 's': return idx::kEcPlural;
-        default: return 0;
+        case 'p':
+            return idx::kEcPast;
+        case 'd':
+            return idx::kEcPastParticiple;
+        case 'i':
+            return idx::kEcPresentParticiple;
+        case '3':
+            return idx::kEcThirdPerson;
+        case 'r':
+            return idx::kEcComparative;
+        case 't':
+            return idx::kEcSuperlative;
+        case 's':
+            return idx::kEcPlural;
+        default:
+            return 0;
     }
 }
 
@@ -122,7 +130,8 @@ int CompileEcdict(const std::string &sqlitePath, const std::string &cedictPath, 
     std::vector<bool> domainOnly(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row &r = rows[i];
-        std::vector<TransLine> lines = RankLines(rd, r.Key, r.Translation, r.Frq && r.Bnc ? std::min(r.Frq, r.Bnc) : std::max(r.Frq, r.Bnc));
+        std::vector<TransLine> lines =
+            RankLines(rd, r.Key, r.Translation, r.Frq && r.Bnc ? std::min(r.Frq, r.Bnc) : std::max(r.Frq, r.Bnc));
         std::string joined;
         for (const auto &l : lines) {
             if (!joined.empty()) joined += '\n';
@@ -136,7 +145,8 @@ int CompileEcdict(const std::string &sqlitePath, const std::string &cedictPath, 
                            std::uint16_t(r.Oxford)});
     }
     auto find = [&](std::string_view key) -> std::int64_t {
-        auto it = std::lower_bound(rows.begin(), rows.end(), key, [](const Row &r, std::string_view k) { return r.Key < k; });
+        auto it =
+            std::lower_bound(rows.begin(), rows.end(), key, [](const Row &r, std::string_view k) { return r.Key < k; });
         return it != rows.end() && it->Key == key ? it - rows.begin() : -1;
     };
 
@@ -169,17 +179,19 @@ int CompileEcdict(const std::string &sqlitePath, const std::string &cedictPath, 
         if (b < 0 || base == form) continue;
         auto &slot = infl[form][std::uint32_t(b)];
         if (slot) continue;
-        if (pos == 0) slot = idx::kEcPlural;
-        else if (pos == 1) slot = idx::kEcOtherForm;
-        else slot = form.ends_with("st") ? idx::kEcSuperlative : idx::kEcComparative;
+        if (pos == 0)
+            slot = idx::kEcPlural;
+        else if (pos == 1)
+            slot = idx::kEcOtherForm;
+        else
+            slot = form.ends_with("st") ? idx::kEcSuperlative : idx::kEcComparative;
     }
     std::vector<idx::EcInflection> inflections;
     for (const auto &[form, bases] : infl) {
         std::vector<std::pair<std::uint32_t, std::uint32_t>> list(bases.begin(), bases.end());
         // The commonest base first: "does" is a form of do before one of doe.
-        std::stable_sort(list.begin(), list.end(), [&](const auto &a, const auto &b) {
-            return Rank(rows[a.first]) < Rank(rows[b.first]);
-        });
+        std::stable_sort(list.begin(), list.end(),
+                         [&](const auto &a, const auto &b) { return Rank(rows[a.first]) < Rank(rows[b.first]); });
         for (const auto &[b, kinds] : list) inflections.push_back({pool.Add(form), b, kinds});
     }
 

@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <set>
@@ -129,11 +129,11 @@ bool AllHan(const std::u32string &s) {
 // Content words of an English text, for telling whether two glosses agree.
 std::set<std::string> ContentWords(std::string_view text) {
     static const std::unordered_set<std::string> stop = {
-        "a",    "an",   "the",  "to",    "of",  "in",   "on",  "at",  "for",  "and",  "or",   "be",
-        "one",  "s",    "with", "by",    "as",  "from", "sth", "sb",  "etc",  "e",    "g",    "esp",
-        "is",   "it",   "that", "this",  "not", "up",   "out", "off", "into", "who",  "which", "what",
-        "do",   "make", "have", "get",   "very", "so",  "no",  "something", "someone", "somebody", "person",
-        "thing", "things", "used", "also", "kind", "type", "lit", "fig", "someone's", "oneself", "way"};
+        "a",      "an",   "the",  "to",   "of",   "in",   "on",  "at",        "for",     "and",      "or",     "be",
+        "one",    "s",    "with", "by",   "as",   "from", "sth", "sb",        "etc",     "e",        "g",      "esp",
+        "is",     "it",   "that", "this", "not",  "up",   "out", "off",       "into",    "who",      "which",  "what",
+        "do",     "make", "have", "get",  "very", "so",   "no",  "something", "someone", "somebody", "person", "thing",
+        "things", "used", "also", "kind", "type", "lit",  "fig", "someone's", "oneself", "way"};
     std::set<std::string> out;
     for (auto w : kit::AsciiWords(kit::StripParens(text))) {
         if (stop.count(w)) continue;
@@ -181,7 +181,9 @@ public:
                     if (at == std::string::npos) continue;
                     std::u32string target = kit::ToUtf32(sense.substr(at + 11));
                     std::size_t bar = target.find(U'|');
-                    char32_t v = bar != std::u32string::npos && bar + 1 < target.size() ? target[bar + 1] : target.empty() ? 0 : target[0];
+                    char32_t v = bar != std::u32string::npos && bar + 1 < target.size() ? target[bar + 1]
+                                 : target.empty()                                       ? 0
+                                                                                        : target[0];
                     if (kit::IsHan(v) && v != t[0]) AddUnique(FVariants[t[0]], v);
                 }
             }
@@ -242,8 +244,10 @@ public:
                     if (value.rfind("U+", 0) != 0) continue;
                     char32_t v = char32_t(std::stoul(value.substr(2, value.find('<') - 2), nullptr, 16));
                     if (v == c) continue;
-                    if (simp) AddUnique(FUnihanSimp[c], v);
-                    else AddUnique(FVariants[c], v);
+                    if (simp)
+                        AddUnique(FUnihanSimp[c], v);
+                    else
+                        AddUnique(FVariants[c], v);
                 }
             }
         }
@@ -427,12 +431,13 @@ std::vector<std::string> SplitCommas(std::string_view s) {
 // A leading "(n)", "(v1,vt)", "(uk)", "(2)" or "{comp}" of an EDICT gloss.
 bool IsTag(std::string_view t) {
     static const std::unordered_set<std::string_view> words = {
-        "n",    "v",    "vs",  "vt",   "vi",    "uk",   "ok",   "ik",    "io",   "oK",  "iK",   "uK",
-        "P",    "adv",  "exp", "int",  "pn",    "pref", "suf",  "prt",   "conj", "ctr", "aux",  "col",
-        "hon",  "hum",  "pol", "sl",   "abbr",  "arch", "obs",  "id",    "X",    "vulg", "fem", "male",
-        "ateji", "gikun", "rare", "dated", "hist", "poet", "joc", "derog", "yoji", "unc", "num", "cop",
-        "net-sl", "m-sl", "ek", "eK", "oik", "gikun", "rK", "sK", "sk", "form", "proverb", "quote", "aphorism",
-        "ksb",  "ktb",  "kyb", "osb",  "hob",   "thb",  "tsb",  "tsug",  "kyu",  "rkb", "nab", "abbr"};
+        "n",    "v",   "vs",   "vt",      "vi",     "uk",       "ok",    "ik",   "io",   "oK",    "iK",
+        "uK",   "P",   "adv",  "exp",     "int",    "pn",       "pref",  "suf",  "prt",  "conj",  "ctr",
+        "aux",  "col", "hon",  "hum",     "pol",    "sl",       "abbr",  "arch", "obs",  "id",    "X",
+        "vulg", "fem", "male", "ateji",   "gikun",  "rare",     "dated", "hist", "poet", "joc",   "derog",
+        "yoji", "unc", "num",  "cop",     "net-sl", "m-sl",     "ek",    "eK",   "oik",  "gikun", "rK",
+        "sK",   "sk",  "form", "proverb", "quote",  "aphorism", "ksb",   "ktb",  "kyb",  "osb",   "hob",
+        "thb",  "tsb", "tsug", "kyu",     "rkb",    "nab",      "abbr"};
     if (t.empty() || t.size() > 16) return false;
     bool special = false;
     for (char c : t) {
@@ -469,7 +474,8 @@ JaRaw ParseEdictLine(const std::string &line) {
             if (end == std::string_view::npos) break;
             std::string_view tag = g.substr(1, end - 1);
             if (g[0] == '(' && !IsTag(tag)) break;
-            if (!tag.empty() && std::all_of(tag.begin(), tag.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+            if (!tag.empty() &&
+                std::all_of(tag.begin(), tag.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
                 newSense = true;
             for (const auto &part : SplitCommas(tag))
                 if (part == "vs") suru = true;
@@ -572,7 +578,8 @@ std::vector<Cand> ChineseFor(const ChineseSide &zh, const JaRaw &e) {
             // first (not the radical 氵 next to 水).
             if (agrees && (out.empty() || (out.size() < 2 && zh.Freq(w) * 10 > zh.Freq(out.front().Word))))
                 out.push_back({w, "", idx::kRouteSameForm, zh.PinyinFor(w, glossKeys)});
-            else if (!agrees && falseFriend.empty()) falseFriend = w;
+            else if (!agrees && falseFriend.empty())
+                falseFriend = w;
         }
         // Written the same but meaning something else (手紙 and 手纸): shown
         // last, with what the Chinese word means, when nothing agreed.
@@ -596,14 +603,14 @@ std::vector<Cand> ChineseFor(const ChineseSide &zh, const JaRaw &e) {
         if (taken == (sameForm ? 2 : 4) || (sameForm && sc.FirstSense > 0)) break;
         if (taken > 0 && zh.Freq(w) < 5) continue;  // hardly used in Chinese
         // Same-form words first, then the English ones, then a false friend last.
-        auto pos = std::find_if(out.begin(), out.end(), [](const Cand &c) { return c.Route == idx::kRouteFalseFriend; });
+        auto pos =
+            std::find_if(out.begin(), out.end(), [](const Cand &c) { return c.Route == idx::kRouteFalseFriend; });
         out.insert(pos, {w, sc.Via, idx::kRouteEnglish, sc.Pinyin});
         ++taken;
     }
     // A same-form word that Chinese hardly uses any more (犬, 驿) goes after
     // the everyday word its first sense gives (狗, 火车站).
-    if (sameForm && out.size() > 1 && out[1].Route == idx::kRouteEnglish &&
-        english[out[1].Word].FirstSense == 0 &&
+    if (sameForm && out.size() > 1 && out[1].Route == idx::kRouteEnglish && english[out[1].Word].FirstSense == 0 &&
         english[out[1].Word].Freq > 5.0 * zh.Freq(out[0].Word) / (kanji.size() == 1 ? 6.0 : 1.0))
         std::swap(out[0], out[1]);
     return out;
@@ -632,13 +639,18 @@ int CompileEdict(const std::string &edictPath, const std::string &cedictPath, co
         const auto id = std::uint32_t(entries.size());
         const std::uint32_t cls = (e.Outdated ? 2u : 0u) + (e.Common ? 0u : 1u);
         auto found = ChineseFor(zh, e);
-        idx::JaEntry je{pool.Add(e.Kanji), pool.Add(e.Reading), pool.Add(senses), std::uint32_t(cands.size()),
-                        std::uint16_t(found.size()), std::uint16_t((e.Common ? idx::kJaCommon : 0) | (e.Outdated ? idx::kJaOutdated : 0))};
+        idx::JaEntry je{pool.Add(e.Kanji),
+                        pool.Add(e.Reading),
+                        pool.Add(senses),
+                        std::uint32_t(cands.size()),
+                        std::uint16_t(found.size()),
+                        std::uint16_t((e.Common ? idx::kJaCommon : 0) | (e.Outdated ? idx::kJaOutdated : 0))};
         entries.push_back(je);
         std::uint32_t englishPos = 0;
         for (std::size_t i = 0; i < found.size(); ++i) {
             const auto &c = found[i];
-            cands.push_back({pool.Add(c.Word), pool.Add(c.Pinyin.empty() ? zh.Pinyin(c.Word) : c.Pinyin), pool.Add(c.Via), c.Route});
+            cands.push_back({pool.Add(c.Word), pool.Add(c.Pinyin.empty() ? zh.Pinyin(c.Word) : c.Pinyin),
+                             pool.Add(c.Via), c.Route});
             // Chinese -> Japanese: common entries first; among them same-form
             // words, then entries whose first English-found word this is,
             // written with kanji before kana-only ones (林檎 before アップル).
@@ -701,8 +713,8 @@ int CompileHanja(const std::string &hanjaPath, const std::string &cedictPath, co
         if (!seen.insert({hangul, w}).second) continue;
         const auto id = std::uint32_t(entries.size());
         const std::uint32_t freq = zh.Freq(w);
-        entries.push_back({pool.Add(hangul), pool.Add(hanja), pool.Add(w), pool.Add(zh.Pinyin(w)), pool.Add(zh.English(w, 3)),
-                           freq, 0});
+        entries.push_back({pool.Add(hangul), pool.Add(hanja), pool.Add(w), pool.Add(zh.Pinyin(w)),
+                           pool.Add(zh.English(w, 3)), freq, 0});
         keys.push_back({pool.Add(hangul), id, 0xFFFFFFFFu - freq});
         zhKeys.push_back({pool.Add(w), id, id});
         if (hanja != w) zhKeys.push_back({pool.Add(hanja), id, id});

@@ -11,7 +11,8 @@
 
 namespace pellora::idxc {
 
-RankingData RankingData::Load(const std::string &cedictPath, const std::string &jiebaPath, const std::string &wordnetDir) {
+RankingData RankingData::Load(const std::string &cedictPath, const std::string &jiebaPath,
+                              const std::string &wordnetDir) {
     RankingData rd;
     for (const auto &line : ReadLines(jiebaPath)) {
         std::istringstream ls(line);
@@ -105,7 +106,8 @@ std::string NormalizeChinese(std::string_view sense) {
 
 std::string BareWord(std::string_view sense) {
     std::u32string wide = kit::ToUtf32(sense);
-    if (wide.size() == 2 && kit::IsHan(wide[0]) && (wide[1] == U'的' || wide[1] == U'地')) return kit::ToUtf8(wide.substr(0, 1));
+    if (wide.size() == 2 && kit::IsHan(wide[0]) && (wide[1] == U'的' || wide[1] == U'地'))
+        return kit::ToUtf8(wide.substr(0, 1));
     return {};
 }
 
@@ -122,7 +124,8 @@ std::pair<std::string, std::string_view> SplitLabel(std::string_view line) {
             return {std::string(line.substr(0, close + 1)), kit::Trim(line.substr(close + 1))};
     }
     std::size_t i = 0;
-    while (i < line.size() && ((line[i] >= 'a' && line[i] <= 'z') || line[i] == '.' || line[i] == '&' || line[i] == '/'))
+    while (i < line.size() &&
+           ((line[i] >= 'a' && line[i] <= 'z') || line[i] == '.' || line[i] == '&' || line[i] == '/'))
         ++i;
     if (i > 1 && i <= 12 && line[i - 1] == '.' && (i == line.size() || line[i] == ' '))
         return {std::string(line.substr(0, i)), kit::Trim(line.substr(i))};
@@ -224,11 +227,16 @@ std::vector<TransLine> RankLines(const RankingData &rd, const std::string &engli
 
         int pos = PosOfLabel(l.Label);
         double share;
-        if (pos >= 0 && total > 0) share = (counts->second[std::size_t(pos)] + 0.5) / (total + 2.0);
-        else if (pos >= 0) share = std::max(0.1, 0.5 - 0.1 * double(li));
-        else if (pos == -1) share = corpusRank > 0 && corpusRank <= 30 ? 1.0 : 0.5;
-        else if (pos == -2) share = 0.4;
-        else share = -100;  // subject domains last, in ECDICT's order
+        if (pos >= 0 && total > 0)
+            share = (counts->second[std::size_t(pos)] + 0.5) / (total + 2.0);
+        else if (pos >= 0)
+            share = std::max(0.1, 0.5 - 0.1 * double(li));
+        else if (pos == -1)
+            share = corpusRank > 0 && corpusRank <= 30 ? 1.0 : 0.5;
+        else if (pos == -2)
+            share = 0.4;
+        else
+            share = -100;  // subject domains last, in ECDICT's order
         scored.push_back({std::move(l), best + 3.0 * share, li});
     }
     std::stable_sort(scored.begin(), scored.end(), [](const Scored &a, const Scored &b) { return a.Score > b.Score; });

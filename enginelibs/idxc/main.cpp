@@ -23,12 +23,12 @@
 #include "enginelibs/idxc/CedictRank.h"
 #include "enginelibs/idxc/Common.h"
 #include "enginelibs/idxc/Ecdict.h"
+#include "enginelibs/idxc/JaKo.h"
 #include "enginelibs/idxc/Ranking.h"
 #include "enginelibs/kit/IndexFormat.h"
 #include "enginelibs/kit/Pinyin.h"
 #include "enginelibs/kit/Senses.h"
 #include "enginelibs/kit/Utf.h"
-#include "enginelibs/idxc/JaKo.h"
 
 using namespace pellora;
 using idx::Str;
@@ -52,8 +52,9 @@ struct RawEntry {
 
 int CompileCedict(const std::string &cedictPath, const std::string &jiebaPath, const std::string &out,
                   const std::string &ecdictPath, const std::string &wordnetDir) {
-    const CedictRank rank = ecdictPath.empty() ? CedictRank()
-                                               : CedictRank::Load(ecdictPath, RankingData::Load(cedictPath, jiebaPath, wordnetDir));
+    const CedictRank rank = ecdictPath.empty()
+                                ? CedictRank()
+                                : CedictRank::Load(ecdictPath, RankingData::Load(cedictPath, jiebaPath, wordnetDir));
     std::unordered_map<std::string, std::uint32_t> freq;
     std::uint64_t total = 0;
     for (const auto &line : ReadLines(jiebaPath)) {
@@ -165,8 +166,10 @@ int CompileCedict(const std::string &cedictPath, const std::string &jiebaPath, c
             for (const auto &w : words) {
                 bool isExact = exact && w == norm;
                 auto [it, fresh] = mine.emplace(w, Posting{i, isExact, si, isExact && si == 0, bad});
-                if (!fresh && isExact && !it->second.Exact) it->second = Posting{i, true, si, si == 0, bad};
-                else if (!fresh && it->second.Exact == isExact) it->second.Bad = std::min(it->second.Bad, bad);
+                if (!fresh && isExact && !it->second.Exact)
+                    it->second = Posting{i, true, si, si == 0, bad};
+                else if (!fresh && it->second.Exact == isExact)
+                    it->second.Bad = std::min(it->second.Bad, bad);
             }
         }
         for (auto &[w, p] : mine) rev[w].push_back(p);
@@ -328,9 +331,10 @@ int CompileWordNet(const std::string &dir, const std::string &out) {
 }
 
 int Usage() {
-    std::cerr << "usage: pellora-idxc cedict <cedict_ts.u8> <jieba dict.txt> <out.idx> [<ecdict.sqlite> <wordnet folder>]\n"
-                 "       pellora-idxc wordnet <wordnet folder> <out.idx>\n"
-                 "       pellora-idxc ecdict <ecdict.sqlite> <cedict_ts.u8> <jieba dict.txt> <wordnet folder> <out.idx>\n";
+    std::cerr
+        << "usage: pellora-idxc cedict <cedict_ts.u8> <jieba dict.txt> <out.idx> [<ecdict.sqlite> <wordnet folder>]\n"
+           "       pellora-idxc wordnet <wordnet folder> <out.idx>\n"
+           "       pellora-idxc ecdict <ecdict.sqlite> <cedict_ts.u8> <jieba dict.txt> <wordnet folder> <out.idx>\n";
     return 2;
 }
 
@@ -340,9 +344,11 @@ int main(int argc, char **argv) {
     std::vector<std::string> a(argv + 1, argv + argc);
     try {
         if ((a.size() == 4 || a.size() == 6) && a[0] == "cedict")
-            return CompileCedict(a[1], a[2], a[3], a.size() == 6 ? a[4] : std::string(), a.size() == 6 ? a[5] : std::string());
+            return CompileCedict(a[1], a[2], a[3], a.size() == 6 ? a[4] : std::string(),
+                                 a.size() == 6 ? a[5] : std::string());
         if (a.size() == 3 && a[0] == "wordnet") return CompileWordNet(a[1], a[2]);
-        // Japanese and Korean: pellora-idxc edict|hanja <source> <cedict_ts.u8> <jieba dict.txt> <Unihan_Variants.txt> <out.idx>
+        // Japanese and Korean: pellora-idxc edict|hanja <source> <cedict_ts.u8> <jieba dict.txt> <Unihan_Variants.txt>
+        // <out.idx>
         if (a.size() == 6 && a[0] == "edict") return idxc::CompileEdict(a[1], a[2], a[3], a[4], a[5]);
         if (a.size() == 6 && a[0] == "hanja") return idxc::CompileHanja(a[1], a[2], a[3], a[4], a[5]);
         if (a.size() == 6 && a[0] == "ecdict") return idxc::CompileEcdict(a[1], a[2], a[3], a[4], a[5]);

@@ -11,11 +11,11 @@ namespace pellora::idx {
 inline constexpr std::uint32_t kKindEcdict = FourCC("ECDI");
 
 struct EcEntry {
-    Str Key;       // lower-case headword; entries are sorted by it
-    Str Word;      // headword as ECDICT spells it
-    Str Phonetic;  // IPA, without slashes
-    Str Lines;     // ranked lines "label\tsense\tsense...", joined by '\n'
-    Str Tags;      // exam tags as ECDICT writes them ("zk gk cet4 ...")
+    Str Key;                // lower-case headword; entries are sorted by it
+    Str Word;               // headword as ECDICT spells it
+    Str Phonetic;           // IPA, without slashes
+    Str Lines;              // ranked lines "label\tsense\tsense...", joined by '\n'
+    Str Tags;               // exam tags as ECDICT writes them ("zk gk cet4 ...")
     std::uint32_t Frq;      // frequency rank in the contemporary corpus (0: unknown)
     std::uint16_t Collins;  // Collins stars 0..5
     std::uint16_t Oxford;   // 1: in the Oxford 3000
@@ -29,14 +29,14 @@ struct EcInflection {
     std::uint32_t Kinds;  // EcKind bits
 };
 enum EcKind : std::uint32_t {
-    kEcPast = 1,            // p
-    kEcPastParticiple = 2,  // d
+    kEcPast = 1,               // p
+    kEcPastParticiple = 2,     // d
     kEcPresentParticiple = 4,  // i
-    kEcThirdPerson = 8,     // 3
-    kEcComparative = 16,    // r
-    kEcSuperlative = 32,    // t
-    kEcPlural = 64,         // s
-    kEcOtherForm = 128,     // WordNet's exception lists without ECDICT's word on it
+    kEcThirdPerson = 8,        // 3
+    kEcComparative = 16,       // r
+    kEcSuperlative = 32,       // t
+    kEcPlural = 64,            // s
+    kEcOtherForm = 128,        // WordNet's exception lists without ECDICT's word on it
 };
 
 // Lower-case word of a multi-word headword -> phrases holding it, most common

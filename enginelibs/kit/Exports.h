@@ -5,22 +5,22 @@
 
 #include "enginelibs/kit/Library.h"
 
-#define PELLORA_ENGINE_LIBRARY(SECTION)                                                              \
-    namespace {                                                                                      \
-    pellora::kit::Library &TheLibrary() {                                                            \
-        /* Built at load time (see below), destroyed at unload, which ends the workers first. */     \
-        static pellora::kit::Library lib(SECTION, pellora::kit::ModuleDir(reinterpret_cast<const void *>(&TheLibrary)), \
-                                         MakeEngines());                                             \
-        return lib;                                                                                  \
-    }                                                                                                \
-    [[maybe_unused]] const bool gLoaded = (TheLibrary(), true);                                      \
-    }                                                                                                \
-    extern "C" {                                                                                     \
-    int32_t Translate(const char16_t *text, int32_t langSrc, int32_t langTar, TTranslatingCallback progress, \
-                      void *progressContext, TResultCallback result, void *resultContext) {          \
+#define PELLORA_ENGINE_LIBRARY(SECTION)                                                                          \
+    namespace {                                                                                                  \
+    pellora::kit::Library &TheLibrary() {                                                                        \
+        /* Built at load time (see below), destroyed at unload, which ends the workers first. */                 \
+        static pellora::kit::Library lib(                                                                        \
+            SECTION, pellora::kit::ModuleDir(reinterpret_cast<const void *>(&TheLibrary)), MakeEngines());       \
+        return lib;                                                                                              \
+    }                                                                                                            \
+    [[maybe_unused]] const bool gLoaded = (TheLibrary(), true);                                                  \
+    }                                                                                                            \
+    extern "C" {                                                                                                 \
+    int32_t Translate(const char16_t *text, int32_t langSrc, int32_t langTar, TTranslatingCallback progress,     \
+                      void *progressContext, TResultCallback result, void *resultContext) {                      \
         return TheLibrary().Translate(text, langSrc, langTar, progress, progressContext, result, resultContext); \
-    }                                                                                                \
-    int32_t Cancel(void) { return TheLibrary().Cancel(); }                                           \
-    int32_t Completed(void) { return TheLibrary().Completed(); }                                     \
-    int32_t UpdateConfig(void) { return TheLibrary().UpdateConfig(); }                               \
+    }                                                                                                            \
+    int32_t Cancel(void) { return TheLibrary().Cancel(); }                                                       \
+    int32_t Completed(void) { return TheLibrary().Completed(); }                                                 \
+    int32_t UpdateConfig(void) { return TheLibrary().UpdateConfig(); }                                           \
     }

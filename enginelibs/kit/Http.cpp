@@ -123,8 +123,8 @@ HttpResult HttpRequest(const std::string &url, const std::string *body, const st
         r.Error = t.TooBig ? "response too large" : curl_easy_strerror(rc);
         r.TimedOut = rc == CURLE_OPERATION_TIMEDOUT;
         r.Cancelled = t.Cancelled();
-        r.CouldNotConnect = rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
-                            rc == CURLE_COULDNT_RESOLVE_PROXY;
+        r.CouldNotConnect =
+            rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_RESOLVE_PROXY;
     }
     r.Body = std::move(t.Body);
     curl_multi_remove_handle(m, c);

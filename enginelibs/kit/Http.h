@@ -14,7 +14,7 @@ namespace pellora::kit {
 struct HttpResult {
     long Status = 0;
     std::string Body;
-    std::string Error;  // transport failure; empty when a response arrived
+    std::string Error;       // transport failure; empty when a response arrived
     bool TimedOut = false;   // the connect or the overall limit ran out
     bool Cancelled = false;  // ended by the cancel flag
     bool CouldNotConnect = false;

@@ -5,10 +5,10 @@
 // is refused before any of it is used.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <algorithm>
 
 namespace pellora::idx {
 
@@ -150,7 +150,7 @@ struct WnLemma {  // lemma (lower case, blanks for underscores) -> senses
     std::uint32_t Count;
 };
 struct WnSense {
-    std::uint32_t Pos;  // 0 noun, 1 verb, 2 adjective, 3 adverb
+    std::uint32_t Pos;    // 0 noun, 1 verb, 2 adjective, 3 adverb
     std::uint32_t Gloss;  // index into glosses
 };
 struct WnExc {  // inflected form -> base form for one part of speech

@@ -14,20 +14,30 @@ inline constexpr std::int32_t kLangKorean = 1042;
 // and ISO 639-3 (Tatoeba). Null for any other language.
 inline const char *Iso639_1(std::int32_t lcid) {
     switch (lcid) {
-        case kLangChinese: return "zh";
-        case kLangEnglish: return "en";
-        case kLangJapanese: return "ja";
-        case kLangKorean: return "ko";
-        default: return nullptr;
+        case kLangChinese:
+            return "zh";
+        case kLangEnglish:
+            return "en";
+        case kLangJapanese:
+            return "ja";
+        case kLangKorean:
+            return "ko";
+        default:
+            return nullptr;
     }
 }
 inline const char *Iso639_3(std::int32_t lcid) {
     switch (lcid) {
-        case kLangChinese: return "cmn";
-        case kLangEnglish: return "eng";
-        case kLangJapanese: return "jpn";
-        case kLangKorean: return "kor";
-        default: return nullptr;
+        case kLangChinese:
+            return "cmn";
+        case kLangEnglish:
+            return "eng";
+        case kLangJapanese:
+            return "jpn";
+        case kLangKorean:
+            return "kor";
+        default:
+            return nullptr;
     }
 }
 

@@ -19,9 +19,8 @@ std::string ModuleDir(const void *address) {
 
 std::u16string MakeDocument(const std::string &engineName, const std::optional<Json> &result,
                             const std::string &error) {
-    Json doc = {{"Successed", result.has_value()},
-                {"EngineName", engineName},
-                {"result", result ? *result : Json::array()}};
+    Json doc = {
+        {"Successed", result.has_value()}, {"EngineName", engineName}, {"result", result ? *result : Json::array()}};
     if (!result && !error.empty()) doc["Error"] = error;
     // Text from data files or services may hold broken UTF-8; replace it
     // rather than lose the whole document.
@@ -59,7 +58,7 @@ struct Library::Query {
     void Cancel() {
         CancelFlag.store(true);
         if (Deliverer.load() == std::this_thread::get_id()) return;  // inside our own callback
-        std::lock_guard lock(DeliverMu);  // wait out a callback in progress
+        std::lock_guard lock(DeliverMu);                             // wait out a callback in progress
     }
 };
 
@@ -80,8 +79,10 @@ Library::~Library() {
     // Its query is cancelled above, so it delivers nothing more and ends as
     // soon as the callback returns.
     for (auto &[q, t] : workers)
-        if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
-        else if (t.joinable()) t.detach();
+        if (t.joinable() && t.get_id() != std::this_thread::get_id())
+            t.join();
+        else if (t.joinable())
+            t.detach();
 }
 
 std::shared_ptr<const Library::Config> Library::ReadConfig() const {

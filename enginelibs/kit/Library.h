@@ -26,8 +26,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engines/EngineApi.h"
 #include "enginelibs/kit/Ini.h"
+#include "engines/EngineApi.h"
 
 namespace pellora::kit {
 

@@ -6,14 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <string>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <map>
-#include <optional>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -65,7 +65,8 @@ std::optional<bool> ChecksumMatches(int fd, std::size_t size, std::uint64_t expe
     // read from the page boundary before it.
     // A small file needs no more buffer than its own size.
     const std::size_t capacity = (std::min(idx::kChecksumBlock, size) + kPage - 1) / kPage * kPage + 2 * kPage;
-    std::unique_ptr<char, decltype(&std::free)> buf(static_cast<char *>(std::aligned_alloc(kPage, capacity)), &std::free);
+    std::unique_ptr<char, decltype(&std::free)> buf(static_cast<char *>(std::aligned_alloc(kPage, capacity)),
+                                                    &std::free);
     std::optional<bool> verdict;
     std::uint64_t acc = size - sizeof(idx::Header);
     std::size_t off = sizeof(idx::Header);
@@ -125,14 +126,16 @@ struct Verifiers {
             }
         }
         auto done = std::make_shared<std::atomic<bool>>(false);
-        Running.emplace_back(std::thread([this, fd, size, expected, map = std::move(map), done] {
-            auto ok = ChecksumMatches(fd, size, expected, [&] { return Stop || map.expired(); });
-            ::close(fd);
-            // Stopped: nobody is left to ask.
-            if (auto m = map.lock()) m->Decide(!ok || *ok ? MappedIndex::Mapping::Intact : MappedIndex::Mapping::Damaged);
-            *done = true;
-        }),
-                             done);
+        Running.emplace_back(
+            std::thread([this, fd, size, expected, map = std::move(map), done] {
+                auto ok = ChecksumMatches(fd, size, expected, [&] { return Stop || map.expired(); });
+                ::close(fd);
+                // Stopped: nobody is left to ask.
+                if (auto m = map.lock())
+                    m->Decide(!ok || *ok ? MappedIndex::Mapping::Intact : MappedIndex::Mapping::Damaged);
+                *done = true;
+            }),
+            done);
     }
     ~Verifiers() {
         Stop = true;
@@ -187,7 +190,8 @@ bool MappedIndex::Open(const std::string &path, std::uint32_t kind) {
     };
     struct stat st {};
     if (fstat(fd, &st) != 0) return fail("cannot read its status");
-    const FileKey key{st.st_dev, st.st_ino, st.st_size, std::int64_t(st.st_mtim.tv_sec), std::int64_t(st.st_mtim.tv_nsec)};
+    const FileKey key{st.st_dev, st.st_ino, st.st_size, std::int64_t(st.st_mtim.tv_sec),
+                      std::int64_t(st.st_mtim.tv_nsec)};
 
     // One opener at a time: a second library asking for the same file waits
     // for the first to map it and then shares its mapping (and its verdict).
@@ -215,7 +219,8 @@ bool MappedIndex::Open(const std::string &path, std::uint32_t kind) {
     if (h.SectionCount > 64 || tableEnd > size) return fail("damaged section table");
 
     const bool inlineCheck = size <= kVerifyInline;
-    if (inlineCheck && !*ChecksumMatches(fd, size, h.Checksum, [] { return false; })) return fail("checksum mismatch (damaged file)");
+    if (inlineCheck && !*ChecksumMatches(fd, size, h.Checksum, [] { return false; }))
+        return fail("checksum mismatch (damaged file)");
 
     void *p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     if (p == MAP_FAILED) return fail("cannot map it");

@@ -9,8 +9,7 @@ namespace {
 // Marked forms for tones 1-4 of a e i o u ü and their capitals.
 constexpr std::u32string_view kVowels = U"aeiouüAEIOUÜ";
 constexpr std::u32string_view kMarked[12] = {
-    U"āáǎà", U"ēéěè", U"īíǐì", U"ōóǒò", U"ūúǔù", U"ǖǘǚǜ",
-    U"ĀÁǍÀ", U"ĒÉĚÈ", U"ĪÍǏÌ", U"ŌÓǑÒ", U"ŪÚǓÙ", U"ǕǗǙǛ",
+    U"āáǎà", U"ēéěè", U"īíǐì", U"ōóǒò", U"ūúǔù", U"ǖǘǚǜ", U"ĀÁǍÀ", U"ĒÉĚÈ", U"ĪÍǏÌ", U"ŌÓǑÒ", U"ŪÚǓÙ", U"ǕǗǙǛ",
 };
 
 char32_t Lower(char32_t c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c == U'Ü' ? U'ü' : c; }

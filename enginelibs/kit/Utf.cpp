@@ -92,8 +92,8 @@ std::u16string ToUtf16(std::string_view s) {
 }
 
 bool IsHan(char32_t cp) {
-    return (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0x3400 && cp <= 0x4DBF) ||
-           (cp >= 0x20000 && cp <= 0x2EBEF) || (cp >= 0xF900 && cp <= 0xFAFF) || cp == 0x3007;
+    return (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0x3400 && cp <= 0x4DBF) || (cp >= 0x20000 && cp <= 0x2EBEF) ||
+           (cp >= 0xF900 && cp <= 0xFAFF) || cp == 0x3007;
 }
 
 bool IsAsciiAlnum(char32_t cp) {

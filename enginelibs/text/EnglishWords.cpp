@@ -29,9 +29,12 @@ std::string Plain(std::string_view sense) {
     std::u32string in = kit::ToUtf32(sense), out;
     int depth = 0;
     for (char32_t c : in) {
-        if (c == U'(' || c == U'（' || c == U'[' || c == U'【') ++depth;
-        else if ((c == U')' || c == U'）' || c == U']' || c == U'】') && depth > 0) --depth;
-        else if (depth == 0 && c != U'.' && c != U'…' && c != U' ') out += c;
+        if (c == U'(' || c == U'（' || c == U'[' || c == U'【')
+            ++depth;
+        else if ((c == U')' || c == U'）' || c == U']' || c == U'】') && depth > 0)
+            --depth;
+        else if (depth == 0 && c != U'.' && c != U'…' && c != U' ')
+            out += c;
     }
     return kit::ToUtf8(out);
 }
@@ -70,9 +73,9 @@ public:
             // As the dictionary shows it: a form that is a word of its own
             // ("better", "glasses") reads as itself, any other as its base.
             bool ownFirst = own && Usable(*own) &&
-                            (bases.empty() || ((bases[0].Kinds & ~(idx::kEcComparative | idx::kEcSuperlative |
-                                                                    idx::kEcPlural)) == 0 &&
-                                               (FEc->Entry(*own).Collins >= 3 || FEc->Entry(*own).Oxford)));
+                            (bases.empty() ||
+                             ((bases[0].Kinds & ~(idx::kEcComparative | idx::kEcSuperlative | idx::kEcPlural)) == 0 &&
+                              (FEc->Entry(*own).Collins >= 3 || FEc->Entry(*own).Oxford)));
             if (!bases.empty() && !ownFirst)
                 if (auto s = FirstSense(bases[0].Base); !s.empty()) return s;
             if (own && Usable(*own)) return FirstSense(*own);
@@ -183,7 +186,8 @@ std::string RenderEnglish(const data::Ecdict *ecdict, const data::Cedict &cedict
                 std::vector<std::string> words{kit::AsciiLower(t.Text)};
                 std::vector<std::size_t> at{i};
                 for (std::size_t j = i + 1; j + 1 < tokens.size() && words.size() < 5; j += 2) {
-                    if (tokens[j].K != data::Token::Space || tokens[j].Text != " " || tokens[j + 1].K != data::Token::Latin)
+                    if (tokens[j].K != data::Token::Space || tokens[j].Text != " " ||
+                        tokens[j + 1].K != data::Token::Latin)
                         break;
                     words.push_back(kit::AsciiLower(tokens[j + 1].Text));
                     at.push_back(j + 1);

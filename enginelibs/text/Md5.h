@@ -35,7 +35,8 @@ inline std::string Md5Hex(std::string_view data) {
         std::uint32_t M[16];
         for (int i = 0; i < 16; ++i) {
             const auto *p = reinterpret_cast<const unsigned char *>(msg.data() + off + 4 * i);
-            M[i] = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+            M[i] =
+                std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
         }
         std::uint32_t A = a0, B = b0, C = c0, D = d0;
         for (int i = 0; i < 64; ++i) {

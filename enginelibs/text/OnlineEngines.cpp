@@ -78,11 +78,16 @@ bool EndsWith(std::string_view s, std::string_view tail) {
 
 const char *EnglishName(std::int32_t lcid) {
     switch (lcid) {
-        case kit::kLangChinese: return "Simplified Chinese";
-        case kit::kLangEnglish: return "English";
-        case kit::kLangJapanese: return "Japanese";
-        case kit::kLangKorean: return "Korean";
-        default: return nullptr;
+        case kit::kLangChinese:
+            return "Simplified Chinese";
+        case kit::kLangEnglish:
+            return "English";
+        case kit::kLangJapanese:
+            return "Japanese";
+        case kit::kLangKorean:
+            return "Korean";
+        default:
+            return nullptr;
     }
 }
 
@@ -95,7 +100,8 @@ std::pair<const char *, const char *> Direction(const kit::QueryInput &q, Map sr
 }
 
 std::string ReplaceAll(std::string s, std::string_view what, std::string_view with) {
-    for (std::size_t p = 0; (p = s.find(what, p)) != std::string::npos; p += with.size()) s.replace(p, what.size(), with);
+    for (std::size_t p = 0; (p = s.find(what, p)) != std::string::npos; p += with.size())
+        s.replace(p, what.size(), with);
     return s;
 }
 
@@ -157,11 +163,16 @@ public:
 
 const char *DeepLSource(std::int32_t lcid) {
     switch (lcid) {
-        case kit::kLangChinese: return "ZH";
-        case kit::kLangEnglish: return "EN";
-        case kit::kLangJapanese: return "JA";
-        case kit::kLangKorean: return "KO";
-        default: return nullptr;
+        case kit::kLangChinese:
+            return "ZH";
+        case kit::kLangEnglish:
+            return "EN";
+        case kit::kLangJapanese:
+            return "JA";
+        case kit::kLangKorean:
+            return "KO";
+        default:
+            return nullptr;
     }
 }
 const char *DeepLTarget(std::int32_t lcid) { return lcid == kit::kLangEnglish ? "EN-US" : DeepLSource(lcid); }
@@ -182,10 +193,10 @@ public:
 
         Json body = {{"text", Json::array({q.Text})}, {"source_lang", from}, {"target_lang", to}};
         const std::string payload = Dump(body);
-        auto r = kit::HttpRequest(url, &payload,
-                                  {"Content-Type: application/json", "Accept: application/json",
-                                   "Authorization: DeepL-Auth-Key " + key},
-                                  q.CancelFlag);
+        auto r = kit::HttpRequest(
+            url, &payload,
+            {"Content-Type: application/json", "Accept: application/json", "Authorization: DeepL-Auth-Key " + key},
+            q.CancelFlag);
         CheckResponse(r);
         Json doc = ParseObject(r.Body);
         if (!doc.contains("translations") || !doc["translations"].is_array() || doc["translations"].empty())
@@ -200,24 +211,35 @@ public:
 
 const char *BaiduCode(std::int32_t lcid) {
     switch (lcid) {
-        case kit::kLangChinese: return "zh";
-        case kit::kLangEnglish: return "en";
-        case kit::kLangJapanese: return "jp";
-        case kit::kLangKorean: return "kor";
-        default: return nullptr;
+        case kit::kLangChinese:
+            return "zh";
+        case kit::kLangEnglish:
+            return "en";
+        case kit::kLangJapanese:
+            return "jp";
+        case kit::kLangKorean:
+            return "kor";
+        default:
+            return nullptr;
     }
 }
 
 std::string BaiduReason(long code) {
     switch (code) {
-        case 52001: return WithCode("服务器超时", code);
+        case 52001:
+            return WithCode("服务器超时", code);
         case 52003:
-        case 54001: return WithCode("密钥无效", code);
+        case 54001:
+            return WithCode("密钥无效", code);
         case 54003:
-        case 54005: return WithCode("请求过于频繁", code);
-        case 54004: return WithCode("额度已用完", code);
-        case 58001: return kNoDirection;
-        default: return WithCode("服务返回错误", code);
+        case 54005:
+            return WithCode("请求过于频繁", code);
+        case 54004:
+            return WithCode("额度已用完", code);
+        case 58001:
+            return kNoDirection;
+        default:
+            return WithCode("服务返回错误", code);
     }
 }
 
@@ -239,16 +261,17 @@ public:
         const std::string sign = Md5Hex(appId + q.Text + salt + key);
         const std::string form = "q=" + kit::UrlEscape(q.Text) + "&from=" + from + "&to=" + to +
                                  "&appid=" + kit::UrlEscape(appId) + "&salt=" + salt + "&sign=" + sign;
-        auto r = kit::HttpRequest(url, &form,
-                                  {"Content-Type: application/x-www-form-urlencoded", "Accept: application/json"},
-                                  q.CancelFlag);
+        auto r = kit::HttpRequest(
+            url, &form, {"Content-Type: application/x-www-form-urlencoded", "Accept: application/json"}, q.CancelFlag);
         CheckResponse(r);
         Json doc = ParseObject(r.Body);
         if (doc.contains("error_code")) {
             const Json &e = doc["error_code"];
             long code = -1;
-            if (e.is_number_integer()) code = e.get<long>();
-            else if (e.is_string()) code = SmallNumber(e.get<std::string>());
+            if (e.is_number_integer())
+                code = e.get<long>();
+            else if (e.is_string())
+                code = SmallNumber(e.get<std::string>());
             if (code != 52000) Fail(code < 0 ? std::string(kBadAnswer) : BaiduReason(code));
         }
         if (!doc.contains("trans_result") || !doc["trans_result"].is_array() || doc["trans_result"].empty())
@@ -293,10 +316,24 @@ std::string Lower(std::string s) { return kit::AsciiLower(s); }
 
 bool IsPrefaceWord(std::string head) {
     head = Lower(std::string(kit::Trim(head)));
-    static const char *const words[] = {"translation", "translated text", "the translation", "here is the translation",
-                                        "here's the translation", "翻译", "译文", "翻译结果", "以下是翻译",
-                                        "chinese", "english", "japanese", "korean", "simplified chinese",
-                                        "中文", "英文", "日文", "韩文"};
+    static const char *const words[] = {"translation",
+                                        "translated text",
+                                        "the translation",
+                                        "here is the translation",
+                                        "here's the translation",
+                                        "翻译",
+                                        "译文",
+                                        "翻译结果",
+                                        "以下是翻译",
+                                        "chinese",
+                                        "english",
+                                        "japanese",
+                                        "korean",
+                                        "simplified chinese",
+                                        "中文",
+                                        "英文",
+                                        "日文",
+                                        "韩文"};
     for (const char *w : words)
         if (head == w) return true;
     return false;

@@ -1,14 +1,14 @@
 // libTextTranslate.so: text translation. Engines, in order: 逐词直译 (an
 // offline word-by-word rendering over CC-CEDICT and ECDICT), then the online
 // engines of OnlineEngines.h (LibreTranslate, 大模型翻译, DeepL, 百度翻译).
+#include "enginelibs/data/Segmenter.h"
+#include "enginelibs/data/Shared.h"
 #include "enginelibs/kit/Exports.h"
 #include "enginelibs/kit/Langs.h"
-#include "enginelibs/data/Segmenter.h"
 #include "enginelibs/kit/Senses.h"
-#include "enginelibs/data/Shared.h"
 #include "enginelibs/kit/Utf.h"
-#include "enginelibs/text/OnlineEngines.h"
 #include "enginelibs/text/EnglishWords.h"
+#include "enginelibs/text/OnlineEngines.h"
 
 using namespace pellora;
 using kit::Json;
@@ -17,8 +17,8 @@ namespace {
 
 // Punctuation keeps its meaning across the two scripts.
 const std::pair<std::string_view, std::string_view> kPunct[] = {
-    {"，", ","}, {"。", "."}, {"！", "!"}, {"？", "?"}, {"：", ":"}, {"；", ";"}, {"、", ","},
-    {"（", "("}, {"）", ")"}, {"“", "\""}, {"”", "\""}, {"‘", "'"}, {"’", "'"}, {"《", "\""}, {"》", "\""},
+    {"，", ","}, {"。", "."}, {"！", "!"}, {"？", "?"}, {"：", ":"}, {"；", ";"},  {"、", ","},  {"（", "("},
+    {"）", ")"}, {"“", "\""}, {"”", "\""}, {"‘", "'"},  {"’", "'"},  {"《", "\""}, {"》", "\""},
 };
 
 std::string_view ToAsciiPunct(std::string_view p) {
@@ -42,7 +42,8 @@ public:
         if ((!zhEn && !enZh) || q.Text.empty()) return std::nullopt;
         auto d = data::CedictOf(FData, s);
         if (!d) return std::nullopt;
-        std::string out = zhEn ? FromChinese(*d, q.Text) : text::RenderEnglish(data::EcdictOf(FEnglish, s).get(), *d, q.Text);
+        std::string out =
+            zhEn ? FromChinese(*d, q.Text) : text::RenderEnglish(data::EcdictOf(FEnglish, s).get(), *d, q.Text);
         if (out.empty()) return std::nullopt;
         return Json::array({out});
     }

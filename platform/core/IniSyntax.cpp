@@ -17,7 +17,7 @@ std::size_t BlankAt(std::string_view s, std::size_t i) {
     if (c == 0xE1 && at(1) == 0x9A && at(2) == 0x80) return 3;  // U+1680
     if (c == 0xE2 && at(1) == 0x80 &&
         ((at(2) >= 0x80 && at(2) <= 0x8A) || at(2) == 0xA8 || at(2) == 0xA9 || at(2) == 0xAF))
-        return 3;  // U+2000..U+200A, U+2028, U+2029, U+202F
+        return 3;                                               // U+2000..U+200A, U+2028, U+2029, U+202F
     if (c == 0xE2 && at(1) == 0x81 && at(2) == 0x9F) return 3;  // U+205F
     if (c == 0xE3 && at(1) == 0x80 && at(2) == 0x80) return 3;  // U+3000
     return 0;

@@ -3,11 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pwd.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <pwd.h>
 
 namespace pellora {
 namespace {
@@ -71,8 +71,8 @@ Locations LocateFiles(const std::string &programDir) {
     loc.CfgFile = XdgDir("XDG_CONFIG_HOME", ".config") + "pellora/cnfg.ini";
     loc.HistoryFile = XdgDir("XDG_DATA_HOME", ".local/share") + "pellora/history.dat";
     const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-    loc.RuntimeDir = (runtime && runtime[0] == '/' ? WithSlash(runtime) : XdgDir("XDG_CACHE_HOME", ".cache")) +
-                     "pellora/";
+    loc.RuntimeDir =
+        (runtime && runtime[0] == '/' ? WithSlash(runtime) : XdgDir("XDG_CACHE_HOME", ".cache")) + "pellora/";
     return loc;
 }
 

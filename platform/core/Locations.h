@@ -21,11 +21,11 @@ namespace pellora {
 
 struct Locations {
     bool Installed = false;
-    std::string ProgramDir;   // with a trailing '/'
-    std::string ShippedCfg;   // <ProgramDir>files/cnfg.ini, never written when installed
-    std::string CfgFile;      // the settings file in use
+    std::string ProgramDir;  // with a trailing '/'
+    std::string ShippedCfg;  // <ProgramDir>files/cnfg.ini, never written when installed
+    std::string CfgFile;     // the settings file in use
     std::string HistoryFile;
-    std::string RuntimeDir;   // result pages and downloads, with a trailing '/'
+    std::string RuntimeDir;  // result pages and downloads, with a trailing '/'
 };
 
 // The locations for a program folder (with or without a trailing '/'), read

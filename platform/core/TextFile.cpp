@@ -19,12 +19,12 @@ qsizetype UnitSize(TTextEncoding encoding) { return encoding == TTextEncoding::U
 char16_t UnitAt(QByteArrayView bytes, qsizetype i, TTextEncoding encoding) {
     const auto b = [&](qsizetype k) { return char16_t(uchar(bytes[k])); };
     switch (encoding) {
-    case TTextEncoding::Utf16Le:
-        return char16_t(b(i) | (b(i + 1) << 8));
-    case TTextEncoding::Utf16Be:
-        return char16_t((b(i) << 8) | b(i + 1));
-    case TTextEncoding::Utf8:
-        break;
+        case TTextEncoding::Utf16Le:
+            return char16_t(b(i) | (b(i + 1) << 8));
+        case TTextEncoding::Utf16Be:
+            return char16_t((b(i) << 8) | b(i + 1));
+        case TTextEncoding::Utf8:
+            break;
     }
     return b(i);
 }
@@ -33,12 +33,12 @@ char16_t UnitAt(QByteArrayView bytes, qsizetype i, TTextEncoding encoding) {
 
 QByteArray TextMark(TTextEncoding encoding) {
     switch (encoding) {
-    case TTextEncoding::Utf16Le:
-        return QByteArray("\xFF\xFE", 2);
-    case TTextEncoding::Utf16Be:
-        return QByteArray("\xFE\xFF", 2);
-    case TTextEncoding::Utf8:
-        break;
+        case TTextEncoding::Utf16Le:
+            return QByteArray("\xFF\xFE", 2);
+        case TTextEncoding::Utf16Be:
+            return QByteArray("\xFE\xFF", 2);
+        case TTextEncoding::Utf8:
+            break;
     }
     return QByteArray("\xEF\xBB\xBF", 3);
 }
@@ -130,8 +130,10 @@ QByteArray ReadFileBytes(const QString &path) {
 
 const TWriteTexts &CreateFileTexts() {
     static const TWriteTexts texts{
-        QStringLiteral("Cannot create file \"%1\". %2"), QStringLiteral("The file is read-only."),
-        QStringLiteral("It is not a file."), QStringLiteral("The folder does not exist."),
+        QStringLiteral("Cannot create file \"%1\". %2"),
+        QStringLiteral("The file is read-only."),
+        QStringLiteral("It is not a file."),
+        QStringLiteral("The folder does not exist."),
         QStringLiteral("The folder is read-only."),
     };
     return texts;

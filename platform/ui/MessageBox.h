@@ -10,8 +10,7 @@ class QWidget;
 // Shows an application-modal message box owned by owner (may be null), on
 // top of other windows; returns the button that closed it (a
 // QMessageBox::StandardButton).
-int ShowMessageBox(QWidget *owner, const QString &text, const QString &caption,
-                   QMessageBox::Icon icon,
+int ShowMessageBox(QWidget *owner, const QString &text, const QString &caption, QMessageBox::Icon icon,
                    QMessageBox::StandardButtons buttons = QMessageBox::Ok);
 
 // What a message box was asked to show.

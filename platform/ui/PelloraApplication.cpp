@@ -19,6 +19,6 @@ bool TPelloraApplication::notify(QObject *receiver, QEvent *event) {
 }
 
 void TPelloraApplication::ShowError(const QString &message) {
-    ShowMessageBox(QApplication::activeWindow(), message, QString::fromUtf8(ApplicationTitle),
-                   QMessageBox::Critical, QMessageBox::Ok);
+    ShowMessageBox(QApplication::activeWindow(), message, QString::fromUtf8(ApplicationTitle), QMessageBox::Critical,
+                   QMessageBox::Ok);
 }

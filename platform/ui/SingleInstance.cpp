@@ -27,17 +27,15 @@ bool PeerIsUser(const QLocalSocket *socket, uid_t uid) {
     if (fd < 0) return false;
     ucred cred{};
     socklen_t len = sizeof cred;
-    if (getsockopt(int(fd), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred)
-        return false;
+    if (getsockopt(int(fd), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) return false;
     return cred.uid == uid;
 }
 }  // namespace
 
 TSingleInstance::TSingleInstance(const QString &runtimeFolder, QObject *parent)
     : QObject(parent),
-      FFolder(runtimeFolder.isEmpty()
-                  ? QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation)
-                  : runtimeFolder),
+      FFolder(runtimeFolder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation)
+                                      : runtimeFolder),
       FRequestUser(getuid()) {}
 
 TSingleInstance::~TSingleInstance() { Release(); }
@@ -47,8 +45,7 @@ QString TSingleInstance::LockPath() const {
 }
 
 QString TSingleInstance::SocketPath() const {
-    return FFolder.isEmpty() ? QString()
-                             : FFolder + u'/' + QLatin1String(InstanceName) + QStringLiteral(".socket");
+    return FFolder.isEmpty() ? QString() : FFolder + u'/' + QLatin1String(InstanceName) + QStringLiteral(".socket");
 }
 
 bool TSingleInstance::TryBecomeFirst() {

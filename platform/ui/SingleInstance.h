@@ -2,11 +2,11 @@
 // a local socket beside it carries a second start's restore request.
 #pragma once
 
+#include <sys/types.h>
 #include <QLockFile>
 #include <QObject>
 #include <QString>
 #include <memory>
-#include <sys/types.h>
 
 class QLocalServer;
 class QLocalSocket;

@@ -35,8 +35,7 @@ void Save(const QImage &image, const QString &folder, const QString &name) {
 
 // --- strips: uniform across, so they stretch to any width cleanly ---------
 
-QImage Strip(int w, int h, const QList<QPair<qreal, QColor>> &stops, QColor topLine,
-             QColor bottomLine = QColor()) {
+QImage Strip(int w, int h, const QList<QPair<qreal, QColor>> &stops, QColor topLine, QColor bottomLine = QColor()) {
     QImage image = Blank(w, h);
     QPainter p(&image);
     QLinearGradient g(0, 0, 0, h);
@@ -49,19 +48,15 @@ QImage Strip(int w, int h, const QList<QPair<qreal, QColor>> &stops, QColor topL
 
 QImage TitleStrip() {
     return Strip(406, 30,
-                 {{0.0, QColor(88, 181, 230)}, {0.48, QColor(50, 157, 213)},
-                  {0.52, Blue}, {1.0, QColor(33, 139, 196)}},
+                 {{0.0, QColor(88, 181, 230)}, {0.48, QColor(50, 157, 213)}, {0.52, Blue}, {1.0, QColor(33, 139, 196)}},
                  QColor(255, 255, 255, 80));
 }
 
 QImage ModeStrip() {
-    return Strip(406, 30, {{0.0, QColor(33, 139, 196)}, {1.0, QColor(92, 180, 227)}},
-                 QColor(), Pale);
+    return Strip(406, 30, {{0.0, QColor(33, 139, 196)}, {1.0, QColor(92, 180, 227)}}, QColor(), Pale);
 }
 
-QImage StatusStrip() {
-    return Strip(406, 22, {{0.0, QColor(80, 173, 224)}, {1.0, QColor(37, 141, 198)}}, Pale);
-}
+QImage StatusStrip() { return Strip(406, 22, {{0.0, QColor(80, 173, 224)}, {1.0, QColor(37, 141, 198)}}, Pale); }
 
 // --- 16 x 16 glyphs -------------------------------------------------------
 
@@ -325,7 +320,8 @@ QByteArray ProgramIconSvg() {
   <path d="%1" fill="url(#face)" stroke="%2" stroke-width="1.5" stroke-linejoin="round"/>
   <path d="%3" fill="%4"/>
 </svg>
-)svg").arg(SvgPath(bubble), DeepBlue.name(), SvgPath(glyph.simplified()), Blue.name());
+)svg")
+                            .arg(SvgPath(bubble), DeepBlue.name(), SvgPath(glyph.simplified()), Blue.name());
     return svg.toUtf8();
 }
 
@@ -387,8 +383,8 @@ int main(int argc, char **argv) {
     Save(ModeStrip(), folder, "mode.png");
     Save(StatusStrip(), folder, "status.png");
     const QImage pictures[] = {
-        Dictionary(), Sentences(), Translate(), TitleGlyph(GearPath(), false),
-        Minimise(),   Maximise(),  Restore(),   Close(),
+        Dictionary(), Sentences(),  Translate(), TitleGlyph(GearPath(), false),
+        Minimise(),   Maximise(),   Restore(),   Close(),
         Arrow(true),  Arrow(false), Search(),
     };
     for (int i = 0; i < 11; ++i) Save(pictures[i], folder, QString("image%1.png").arg(i, 2, 10, QChar('0')));

@@ -44,8 +44,12 @@ TEST(CommandLine, Queries) {
 
 TEST(CommandLine, WrongArgumentsEndWithTwoAndSayWhy) {
     const std::initializer_list<const char *> wrong[] = {
-        {"--mode", "poem", "x"},          {"--from", "en", "x"},   {"--from", "en", "--to", "fr", "x"},
-        {"--from", "en", "--to", "ja", "x"}, {"--selection", "x"}, {"--colour"},
+        {"--mode", "poem", "x"},
+        {"--from", "en", "x"},
+        {"--from", "en", "--to", "fr", "x"},
+        {"--from", "en", "--to", "ja", "x"},
+        {"--selection", "x"},
+        {"--colour"},
     };
     for (const auto &args : wrong) {
         const TCommandLine cl = ParseCommandLine(Args(args), QStringLiteral("en_US"));

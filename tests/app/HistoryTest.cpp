@@ -6,8 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "platform/core/FileError.h"
 #include "app/History.h"
+#include "platform/core/FileError.h"
 
 namespace {
 

@@ -11,26 +11,26 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QVariant>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
-#include <QVariant>
 #include <QWindow>
 
 #include <nlohmann/json.hpp>
 
 #include "app/Browser.h"
+#include "app/QueryBox.h"
+#include "app/uMain.h"
 #include "engines/EngineLibrary.h"
 #include "platform/core/FileError.h"
-#include "platform/ui/MessageBox.h"
 #include "platform/core/Paths.h"
-#include "tests/support/EngineDocs.h"
-#include "tests/support/TestMain.h"
-#include "tests/testengine/TestEngineSupport.h"
-#include "tests/support/Wait.h"
+#include "platform/ui/MessageBox.h"
 #include "present/PageComposer.h"
 #include "settings/uConst.h"
-#include "app/uMain.h"
-#include "app/QueryBox.h"
+#include "tests/support/EngineDocs.h"
+#include "tests/support/TestMain.h"
+#include "tests/support/Wait.h"
+#include "tests/testengine/TestEngineSupport.h"
 
 using json = nlohmann::json;
 
@@ -160,10 +160,11 @@ protected:
 };
 
 TEST_F(MainWindowTest, DictionaryQueryGoesFromWaitingPageToFinishedPage) {
-    ASSERT_TRUE(Dict->SetScript({{"progress", 1},
-                                 {"hold", true},
-                                 {"completed", "auto"},
-                                 {"documents", {DictDoc("CC-CEDICT", "n.", {"苹果"}), DictDoc("WordNet", "n.", {"fruit & <tree>"})}}}));
+    ASSERT_TRUE(Dict->SetScript(
+        {{"progress", 1},
+         {"hold", true},
+         {"completed", "auto"},
+         {"documents", {DictDoc("CC-CEDICT", "n.", {"苹果"}), DictDoc("WordNet", "n.", {"fruit & <tree>"})}}}));
     Open();
     EXPECT_EQ(W->CurKind(), tkText);
     EXPECT_TRUE(W->QueryText().isEmpty());
@@ -206,14 +207,17 @@ TEST_F(MainWindowTest, DictionaryQueryGoesFromWaitingPageToFinishedPage) {
     EXPECT_EQ(Eval(QStringLiteral("document.getElementById('header').textContent.trim()")).toString(),
               QStringLiteral("apple"));
     // Engine text is shown as delivered, not as markup.
-    EXPECT_TRUE(Eval(QStringLiteral("document.body.textContent")).toString().contains(QStringLiteral("fruit & <tree>")));
+    EXPECT_TRUE(
+        Eval(QStringLiteral("document.body.textContent")).toString().contains(QStringLiteral("fruit & <tree>")));
     EXPECT_EQ(Messages.Dict, 2);
     Screenshot(QStringLiteral("dictionary-page"));
 }
 
 TEST_F(MainWindowTest, AnswerOfAKindNoLongerShownPostsNothing) {
-    ASSERT_TRUE(Dict->SetScript({{"progress", 1}, {"hold", true}, {"documents", {DictDoc("CC-CEDICT", "n.", {"苹果"})}}}));
-    ASSERT_TRUE(Exam->SetScript({{"progress", 1}, {"completed", "auto"}, {"documents", {ExamDoc("Tatoeba", "an apple", "一个苹果")}}}));
+    ASSERT_TRUE(
+        Dict->SetScript({{"progress", 1}, {"hold", true}, {"documents", {DictDoc("CC-CEDICT", "n.", {"苹果"})}}}));
+    ASSERT_TRUE(Exam->SetScript(
+        {{"progress", 1}, {"completed", "auto"}, {"documents", {ExamDoc("Tatoeba", "an apple", "一个苹果")}}}));
     Open();
     Query(QStringLiteral("apple"), W->btnDict);
     Query(QStringLiteral("apple"), W->btnExam);
@@ -258,9 +262,7 @@ TEST_F(MainWindowTest, SameQueryTwiceStartsAfresh) {
 }
 
 TEST_F(MainWindowTest, NoAnswerShowsTheSorryPageOnceComplete) {
-    ASSERT_TRUE(Text->SetScript({{"progress", 1},
-                                 {"completed", "auto"},
-                                 {"documents", {FailedDoc("Down")}}}));
+    ASSERT_TRUE(Text->SetScript({{"progress", 1}, {"completed", "auto"}, {"documents", {FailedDoc("Down")}}}));
     Open();
     Query(QStringLiteral("hello"), W->btnText);
     ASSERT_TRUE(WaitStatus(kDone));
@@ -270,15 +272,17 @@ TEST_F(MainWindowTest, NoAnswerShowsTheSorryPageOnceComplete) {
 }
 
 TEST_F(MainWindowTest, ResizeHandsTheContentHeightOnlyToResultPages) {
-    ASSERT_TRUE(Dict->SetScript({{"queries", {{{"completed", "auto"}, {"documents", {DictDoc("CC-CEDICT", "n.", {"苹果"})}}},
-                                              {{"hold", true}, {"documents", {DictDoc("CC-CEDICT", "n.", {"苹果"})}}}}}}));
+    ASSERT_TRUE(Dict->SetScript({{"queries",
+                                  {{{"completed", "auto"}, {"documents", {DictDoc("CC-CEDICT", "n.", {"苹果"})}}},
+                                   {{"hold", true}, {"documents", {DictDoc("CC-CEDICT", "n.", {"苹果"})}}}}}}));
     Open();
     // Blank page: nothing to call.
     W->resize(450, 600);
     Query(QStringLiteral("apple"), W->btnDict);
     ASSERT_TRUE(WaitStatus(kDone));
-    Eval(QStringLiteral("window.calls = []; var original = setContentHeight;"
-                        "setContentHeight = function (h) { calls.push(h); original(h); }; 0"));
+    Eval(
+        QStringLiteral("window.calls = []; var original = setContentHeight;"
+                       "setContentHeight = function (h) { calls.push(h); original(h); }; 0"));
     W->resize(500, 700);
     EXPECT_EQ(Eval(QStringLiteral("calls")).toList(), QVariantList{QVariant(W->web->height() - 80)});
     W->resize(TVeltoMainFrm::DesignWidth, TVeltoMainFrm::DesignHeight);
@@ -421,7 +425,9 @@ TEST_F(MainWindowTest, LayoutAtDesignSize) {
     EXPECT_EQ(W->web->geometry(), QRect(0, 42, 506, 544));
 
     // The portal panel comes forward only for its button; a mode sends it back.
-    auto onTop = [this](QWidget *w) { return W->pMain->childAt(200, 200) == w || w->isAncestorOf(W->pMain->childAt(200, 200)); };
+    auto onTop = [this](QWidget *w) {
+        return W->pMain->childAt(200, 200) == w || w->isAncestorOf(W->pMain->childAt(200, 200));
+    };
     EXPECT_TRUE(onTop(W->web));
     W->btnOrder->click();
     EXPECT_TRUE(onTop(W->pManualTS));
@@ -437,7 +443,10 @@ TEST_F(MainWindowTest, MissingTemplateStopsTheShowAndKeepsTheHistoryFile) {
     QFile::remove(SysCfg.ModelFile);
     QFile history(SysCfg.HistoryFile);
     ASSERT_TRUE(history.open(QIODevice::WriteOnly));
-    history.write(QByteArray("\xFF\xFE" "o\0l\0d\0\r\0\n\0", 12));
+    history.write(
+        QByteArray("\xFF\xFE"
+                   "o\0l\0d\0\r\0\n\0",
+                   12));
     history.close();
 
     Open(false);
@@ -475,7 +484,9 @@ TEST_F(MainWindowTest, MissingTemplateStopsTheShowAndKeepsTheHistoryFile) {
 
     W->FormDestroy();
     ASSERT_TRUE(history.open(QIODevice::ReadOnly));
-    EXPECT_EQ(history.readAll(), QByteArray("\xFF\xFE" "o\0l\0d\0\r\0\n\0", 12));
+    EXPECT_EQ(history.readAll(), QByteArray("\xFF\xFE"
+                                            "o\0l\0d\0\r\0\n\0",
+                                            12));
 }
 
 TEST_F(MainWindowTest, HistoryIsLoadedAtShowAndWrittenAtTheEnd) {
@@ -491,7 +502,9 @@ TEST_F(MainWindowTest, HistoryIsLoadedAtShowAndWrittenAtTheEnd) {
     EXPECT_EQ(W->HistoryItems(), (QStringList{QStringLiteral("apple"), QStringLiteral("pear")}));
     W->FormDestroy();
     ASSERT_TRUE(history.open(QIODevice::ReadOnly));
-    EXPECT_EQ(history.readAll(), QByteArray("\xFF\xFE" "a\0p\0p\0l\0e\0\r\0\n\0p\0e\0a\0r\0\r\0\n\0", 28));
+    EXPECT_EQ(history.readAll(), QByteArray("\xFF\xFE"
+                                            "a\0p\0p\0l\0e\0\r\0\n\0p\0e\0a\0r\0\r\0\n\0",
+                                            28));
 }
 
 // The window comes up before any browser engine view. The result browser's
@@ -504,8 +517,7 @@ TEST_F(MainWindowTest, BrowsersFollowTheWindowInItsOwnNativeWindow) {
     W->show();
     ASSERT_TRUE(WaitExposed(W));
     const WId id = W->winId();
-    ASSERT_TRUE(WaitUntil([this] { return W->web->ViewCreated() && W->web->HasDocument() && !W->web->Busy(); },
-                                20000));
+    ASSERT_TRUE(WaitUntil([this] { return W->web->ViewCreated() && W->web->HasDocument() && !W->web->Busy(); }, 20000));
     EXPECT_EQ(W->winId(), id);
     EXPECT_FALSE(W->webNimbra->ViewCreated());
     W->btnOrder->click();

@@ -18,13 +18,15 @@ namespace {
 // is made anew once, when the browsers start, so an early id can go stale.
 QString SettledMainWindow(qint64 pid) {
     QString w;
-    PollUntil([&] {
-        const QString first = MainWindow(pid);
-        if (first.isEmpty()) return false;
-        QThread::msleep(1500);
-        w = MainWindow(pid);
-        return w == first;
-    }, 40000);
+    PollUntil(
+        [&] {
+            const QString first = MainWindow(pid);
+            if (first.isEmpty()) return false;
+            QThread::msleep(1500);
+            w = MainWindow(pid);
+            return w == first;
+        },
+        40000);
     return w;
 }
 
@@ -38,8 +40,9 @@ protected:
         ASSERT_TRUE(Runtime.isValid());
         Program = Folder.Path() + "pellora";
         ASSERT_TRUE(InstallProgram(Folder.Path()));
-        Cnfg = "; settings of the test\r\n[cfg]\r\nlangsrc=1033\r\nlangtar=2052\r\n\r\n[url]\r\n"
-               "NimbraHost=http://127.0.0.1:9\r\nManualTranslate=portal\r\nUpdate=http://127.0.0.1:9/u.ini\r\n";
+        Cnfg =
+            "; settings of the test\r\n[cfg]\r\nlangsrc=1033\r\nlangtar=2052\r\n\r\n[url]\r\n"
+            "NimbraHost=http://127.0.0.1:9\r\nManualTranslate=portal\r\nUpdate=http://127.0.0.1:9/u.ini\r\n";
         ASSERT_TRUE(WriteAll(Folder.Path() + "files/cnfg.ini", Cnfg));
     }
 
@@ -130,9 +133,8 @@ TEST_F(ProgramTest, MissingEngineLibraryStopsTheStartNamingIt) {
     ASSERT_TRUE(QFile::remove(Folder.Path() + "libExamTranslate.so"));
     QProcess *p = Start(Program);
     // The message goes to stderr first; then a box says it too.
-    ASSERT_TRUE(PollUntil([&] {
-        return p->state() == QProcess::NotRunning || !VisibleWindows(p->processId()).isEmpty();
-    }));
+    ASSERT_TRUE(
+        PollUntil([&] { return p->state() == QProcess::NotRunning || !VisibleWindows(p->processId()).isEmpty(); }));
     const QStringList boxes = VisibleWindows(p->processId());
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_NE(WindowSize(boxes[0]), "408x570");
@@ -145,18 +147,23 @@ TEST_F(ProgramTest, MissingEngineLibraryStopsTheStartNamingIt) {
 
 TEST_F(ProgramTest, MissingTemplateIsReportedAndTheHistoryKept) {
     ASSERT_TRUE(QFile::remove(Folder.Path() + "files/model.html"));
-    const QByteArray history("\xFF\xFE" "o\0l\0d\0\r\0\n\0", 12);
+    const QByteArray history(
+        "\xFF\xFE"
+        "o\0l\0d\0\r\0\n\0",
+        12);
     ASSERT_TRUE(WriteAll(Folder.Path() + "files/history.dat", history));
     QProcess *p = Start(Program);
     // The window opens and a box over it names the missing file.
     QString box;
-    ASSERT_TRUE(PollUntil([&] {
-        box.clear();
-        for (const QString &id : VisibleWindows(p->processId()))
-            if (WindowSize(id) != "408x570") box = id;
-        return !MainWindow(p->processId()).isEmpty() && !box.isEmpty();
-    }, 40000)) << Describe(p->processId()) << " running: " << (p->state() == QProcess::Running) << " exit "
-               << p->exitCode();
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            box.clear();
+            for (const QString &id : VisibleWindows(p->processId()))
+                if (WindowSize(id) != "408x570") box = id;
+            return !MainWindow(p->processId()).isEmpty() && !box.isEmpty();
+        },
+        40000))
+        << Describe(p->processId()) << " running: " << (p->state() == QProcess::Running) << " exit " << p->exitCode();
     Xdo({"key", "--window", box, "Return"});
     ASSERT_TRUE(PollUntil([&] { return !VisibleWindows(p->processId()).contains(box); }));
     const QString w = SettledMainWindow(p->processId());
@@ -172,7 +179,10 @@ TEST_F(ProgramTest, MissingTemplateIsReportedAndTheHistoryKept) {
 // was (no keys added, line ends kept).
 TEST_F(ProgramTest, FailedHistoryWriteAtCloseLeavesTheSettingsAlone) {
     const QString historyFile = Folder.Path() + "files/history.dat";
-    const QByteArray history("\xFF\xFE" "o\0l\0d\0\r\0\n\0", 12);
+    const QByteArray history(
+        "\xFF\xFE"
+        "o\0l\0d\0\r\0\n\0",
+        12);
     ASSERT_TRUE(WriteAll(historyFile, history));
     ASSERT_TRUE(QFile::setPermissions(historyFile, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
     QProcess *p = Start(Program);
@@ -181,11 +191,14 @@ TEST_F(ProgramTest, FailedHistoryWriteAtCloseLeavesTheSettingsAlone) {
     Xdo({"mousemove", "--window", w, "392", "10", "click", "1"});
     // The failed write is reported in a box of its own.
     QString box;
-    ASSERT_TRUE(PollUntil([&] {
-        const QStringList windows = VisibleWindows(p->processId());
-        box = windows.isEmpty() ? QString() : windows.first();
-        return windows.size() == 1 && WindowSize(box) != "408x570";
-    }, 40000)) << Describe(p->processId()) << " running: " << (p->state() == QProcess::Running);
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            const QStringList windows = VisibleWindows(p->processId());
+            box = windows.isEmpty() ? QString() : windows.first();
+            return windows.size() == 1 && WindowSize(box) != "408x570";
+        },
+        40000))
+        << Describe(p->processId()) << " running: " << (p->state() == QProcess::Running);
     Xdo({"key", "--window", box, "Return"});
     ASSERT_TRUE(p->waitForFinished(20000));
     EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);

@@ -53,8 +53,7 @@ TEST(HistoryStepping, PriorAndNextStayInsideTheList) {
         int selected, count, prior, next;
     } cases[] = {
         {-1, 3, -1, 0},  // nothing selected: next picks the most recent entry
-        {0, 3, 0, 1},    {1, 3, 0, 2}, {2, 3, 1, 2},
-        {-1, 0, -1, -1},  // empty list: nothing to select
+        {0, 3, 0, 1},   {1, 3, 0, 2}, {2, 3, 1, 2}, {-1, 0, -1, -1},  // empty list: nothing to select
         {0, 1, 0, 0},
     };
     for (const auto &c : cases) {

@@ -22,16 +22,16 @@
 #include <functional>
 
 #include "app/Browser.h"
-#include "engines/EngineLibrary.h"
-#include "platform/core/Paths.h"
-#include "tests/testengine/TestEngineSupport.h"
-#include "settings/uConfig.h"
-#include "settings/uConst.h"
+#include "app/QueryBox.h"
 #include "app/uHuaci.h"
 #include "app/uMain.h"
+#include "engines/EngineLibrary.h"
+#include "platform/core/Paths.h"
+#include "settings/uConfig.h"
+#include "settings/uConst.h"
 #include "tests/app/QueryBarTestUtil.h"
 #include "tests/support/Wait.h"
-#include "app/QueryBox.h"
+#include "tests/testengine/TestEngineSupport.h"
 
 namespace {
 
@@ -305,9 +305,9 @@ TEST_F(QueryBarWindowTest, SettingsButtonOpensThePageOfThePressedMode) {
         const int page = InSettings([this] { Click(W->btnPM); }, [](TfConfig *d) { d->RzBitBtn2->click(); });
         EXPECT_EQ(page, c.page) << c.button->objectName().toStdString();
     }
-    EXPECT_EQ(InSettings([this] { QTest::mouseClick(W->lHint, Qt::LeftButton); },
-                         [](TfConfig *d) { d->RzBitBtn2->click(); }),
-              0);
+    EXPECT_EQ(
+        InSettings([this] { QTest::mouseClick(W->lHint, Qt::LeftButton); }, [](TfConfig *d) { d->RzBitBtn2->click(); }),
+        0);
 }
 
 TEST_F(QueryBarWindowTest, SettingsAreAppliedAfterOkAndAfterCancel) {

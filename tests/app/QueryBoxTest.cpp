@@ -12,9 +12,9 @@
 #include <QWidget>
 #include <memory>
 
+#include "app/QueryBox.h"
 #include "tests/app/QueryBarTestUtil.h"
 #include "tests/support/Wait.h"
-#include "app/QueryBox.h"
 
 namespace {
 
@@ -49,11 +49,11 @@ TEST_F(QueryBoxTest, PromoteMovesToFrontKeepingTheEntrysCase) {
         QStringList after;
     } cases[] = {
         {L({"x", "y", "z", "apple"}), "Apple", L({"apple", "x", "y", "z"})},
-        {L({"apple", "x"}), "APPLE", L({"apple", "x"})},                 // already first: unchanged
-        {L({"x", "y"}), "new", L({"new", "x", "y"})},                    // absent: inserted
+        {L({"apple", "x"}), "APPLE", L({"apple", "x"})},  // already first: unchanged
+        {L({"x", "y"}), "new", L({"new", "x", "y"})},     // absent: inserted
         {QStringList(), "first", L({"first"})},
-        {L({"a", "B", "b"}), "b", L({"B", "a", "b"})},                   // the first match moves
-        {L({"a", "", "c"}), "c", L({"c", "a", ""})},                     // empty entries are entries
+        {L({"a", "B", "b"}), "b", L({"B", "a", "b"})},  // the first match moves
+        {L({"a", "", "c"}), "c", L({"c", "a", ""})},    // empty entries are entries
         {L({"Ärger", "x"}), "x", L({"x", "Ärger"})},
     };
     for (const auto &c : cases) {
@@ -106,8 +106,8 @@ TEST_F(QueryBoxTest, ArrowKeysStepLikePreviousAndNext) {
         int index;
         const char *text;
     } steps[] = {
-        {Qt::Key_Up, -1, ""}, {Qt::Key_Down, 0, "c"}, {Qt::Key_Down, 1, "b"}, {Qt::Key_Down, 2, "a"},
-        {Qt::Key_Down, 2, "a"}, {Qt::Key_Up, 1, "b"}, {Qt::Key_PageUp, 0, "c"}, {Qt::Key_Up, 0, "c"},
+        {Qt::Key_Up, -1, ""},   {Qt::Key_Down, 0, "c"}, {Qt::Key_Down, 1, "b"},   {Qt::Key_Down, 2, "a"},
+        {Qt::Key_Down, 2, "a"}, {Qt::Key_Up, 1, "b"},   {Qt::Key_PageUp, 0, "c"}, {Qt::Key_Up, 0, "c"},
     };
     for (const auto &s : steps) {
         Key(s.key);

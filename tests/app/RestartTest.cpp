@@ -14,8 +14,8 @@
 #include <QTest>
 
 #include "tests/support/ProgramRun.h"
-#include "tests/testengine/TestEngineSupport.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/testengine/TestEngineSupport.h"
 
 namespace {
 
@@ -39,21 +39,22 @@ public:
         if (!FProcess.waitForStarted(20000)) return false;
         const QString pid = QString::number(FProcess.processId());
         return QTest::qWaitFor(
-            [&] {
-                const QStringList ids =
-                    Xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), pid,
-                         QStringLiteral("--name"), QStringLiteral("^Pellora$")})
-                        .split(u'\n', Qt::SkipEmptyParts);
-                if (ids.isEmpty()) return false;
-                FWindow = ids.first();
-                const QString shell = Xdo({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), FWindow});
-                for (const QString &line : shell.split(u'\n')) {
-                    if (line.startsWith(QStringLiteral("X="))) FX = line.mid(2).toInt();
-                    if (line.startsWith(QStringLiteral("Y="))) FY = line.mid(2).toInt();
-                }
-                return !shell.isEmpty();
-            },
-            30000) &&
+                   [&] {
+                       const QStringList ids =
+                           Xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), pid,
+                                QStringLiteral("--name"), QStringLiteral("^Pellora$")})
+                               .split(u'\n', Qt::SkipEmptyParts);
+                       if (ids.isEmpty()) return false;
+                       FWindow = ids.first();
+                       const QString shell =
+                           Xdo({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), FWindow});
+                       for (const QString &line : shell.split(u'\n')) {
+                           if (line.startsWith(QStringLiteral("X="))) FX = line.mid(2).toInt();
+                           if (line.startsWith(QStringLiteral("Y="))) FY = line.mid(2).toInt();
+                       }
+                       return !shell.isEmpty();
+                   },
+                   30000) &&
                WaitShown();
     }
 
@@ -63,8 +64,7 @@ public:
     bool WaitShown() {
         return QTest::qWaitFor(
             [&] {
-                const QImage strip =
-                    QGuiApplication::primaryScreen()->grabWindow(0, FX + 30, FY + 4, 70, 18).toImage();
+                const QImage strip = QGuiApplication::primaryScreen()->grabWindow(0, FX + 30, FY + 4, 70, 18).toImage();
                 int white = 0;
                 for (int y = 0; y < strip.height(); ++y)
                     for (int x = 0; x < strip.width(); ++x)
@@ -85,7 +85,9 @@ public:
         Xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), FWindow});
         ClickAt(1 + 43 + 60, 1 + 60 + 8 + 13);
     }
-    void Key(const QString &keys) { Xdo({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60"), keys}); }
+    void Key(const QString &keys) {
+        Xdo({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60"), keys});
+    }
     void Type(const QString &text) {
         Xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), text});
     }

@@ -48,10 +48,9 @@ protected:
         ASSERT_TRUE(WriteAll(Folder.Path() + "files/cnfg.ini",
                              "[cfg]\nlangsrc=1033\nlangtar=2052\n[url]\nNimbraHost=http://127.0.0.1:9\n"
                              "ManualTranslate=portal\nUpdate=http://127.0.0.1:9/u.ini\n[capture]\nSelection=1\n"));
-        ASSERT_TRUE(WriteTestEngineScript(
-            Folder.Path(), "libDictTranslate.so",
-            {{"log", true},
-             {"documents", {DictDoc("Echo", "n.", {"meaning ${text}"})}}}));
+        ASSERT_TRUE(
+            WriteTestEngineScript(Folder.Path(), "libDictTranslate.so",
+                                  {{"log", true}, {"documents", {DictDoc("Echo", "n.", {"meaning ${text}"})}}}));
     }
 
     void TearDown() override {
@@ -61,8 +60,9 @@ protected:
         }
         delete P;
         // Takes the selection from the last xclip, which then ends.
-        Tool("sh", {"-c", "printf x | timeout 5 xclip -i -selection primary -loops 1 >/dev/null 2>&1 & "
-                          "sleep 0.2; timeout 2 xclip -o -selection primary >/dev/null 2>&1; true"});
+        Tool("sh", {"-c",
+                    "printf x | timeout 5 xclip -i -selection primary -loops 1 >/dev/null 2>&1 & "
+                    "sleep 0.2; timeout 2 xclip -o -selection primary >/dev/null 2>&1; true"});
         if (Tray) {
             Tray->terminate();
             if (!Tray->waitForFinished(5000)) Tray->kill();
@@ -85,10 +85,11 @@ protected:
 
     // Another program selects the text and keeps it.
     static void SelectElsewhere(const QString &text) {
-        const QString script = QStringLiteral(
-                                   "printf %s '%1' | xclip -quiet -i -selection primary >/dev/null 2>&1 &\n"
-                                   "until [ \"$(timeout 2 xclip -o -selection primary 2>/dev/null)\" = '%1' ]; do sleep 0.05; done\n")
-                                   .arg(text);
+        const QString script =
+            QStringLiteral(
+                "printf %s '%1' | xclip -quiet -i -selection primary >/dev/null 2>&1 &\n"
+                "until [ \"$(timeout 2 xclip -o -selection primary 2>/dev/null)\" = '%1' ]; do sleep 0.05; done\n")
+                .arg(text);
         QProcess sh;
         sh.start("sh", {"-c", script});
         ASSERT_TRUE(sh.waitForFinished(30000));
@@ -100,8 +101,8 @@ protected:
         Tray = new QProcess;
         Tray->setStandardOutputFile(QProcess::nullDevice());
         Tray->setStandardErrorFile(QProcess::nullDevice());
-        Tray->start("trayer", {"--edge", "bottom", "--align", "left", "--widthtype", "request", "--heighttype",
-                               "pixel", "--height", QString::number(TrayHeight), "--SetDockType", "true"});
+        Tray->start("trayer", {"--edge", "bottom", "--align", "left", "--widthtype", "request", "--heighttype", "pixel",
+                               "--height", QString::number(TrayHeight), "--SetDockType", "true"});
         ASSERT_TRUE(Tray->waitForStarted());
     }
 
@@ -123,9 +124,7 @@ protected:
         const QString y = QString::number(1024 - TrayHeight / 2), x = QString::number(TrayHeight / 2);
         const QStringList before = VisibleWindows(P->processId());
         Tool("xdotool", {"mousemove", x, y, "click", "3"});
-        ASSERT_TRUE(PollUntil([&] {
-            return VisibleWindows(P->processId()) != before;
-        })) << "no menu opened";
+        ASSERT_TRUE(PollUntil([&] { return VisibleWindows(P->processId()) != before; })) << "no menu opened";
         Tool("xdotool", QStringList{"key", "--delay", "100"} + keys);
     }
 

@@ -5,17 +5,17 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QCursor>
 #include <QFile>
-#include <QProcess>
-#include <QSignalSpy>
-#include <QTimer>
-#include <QPushButton>
-#include <QCheckBox>
 #include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -36,8 +36,8 @@
 #include "settings/uConfig.h"
 #include "settings/uConst.h"
 #include "tests/support/EngineDocs.h"
-#include "tests/testengine/TestEngineSupport.h"
 #include "tests/support/Wait.h"
+#include "tests/testengine/TestEngineSupport.h"
 
 using json = nlohmann::json;
 
@@ -98,9 +98,8 @@ protected:
         });
 
         W = new TVeltoMainFrm;
-        QObject::connect(W->web, &TBrowser::NavigationFinished, [this](const QUrl &url, bool) {
-            MainNavigations << url.toLocalFile();
-        });
+        QObject::connect(W->web, &TBrowser::NavigationFinished,
+                         [this](const QUrl &url, bool) { MainNavigations << url.toLocalFile(); });
         W->show();
         ASSERT_TRUE(WaitExposed(W));
         ASSERT_TRUE(WaitUntil([this] { return MainNavigations.size() == 1; }, 20000));
@@ -143,13 +142,14 @@ protected:
     void SelectElsewhere(const QStringList &texts) {
         QString script = QStringLiteral("prev=%1\n").arg(LastOwner);
         for (const QString &t : texts)
-            script += QStringLiteral(
-                          "printf %s '%1' | xclip -quiet -i -selection primary >/dev/null 2>&1 &\n"
-                          "new=$!\n"
-                          "if [ -n \"$prev\" ]; then while kill -0 \"$prev\" 2>/dev/null; do sleep 0.01; done; fi\n"
-                          "until [ \"$(timeout 2 xclip -o -selection primary 2>/dev/null)\" = '%1' ]; do sleep 0.02; done\n"
-                          "prev=$new\n")
-                          .arg(t);
+            script +=
+                QStringLiteral(
+                    "printf %s '%1' | xclip -quiet -i -selection primary >/dev/null 2>&1 &\n"
+                    "new=$!\n"
+                    "if [ -n \"$prev\" ]; then while kill -0 \"$prev\" 2>/dev/null; do sleep 0.01; done; fi\n"
+                    "until [ \"$(timeout 2 xclip -o -selection primary 2>/dev/null)\" = '%1' ]; do sleep 0.02; done\n"
+                    "prev=$new\n")
+                    .arg(t);
         script += QStringLiteral("echo $prev\n");
         QProcess sh;
         sh.start(QStringLiteral("sh"), {QStringLiteral("-c"), script});

@@ -47,8 +47,8 @@ void ClickAt(const QString &window, int x, int y) {
 }
 
 std::string UpdateIni(const LocalHttpServer &server, bool mandatory) {
-    return "[update]\r\nversion=9.0.0\r\nupdateurl=" + server.Url("/update.exe") + "\r\nbixushengji=" +
-           (mandatory ? "1" : "0") + "\r\n";
+    return "[update]\r\nversion=9.0.0\r\nupdateurl=" + server.Url("/update.exe") +
+           "\r\nbixushengji=" + (mandatory ? "1" : "0") + "\r\n";
 }
 
 // Endless for the life of a test: 100,000 bytes at one a second.
@@ -82,10 +82,8 @@ TEST(StartWithSlowUpdateServer, QueriesWorkWhileTheCheckWaitsAndCloseEndsTheProg
                              "[cfg]\r\nver=0.1.0\r\nlangsrc=1033\r\nlangtar=2052\r\n[url]\r\n"
                              "NimbraHost=http://127.0.0.1:9\r\nManualTranslate=portal\r\nUpdate=" +
                                  QByteArray::fromStdString(server.Url("/velto.ini")) + "\r\n"));
-        ASSERT_TRUE(WriteTestEngineScript(
-            dir, QString(),
-            {{"log", true},
-             {"documents", {TextDoc("Echo", "${text}")}}}));
+        ASSERT_TRUE(
+            WriteTestEngineScript(dir, QString(), {{"log", true}, {"documents", {TextDoc("Echo", "${text}")}}}));
 
         QTemporaryDir runtime;  // so that no other running Pellora takes this start for a second one
         ASSERT_TRUE(runtime.isValid());
@@ -131,9 +129,10 @@ TEST(StartWithSlowUpdateServer, QueriesWorkWhileTheCheckWaitsAndCloseEndsTheProg
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.exitCode(), 0);
         const QByteArray history = ReadAll(dir + "files/history.dat");
-        EXPECT_TRUE(history.size() > 2 && QString::fromUtf16(reinterpret_cast<const char16_t *>(history.constData() + 2),
-                                                             (history.size() - 2) / 2)
-                                              .startsWith("apple\r\n"))
+        EXPECT_TRUE(
+            history.size() > 2 &&
+            QString::fromUtf16(reinterpret_cast<const char16_t *>(history.constData() + 2), (history.size() - 2) / 2)
+                .startsWith("apple\r\n"))
             << history.toHex().toStdString();
         // No updater, and nothing half-downloaded, in the program folder.
         const QStringList leftovers = QDir(dir).entryList({"update.exe*"}, QDir::Files | QDir::Hidden);

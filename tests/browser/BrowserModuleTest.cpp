@@ -56,15 +56,15 @@ protected:
         QFile ini(Folder.Path() + "files/cnfg.ini");
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
         // Every address is a closed local port: nothing leaves the machine.
-        ini.write("[url]\r\nNimbraHost=http://127.0.0.1:9\r\nManualTranslate=portal\r\nUpdate=http://127.0.0.1:9/u.ini\r\n");
+        ini.write(
+            "[url]\r\nNimbraHost=http://127.0.0.1:9\r\nManualTranslate=portal\r\nUpdate=http://127.0.0.1:9/u.ini\r\n");
         ini.close();
-        ASSERT_TRUE(WriteTestEngineScript(
-            Folder.Path(), "libDictTranslate.so",
-            {{"completed", "auto"},
-             {"documents",
-              {{{"Successed", true},
-                {"EngineName", "CC-CEDICT"},
-                {"result", {{{"Cixing", "n."}, {"Explain", {"苹果"}}}}}}}}}));
+        ASSERT_TRUE(WriteTestEngineScript(Folder.Path(), "libDictTranslate.so",
+                                          {{"completed", "auto"},
+                                           {"documents",
+                                            {{{"Successed", true},
+                                              {"EngineName", "CC-CEDICT"},
+                                              {"result", {{{"Cixing", "n."}, {"Explain", {"苹果"}}}}}}}}}));
     }
 
     void TearDown() override {
@@ -89,8 +89,9 @@ protected:
     QString MainWindow() {
         QString id;
         PollUntil([&] {
-            for (const QString &w : Tool(XDOTOOL, {"search", "--onlyvisible", "--pid", QString::number(Program.processId())})
-                                         .split('\n', Qt::SkipEmptyParts))
+            for (const QString &w :
+                 Tool(XDOTOOL, {"search", "--onlyvisible", "--pid", QString::number(Program.processId())})
+                     .split('\n', Qt::SkipEmptyParts))
                 if (Tool(XDOTOOL, {"getwindowname", w}) == "Pellora") id = w;
             return !id.isEmpty();
         });
@@ -122,9 +123,12 @@ TEST_F(BrowserModuleTest, ProgramLoadsTheModuleAtRunTimeAndShowsACommandLineQuer
     EXPECT_TRUE(PollUntil([&] {
         urls = PageUrls(port);
         for (const QString &url : urls)
-            if (url.startsWith("file://") && (url.endsWith("/result0.html") || url.endsWith("/result1.html"))) return true;
+            if (url.startsWith("file://") && (url.endsWith("/result0.html") || url.endsWith("/result1.html")))
+                return true;
         return false;
-    })) << urls.join(' ').toStdString() << "\n" << Errors().toStdString();
+    })) << urls.join(' ').toStdString()
+        << "\n"
+        << Errors().toStdString();
     EXPECT_TRUE(ReadAll(Folder.Path() + "result0.html").contains("apple") ||
                 ReadAll(Folder.Path() + "result1.html").contains("apple"));
     // The module came from the program's own folder.
@@ -156,4 +160,3 @@ TEST_F(BrowserModuleTest, MissingModuleIsReportedAndTheWindowKeepsWorking) {
 }
 
 }  // namespace
-

@@ -60,8 +60,7 @@ TEST(MissingBrowserModule, BrowserSaysSoAndNothingWaits) {
     ASSERT_NE(label, nullptr);
     EXPECT_TRUE(label->text().contains("browser component")) << label->text().toStdString();
     EXPECT_TRUE(label->text().contains("libPelloraBrowser.so")) << label->text().toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return label->isVisible() && label->width() > 300; }, 10000))
-        << label->width();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return label->isVisible() && label->width() > 300; }, 10000)) << label->width();
 
     // A query's page and its scripts after that: nothing waits, nothing throws.
     EXPECT_TRUE(browser.HasDocument());
@@ -78,4 +77,3 @@ TEST(MissingBrowserModule, BrowserSaysSoAndNothingWaits) {
     EXPECT_EQ(second.findChild<QLabel *>()->text(), label->text());
     SetProgramFolder(QString());
 }
-

@@ -20,7 +20,7 @@ struct QueryCtx {
     EngineLib *Lib = nullptr;
     std::atomic<bool> Closing{false};  // Cancel (or a newer Translate) is about to be called
     std::atomic<bool> Closed{false};   // ... and has returned
-    std::atomic<int> Late{0};         // callbacks after Closed
+    std::atomic<int> Late{0};          // callbacks after Closed
     std::atomic<int> Docs{0};
     std::atomic<int> Progress{0};
     std::atomic<int> InCallback{0};

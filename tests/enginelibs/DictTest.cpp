@@ -1,7 +1,7 @@
 // libDictTranslate.so through its four exports.
+#include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <chrono>
 #include <thread>
 #include <tuple>
 

@@ -94,8 +94,7 @@ TEST(Exam, SentenceFileInBothLayouts) {
                              "3\tPineapples are sweet.\t4\t菠萝很甜。\r\n"
                              "broken line without tabs\n"
                              "这个苹果很红。\tThis apple is red.\n");
-    folder.WriteConfig(
-        "[ExamTS]\nCC-CEDICT 词组=0\n例句库=1\n[例句库]\nFile=files/pairs.tsv\n");
+    folder.WriteConfig("[ExamTS]\nCC-CEDICT 词组=0\n例句库=1\n[例句库]\nFile=files/pairs.tsv\n");
     EngineLib lib(folder.Install("ExamTranslate"));
     auto docs = RunQuery(lib, "apple", en, zh);
     ASSERT_EQ(docs.size(), 1u);

@@ -23,10 +23,8 @@ using Reply = LocalHttpServer::Reply;
 // What the services know how to translate.
 inline std::string Translate(const std::string &text, const std::string &to) {
     static const std::map<std::string, std::pair<std::string, std::string>> words = {
-        {"hello", {"你好", "hello"}},
-        {"I went to school by bus yesterday.", {"我昨天坐公共汽车去上学。", ""}},
-        {"Good morning.", {"早上好。", ""}},
-        {"Thank you.", {"谢谢。", ""}},
+        {"hello", {"你好", "hello"}},          {"I went to school by bus yesterday.", {"我昨天坐公共汽车去上学。", ""}},
+        {"Good morning.", {"早上好。", ""}},   {"Thank you.", {"谢谢。", ""}},
         {"我喜欢苹果", {"", "I like apples"}},
     };
     std::string out, line;
@@ -59,16 +57,17 @@ struct ChatService {
 
     Reply operator()(const Request &r) const {
         auto error = [](int status, const char *message, const char *type, const char *code) {
-            return Reply::Json(json{{"error", {{"message", message}, {"type", type}, {"code", code}}}}.dump(),
-                                      status);
+            return Reply::Json(json{{"error", {{"message", message}, {"type", type}, {"code", code}}}}.dump(), status);
         };
-        if (r.Method != "POST" || r.Target != "/v1/chat/completions") return error(404, "not found", "invalid_request_error", "");
+        if (r.Method != "POST" || r.Target != "/v1/chat/completions")
+            return error(404, "not found", "invalid_request_error", "");
         if (!Key.empty() && r.Header("authorization") != "Bearer " + Key)
             return error(401, "Incorrect API key provided", "invalid_request_error", "invalid_api_key");
         if (M == Mode::Quota)
             return error(429, "You exceeded your current quota", "insufficient_quota", "insufficient_quota");
         if (M == Mode::Hang) return Reply::Silent();
-        if (r.Header("content-type").rfind("application/json", 0) != 0) return error(400, "bad content type", "invalid_request_error", "");
+        if (r.Header("content-type").rfind("application/json", 0) != 0)
+            return error(400, "bad content type", "invalid_request_error", "");
         json body = json::parse(r.Body, nullptr, false);
         if (!body.is_object() || !body.contains("model") || !body["model"].is_string() || !body.contains("messages") ||
             !body["messages"].is_array() || body["messages"].size() != 2)
@@ -82,8 +81,8 @@ struct ChatService {
         const std::string prompt = sys.value("content", "");
         // The prompt has to name the target language in words.
         std::string to = prompt.find("to Simplified Chinese") != std::string::npos ? "zh"
-                         : prompt.find("to English") != std::string::npos ? "en"
-                                                                          : "";
+                         : prompt.find("to English") != std::string::npos          ? "en"
+                                                                                   : "";
         if (to.empty()) return error(400, "the prompt names no target language", "invalid_request_error", "");
         if (M == Mode::Malformed) return Reply::Json(R"({"choices":[{"message":{"content":"你好"})");
         std::string content = Say(Translate(user["content"].get<std::string>(), to));
@@ -135,11 +134,13 @@ struct DeepLService {
 inline std::string FormDecode(const std::string &s) {
     std::string out;
     for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '+') out += ' ';
+        if (s[i] == '+')
+            out += ' ';
         else if (s[i] == '%' && i + 2 < s.size()) {
             out += char(std::stoi(s.substr(i + 1, 2), nullptr, 16));
             i += 2;
-        } else out += s[i];
+        } else
+            out += s[i];
     }
     return out;
 }

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "engines/EngineApi.h"
 #include "enginelibs/kit/Utf.h"
+#include "engines/EngineApi.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;

@@ -8,9 +8,7 @@ namespace {
 
 constexpr int zh = 2052, en = 1033, ja = 1041, ko = 1042;
 
-std::string AllDictSwitches() {
-    return "[DictTS]\nCC-CEDICT=1\nWordNet=1\nEDICT=1\nHanja=1\n";
-}
+std::string AllDictSwitches() { return "[DictTS]\nCC-CEDICT=1\nWordNet=1\nEDICT=1\nHanja=1\n"; }
 
 class JaKo : public ::testing::Test {
 protected:
@@ -59,13 +57,13 @@ TEST_F(JaKo, JapaneseToChineseSaysHowEachWordWasFound) {
         {"経済", "経済【けいざい】", "经济", "汉字同形"},
         {"図書館", "図書館【としょかん】", "图书馆", "汉字同形"},  // the common reading first
         {"学校", "学校【がっこう】", "学校", "汉字同形"},
-        {"りんご", "林檎【りんご】", "苹果", "经英语释义"},  // 林檎 is another fruit in Chinese
+        {"りんご", "林檎【りんご】", "苹果", "经英语释义"},    // 林檎 is another fruit in Chinese
         {"ガッコウ", "学校【がっこう】", "学校", "汉字同形"},  // katakana finds the hiragana reading
         {"食べる", "食べる【たべる】", "吃", "经英语释义"},
-        {"飲む", "飲む【のむ】", "喝", "经英语释义"},  // not 吞咽 (to gulp; to swallow)
-        {"犬", "犬【いぬ】", "狗", "经英语释义"},      // the everyday word before literary 犬
+        {"飲む", "飲む【のむ】", "喝", "经英语释义"},        // not 吞咽 (to gulp; to swallow)
+        {"犬", "犬【いぬ】", "狗", "经英语释义"},            // the everyday word before literary 犬
         {"新聞", "新聞【しんぶん】", "报纸", "经英语释义"},  // Chinese 新闻 is news
-        {"雨", "雨【あめ】", "雨 yǔ", "汉字同形"},     // the reading that means rain
+        {"雨", "雨【あめ】", "雨 yǔ", "汉字同形"},           // the reading that means rain
     };
     for (const auto &c : cases) {
         json d = Doc(c.Query, ja, zh, "EDICT");
@@ -73,7 +71,8 @@ TEST_F(JaKo, JapaneseToChineseSaysHowEachWordWasFound) {
         EXPECT_EQ(d["result"][0]["Cixing"], c.Headword) << d;
         std::string first = FirstLine(d);
         // The word (and its reading) ends at a blank or the note in brackets.
-        EXPECT_TRUE(first.rfind(c.Chinese + " ", 0) == 0 || first.rfind(c.Chinese + "（", 0) == 0) << c.Query << ": " << first;
+        EXPECT_TRUE(first.rfind(c.Chinese + " ", 0) == 0 || first.rfind(c.Chinese + "（", 0) == 0)
+            << c.Query << ": " << first;
         EXPECT_NE(first.find(c.Way), std::string::npos) << c.Query << ": " << first;
         // EDICT's own English senses follow the Chinese words.
         bool english = false;
@@ -129,8 +128,7 @@ TEST_F(JaKo, ChineseToJapaneseAndKoreanByTheSameTables) {
 
     // A weak guess further down an entry does not lead back to it (餐 is no 食べる).
     json m = Doc("餐", zh, ja, "EDICT");
-    for (const auto &item : m.value("result", json::array()))
-        EXPECT_NE(item["Cixing"], "食べる【たべる】") << m;
+    for (const auto &item : m.value("result", json::array())) EXPECT_NE(item["Cixing"], "食べる【たべる】") << m;
 
     json t = Doc("經濟", zh, ja, "EDICT");  // a traditional query finds the same word
     ASSERT_TRUE(t.value("Successed", false)) << t;
@@ -155,7 +153,8 @@ TEST_F(JaKo, UnservedDirectionsAnswerFailedInEveryEngine) {
     for (const auto &c : cases) {
         auto docs = RunQuery(Lib, c.Text, c.Src, c.Tar);
         ASSERT_EQ(docs.size(), 4u) << c.Text;
-        for (const auto &d : docs) EXPECT_FALSE(d["Successed"].get<bool>()) << c.Text << " " << c.Src << "-" << c.Tar << " " << d;
+        for (const auto &d : docs)
+            EXPECT_FALSE(d["Successed"].get<bool>()) << c.Text << " " << c.Src << "-" << c.Tar << " " << d;
     }
     // Japanese -> English is EDICT's own language pair: its English senses only.
     json d = Doc("経済", ja, en, "EDICT");

@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "enginelibs/data/Cedict.h"
-#include "tests/enginelibs/Harness.h"
-#include "enginelibs/kit/Ini.h"
-#include "enginelibs/kit/Pinyin.h"
 #include "enginelibs/data/Segmenter.h"
 #include "enginelibs/data/WordNet.h"
+#include "enginelibs/kit/Ini.h"
+#include "enginelibs/kit/Pinyin.h"
+#include "tests/enginelibs/Harness.h"
 #include "tests/settings/IniCases.h"
 
 using namespace pellora;
@@ -19,7 +19,8 @@ const std::string kCedictIdx = (kAppDir / "files/dict/cedict.idx").string();
 const std::string kWordNetIdx = (kAppDir / "files/dict/wordnet.idx").string();
 
 TEST(Ini, ReadsUtf8Utf16AndWindowsRules) {
-    const std::string utf8 = "; comment\r\n[DictTS]\r\n  CC-CEDICT = 1 \r\nwordnet=\"0\"\r\n[例句库]\r\nFile='a b.tsv'\r\n";
+    const std::string utf8 =
+        "; comment\r\n[DictTS]\r\n  CC-CEDICT = 1 \r\nwordnet=\"0\"\r\n[例句库]\r\nFile='a b.tsv'\r\n";
     std::u16string u16 = u"\uFEFF" + kit::ToUtf16(utf8);
     std::string utf16Bytes;
     for (char16_t c : u16) {
@@ -54,9 +55,18 @@ TEST(Ini, SharedTableOfCases) {
 
 TEST(Pinyin, ToneMarksFollowTheRules) {
     const std::pair<const char *, const char *> cases[] = {
-        {"ping2 guo3", "píng guǒ"}, {"lu:4", "lǜ"},   {"Zhong1 guo2", "Zhōng guó"}, {"gou3", "gǒu"},
-        {"hui4", "huì"},            {"liu2", "liú"},  {"de5", "de"},                {"xue2", "xué"},
-        {"A A zhi4", "A A zhì"},    {"r5", "r"},      {"m2", "m"},                  {"nu:3 er2", "nǚ ér"},
+        {"ping2 guo3", "píng guǒ"},
+        {"lu:4", "lǜ"},
+        {"Zhong1 guo2", "Zhōng guó"},
+        {"gou3", "gǒu"},
+        {"hui4", "huì"},
+        {"liu2", "liú"},
+        {"de5", "de"},
+        {"xue2", "xué"},
+        {"A A zhi4", "A A zhì"},
+        {"r5", "r"},
+        {"m2", "m"},
+        {"nu:3 er2", "nǚ ér"},
     };
     for (auto [in, out] : cases) EXPECT_EQ(kit::PinyinMarks(in), out) << in;
     EXPECT_EQ(kit::PinyinInBrackets("CL:個|个[ge4]"), "CL:個|个[gè]");
@@ -113,7 +123,7 @@ TEST(Index, OffsetsOutsideTheirSectionsAreNeverFollowed) {
     using namespace pellora::idx;
     const std::string pool = "abc";
     const CedictEntry entry{{0, 0xFFFFFF00u}, {1u << 30, 2}, {2, 1}, {0, 3}, 0, 0};
-    const HeadKey head{{0, 3}, 7};  // entry 7 does not exist
+    const HeadKey head{{0, 3}, 7};        // entry 7 does not exist
     const WordKey word{{0, 3}, 5, 1000};  // postings beyond the section
     const CedictMeta meta{1, 4, 1};
     std::vector<std::pair<std::uint32_t, std::string>> sections = {

@@ -26,8 +26,7 @@ std::string TatoebaConfig(const std::string &url) {
 }
 
 std::string LibreConfig(const std::string &url) {
-    return "[TextTS]\r\n逐词直译=0\r\nLibreTranslate=1\r\n[LibreTranslate]\r\nUrl=" + url +
-           "\r\nApiKey=s3cret-key\r\n";
+    return "[TextTS]\r\n逐词直译=0\r\nLibreTranslate=1\r\n[LibreTranslate]\r\nUrl=" + url + "\r\nApiKey=s3cret-key\r\n";
 }
 
 TEST(Tatoeba, AnswersAndFailuresGiveOneDocument) {
@@ -107,9 +106,8 @@ TEST(LibreTranslate, AnswersAndFailuresGiveOneDocument) {
 
 TEST(LibreTranslate, TheKeyIsNotSentOnThroughARedirect) {
     LocalHttpServer elsewhere([](const Request &) { return Reply::Json(R"({"translatedText":"x"})"); });
-    LocalHttpServer service([&](const Request &) {
-        return Reply::Json("", 307).Header("Location", elsewhere.Url("/translate"));
-    });
+    LocalHttpServer service(
+        [&](const Request &) { return Reply::Json("", 307).Header("Location", elsewhere.Url("/translate")); });
     ProgramFolder folder(LibreConfig(service.Url()));
     EngineLib lib(folder.Install("TextTranslate"));
     auto docs = RunQuery(lib, "hello", en, zh);

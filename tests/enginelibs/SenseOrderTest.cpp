@@ -34,15 +34,38 @@ protected:
 };
 
 TEST_F(SenseOrder, EnglishWordsGiveTheirEverydayTranslationFirst) {
-    const std::pair<const char *, const char *> table[] = {
-        // base forms
-        {"like", "喜欢"}, {"beautiful", "美丽"}, {"house", "房子"}, {"school", "学校"}, {"play", "玩"},
-        {"always", "总是"}, {"water", "水"}, {"good", "好"}, {"big", "大"}, {"eat", "吃"}, {"book", "书"},
-        {"run", "跑"}, {"look", "看"}, {"can", "能"}, {"right", "对"}, {"thing", "东西"}, {"go", "去"},
-        {"child", "孩子"}, {"give", "给"}, {"buy", "买"},
-        // inflected forms: the base form's everyday translation
-        {"went", "去"}, {"played", "玩"}, {"mice", "老鼠"}, {"children", "孩子"}, {"running", "跑"},
-        {"ate", "吃"}, {"bought", "买"}, {"houses", "房子"}, {"better", "较好"}, {"was", "是"}};
+    const std::pair<const char *, const char *> table[] = {// base forms
+                                                           {"like", "喜欢"},
+                                                           {"beautiful", "美丽"},
+                                                           {"house", "房子"},
+                                                           {"school", "学校"},
+                                                           {"play", "玩"},
+                                                           {"always", "总是"},
+                                                           {"water", "水"},
+                                                           {"good", "好"},
+                                                           {"big", "大"},
+                                                           {"eat", "吃"},
+                                                           {"book", "书"},
+                                                           {"run", "跑"},
+                                                           {"look", "看"},
+                                                           {"can", "能"},
+                                                           {"right", "对"},
+                                                           {"thing", "东西"},
+                                                           {"go", "去"},
+                                                           {"child", "孩子"},
+                                                           {"give", "给"},
+                                                           {"buy", "买"},
+                                                           // inflected forms: the base form's everyday translation
+                                                           {"went", "去"},
+                                                           {"played", "玩"},
+                                                           {"mice", "老鼠"},
+                                                           {"children", "孩子"},
+                                                           {"running", "跑"},
+                                                           {"ate", "吃"},
+                                                           {"bought", "买"},
+                                                           {"houses", "房子"},
+                                                           {"better", "较好"},
+                                                           {"was", "是"}};
     int wrong = 0;
     for (auto [word, expected] : table) {
         auto docs = RunQuery(*Lib, word, en, zh);
@@ -75,9 +98,11 @@ TEST_F(SenseOrder, AnEntryShowsHeadwordPhoneticLinesAndMarks) {
 }
 
 TEST_F(SenseOrder, AnInflectedFormSaysWhatItIsBeforeItsBase) {
-    const std::pair<const char *, const char *> table[] = {
-        {"running", "running：run 的现在分词"}, {"went", "went：go 的过去式"}, {"mice", "mice：mouse 的复数"},
-        {"played", "played：play 的过去式和过去分词"}, {"was", "was：be 的过去式"}};
+    const std::pair<const char *, const char *> table[] = {{"running", "running：run 的现在分词"},
+                                                           {"went", "went：go 的过去式"},
+                                                           {"mice", "mice：mouse 的复数"},
+                                                           {"played", "played：play 的过去式和过去分词"},
+                                                           {"was", "was：be 的过去式"}};
     for (auto [word, line] : table) {
         auto docs = RunQuery(*Lib, word, en, zh);
         const json *ec = Engine(docs, "ECDICT");
@@ -90,7 +115,8 @@ TEST_F(SenseOrder, AnInflectedFormSaysWhatItIsBeforeItsBase) {
         EXPECT_EQ(items[1]["Cixing"].get<std::string>().rfind(base + " /", 0), 0u) << *ec;
         // ECDICT's own "go的过去式" is not said twice.
         for (const auto &item : items)
-            for (const auto &m : item["Explain"]) EXPECT_EQ(m.get<std::string>().find("的过去式"), std::string::npos) << *ec;
+            for (const auto &m : item["Explain"])
+                EXPECT_EQ(m.get<std::string>().find("的过去式"), std::string::npos) << *ec;
     }
     // WordNet's exception lists: better is a form of good (and well).
     auto docs = RunQuery(*Lib, "better", en, zh);
@@ -104,11 +130,19 @@ TEST_F(SenseOrder, AnInflectedFormSaysWhatItIsBeforeItsBase) {
 TEST_F(SenseOrder, ChineseWordsGiveTheCommonReadingAndSenseFirst) {
     struct Case {
         const char *Word, *Reading, *Sense;
-    } table[] = {{"水", "shuǐ", "water"},     {"打", "dǎ", "to beat"},   {"说", "shuō", "to speak"},
-                 {"东西", "dōng xi", "thing"}, {"好", "hǎo", "good"},     {"还", "hái", "still"},
-                 {"看", "kàn", "to see"},      {"觉", "jué", "to feel"},  {"后", "hòu", "back"},
-                 {"作", "zuò", "to do"},       {"着", "zhe", "aspect particle indicating action in progress"},
-                 {"苹果", "píng guǒ", "apple"}, {"朋友", "péng you", "friend"}};
+    } table[] = {{"水", "shuǐ", "water"},
+                 {"打", "dǎ", "to beat"},
+                 {"说", "shuō", "to speak"},
+                 {"东西", "dōng xi", "thing"},
+                 {"好", "hǎo", "good"},
+                 {"还", "hái", "still"},
+                 {"看", "kàn", "to see"},
+                 {"觉", "jué", "to feel"},
+                 {"后", "hòu", "back"},
+                 {"作", "zuò", "to do"},
+                 {"着", "zhe", "aspect particle indicating action in progress"},
+                 {"苹果", "píng guǒ", "apple"},
+                 {"朋友", "péng you", "friend"}};
     for (const auto &c : table) {
         auto docs = RunQuery(*Lib, c.Word, zh, en);
         const json *ce = Engine(docs, "CC-CEDICT");
@@ -123,9 +157,15 @@ TEST_F(SenseOrder, ChineseWordsGiveTheCommonReadingAndSenseFirst) {
 
 TEST_F(SenseOrder, CedictRanksEnglishMatchesAsASecondOpinion) {
     const std::pair<const char *, const char *> table[] = {
-        {"like", "喜欢"}, {"house", "房子"}, {"play", "玩"}, {"always", "总是"}, {"water", "水"}, {"good", "好"},
+        {"like", "喜欢"},
+        {"house", "房子"},
+        {"play", "玩"},
+        {"always", "总是"},
+        {"water", "水"},
+        {"good", "好"},
         // inflected queries through their base form, not through glosses that hold the word
-        {"went", "去"}, {"children", "孩子"}};
+        {"went", "去"},
+        {"children", "孩子"}};
     for (auto [word, expected] : table) {
         auto docs = RunQuery(*Lib, word, en, zh);
         const json *ce = Engine(docs, "CC-CEDICT");

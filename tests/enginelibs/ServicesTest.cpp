@@ -30,7 +30,8 @@ std::string DeepLConfig(const LocalHttpServer &s, const std::string &key = kDeep
 }
 std::string BaiduConfig(const LocalHttpServer &s, const std::string &appId = kBaidu.AppId,
                         const std::string &key = kBaidu.Key) {
-    return Config("百度翻译", "AppId=" + appId + "\r\nKey=" + key + "\r\nUrl=" + s.Url("/api/trans/vip/translate") + "\r\n");
+    return Config("百度翻译",
+                  "AppId=" + appId + "\r\nKey=" + key + "\r\nUrl=" + s.Url("/api/trans/vip/translate") + "\r\n");
 }
 
 // One query on a fresh library; the single document it gives.
@@ -146,8 +147,8 @@ TEST(ModelEngine, FailuresCarryAReason) {
                   "未配置模型");
     EXPECT_EQ(server.ParsedRequests().size(), 1u);
     // Nobody listening.
-    ExpectFailure(Ask(Config("大模型翻译", "BaseUrl=http://127.0.0.1:" +
-                                               std::to_string(LocalHttpServer::UnusedPort()) + "/v1\r\nModel=m\r\n"),
+    ExpectFailure(Ask(Config("大模型翻译", "BaseUrl=http://127.0.0.1:" + std::to_string(LocalHttpServer::UnusedPort()) +
+                                               "/v1\r\nModel=m\r\n"),
                       "hello"),
                   "大模型翻译", "无法连接服务器");
 }
@@ -238,8 +239,9 @@ TEST(BaiduEngine, AnswersAndFailures) {
 
 TEST(OnlineEngines, ADirectionOutsideTheTableFails) {
     LocalHttpServer chat(fake::ChatService{kModelKey}), deepl(kDeepL), baidu(kBaidu);
-    for (const auto &[engine, cnfg] : {std::pair{"大模型翻译", ModelConfig(chat)}, std::pair{"DeepL", DeepLConfig(deepl)},
-                                       std::pair{"百度翻译", BaiduConfig(baidu)}}) {
+    for (const auto &[engine, cnfg] :
+         {std::pair{"大模型翻译", ModelConfig(chat)}, std::pair{"DeepL", DeepLConfig(deepl)},
+          std::pair{"百度翻译", BaiduConfig(baidu)}}) {
         ExpectFailure(Ask(cnfg, "hello", en, 1031), engine, "不支持该翻译方向");  // German
         ExpectFailure(Ask(cnfg, "hello", en, en), engine, "不支持该翻译方向");
     }
@@ -285,9 +287,9 @@ TEST(OnlineEngines, CancelEndsARequestThatNeverGetsAnAnswer) {
 // The settings dialog's test of a service runs the same engines.
 TEST(OnlineEngines, ATrialRequestWithUnsavedSettings) {
     LocalHttpServer chat(fake::ChatService{kModelKey});
-    auto r = pellora::text::TryOnlineEngine("大模型翻译",
-                                            {{"BaseUrl", chat.Url("/v1")}, {"Model", "qwen2.5:7b"}, {"ApiKey", kModelKey}},
-                                            "hello", en, zh, nullptr);
+    auto r = pellora::text::TryOnlineEngine(
+        "大模型翻译", {{"BaseUrl", chat.Url("/v1")}, {"Model", "qwen2.5:7b"}, {"ApiKey", kModelKey}}, "hello", en, zh,
+        nullptr);
     EXPECT_TRUE(r.Ok);
     EXPECT_EQ(r.Text, "你好");
     r = pellora::text::TryOnlineEngine("大模型翻译",

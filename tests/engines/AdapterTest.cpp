@@ -15,8 +15,8 @@ using AdapterTest = EngineTest;
 TEST_F(AdapterTest, StartQueryCancelsOnlyAnUnfinishedQuery) {
     struct Case {
         const char *what;
-        json completed;       // the first query's Completed answer ("auto": the engine's own)
-        bool finishFirst;     // let the first query deliver everything before the second
+        json completed;    // the first query's Completed answer ("auto": the engine's own)
+        bool finishFirst;  // let the first query deliver everything before the second
         bool cancels;
     };
     const Case cases[] = {
@@ -31,8 +31,8 @@ TEST_F(AdapterTest, StartQueryCancelsOnlyAnUnfinishedQuery) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         Text.Reset();
-        ASSERT_TRUE(Text.SetScript({{"queries", {{{"completed", c.completed}, {"hold", true},
-                                                  {"documents", {TextDoc("A", "first")}}}}}}));
+        ASSERT_TRUE(Text.SetScript(
+            {{"queries", {{{"completed", c.completed}, {"hold", true}, {"documents", {TextDoc("A", "first")}}}}}}));
         {
             TDoTranslate d;
             d.TranslateText(QStringLiteral("one"));
@@ -52,7 +52,8 @@ TEST_F(AdapterTest, StartQueryCancelsOnlyAnUnfinishedQuery) {
 }
 
 TEST_F(AdapterTest, CompletedReportsTheLowByteOfTheLibrarysAnswer) {
-    const std::pair<int, bool> cases[] = {{0, false}, {1, true}, {0x100, false}, {0x1FF, true}, {-1, true}, {-256, false}};
+    const std::pair<int, bool> cases[] = {{0, false},    {1, true},  {0x100, false},
+                                          {0x1FF, true}, {-1, true}, {-256, false}};
     TDoTranslate d;
     for (auto [answer, expected] : cases) {
         ASSERT_TRUE(Dict.SetScript({{"completed", answer}}));
@@ -69,8 +70,7 @@ TEST_F(AdapterTest, QueryTextReachesTranslateAsUtf16WithTheDirection) {
     d.TranslateText(QString());
     d.TranslateDict(QStringLiteral("中文 😀 text"));
     d.TranslateExam(QString(""));
-    const std::pair<TTestEngine *, const char *> expected[] = {
-        {&Text, ""}, {&Dict, "中文 😀 text"}, {&Exam, ""}};
+    const std::pair<TTestEngine *, const char *> expected[] = {{&Text, ""}, {&Dict, "中文 😀 text"}, {&Exam, ""}};
     for (auto [engine, text] : expected) {
         const json calls = engine->Calls("Translate");
         ASSERT_EQ(calls.size(), 1u) << engine->Name();
@@ -86,8 +86,8 @@ TEST_F(AdapterTest, QueryTextReachesTranslateAsUtf16WithTheDirection) {
 }
 
 TEST_F(AdapterTest, SnapshotsStayAsTheyWereTaken) {
-    ASSERT_TRUE(Text.SetScript({{"hold", true},
-                                {"documents", {TextDoc("A", "a"), TextDoc("B", "b"), TextDoc("C", "c")}}}));
+    ASSERT_TRUE(
+        Text.SetScript({{"hold", true}, {"documents", {TextDoc("A", "a"), TextDoc("B", "b"), TextDoc("C", "c")}}}));
     TDoTranslate d;
     EXPECT_TRUE(d.GetTextResult().isEmpty());
     d.TranslateText(QStringLiteral("q"));
@@ -113,8 +113,8 @@ TEST_F(AdapterTest, SnapshotsStayAsTheyWereTaken) {
 }
 
 TEST_F(AdapterTest, DocumentsAppendInArrivalOrderAndEveryOneRaisesOnResult) {
-    ASSERT_TRUE(Text.SetScript({{"documents",
-                                 {TextDoc("First", "eins"), FailedDoc("Broken"), "no json at all", TextDoc("Second", "zwei")}}}));
+    ASSERT_TRUE(Text.SetScript(
+        {{"documents", {TextDoc("First", "eins"), FailedDoc("Broken"), "no json at all", TextDoc("Second", "zwei")}}}));
     TDoTranslate d;
     std::atomic<int> results{0}, progress{0};
     d.SetOnResult([&](TtranslateIntf *) { ++results; });

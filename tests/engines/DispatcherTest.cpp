@@ -43,8 +43,7 @@ TEST_F(DispatcherTest, DestructionWithQueriesRunningCancelsInOrderAndNothingFoll
     {
         TDoTranslate d;
         d.SetOnResult([&](TtranslateIntf *) { ++results; });
-        for (TTestEngine *e : Engines())
-            ASSERT_TRUE(e->SetScript({{"hold", true}, {"documents", {FailedDoc("x")}}}));
+        for (TTestEngine *e : Engines()) ASSERT_TRUE(e->SetScript({{"hold", true}, {"documents", {FailedDoc("x")}}}));
         d.TranslateText(QStringLiteral("a"));
         d.TranslateDict(QStringLiteral("a"));
         d.TranslateExam(QStringLiteral("a"));
@@ -159,7 +158,9 @@ TEST_F(DispatcherTest, EachKindReachesItsOwnLibraryOnly) {
     for (const TTranslateKind kind : kinds) {
         SetUp();
         TTestEngine &mine = kind == tkText ? Text : kind == tkDict ? Dict : Exam;
-        const json doc = kind == tkText ? TextDoc("E", "t") : kind == tkDict ? DictDoc("E", "n.", {"d"}) : ExamDoc("E", "s", "t");
+        const json doc = kind == tkText   ? TextDoc("E", "t")
+                         : kind == tkDict ? DictDoc("E", "n.", {"d"})
+                                          : ExamDoc("E", "s", "t");
         ASSERT_TRUE(mine.SetScript({{"documents", {doc}}, {"completed", 0}}));
         TDoTranslate d;
         d.Translate(kind, QStringLiteral("q"));
@@ -173,7 +174,9 @@ TEST_F(DispatcherTest, EachKindReachesItsOwnLibraryOnly) {
         const std::array<qsizetype, 3> sizes = {d.Results<tkText>().size(), d.Results<tkDict>().size(),
                                                 d.Results<tkExam>().size()};
         for (int k = 0; k < 3; ++k) EXPECT_EQ(sizes[k], k == int(kind) ? 1 : 0) << "kind " << int(kind);
-        const bool wrapperCompleted = kind == tkText ? d.TextCompleted() : kind == tkDict ? d.DictCompleted() : d.ExamCompleted();
+        const bool wrapperCompleted = kind == tkText   ? d.TextCompleted()
+                                      : kind == tkDict ? d.DictCompleted()
+                                                       : d.ExamCompleted();
         EXPECT_EQ(wrapperCompleted, d.Completed(kind));
         EXPECT_EQ(d.GetTextResult().size(), sizes[0]);
         EXPECT_EQ(d.GetDictResult().size(), sizes[1]);

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "engines/EngineLibrary.h"
-#include "tests/testengine/TestEngineSupport.h"
 #include "engines/DoTranslate.h"
+#include "engines/EngineLibrary.h"
 #include "tests/support/EngineDocs.h"
+#include "tests/testengine/TestEngineSupport.h"
 
 using json = nlohmann::json;
 

@@ -5,10 +5,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "engines/DoTranslate.h"
 #include "engines/EngineLibrary.h"
 #include "tests/support/EngineDocs.h"
 #include "tests/testengine/TestEngineSupport.h"
-#include "engines/DoTranslate.h"
 
 using json = nlohmann::json;
 
@@ -32,8 +32,8 @@ TEST(Loader, AdaptersNeedLoadedLibraries) {
 TEST(Loader, MissingLibraryOrExportIsNamed) {
     struct Case {
         const char *what;
-        const char *replaced;   // library file replaced or removed
-        const char *with;       // "" removes it; "missing" = library without Completed; "junk" = no ELF
+        const char *replaced;  // library file replaced or removed
+        const char *with;      // "" removes it; "missing" = library without Completed; "junk" = no ELF
         std::vector<std::string> mentions;
     };
     const Case cases[] = {
@@ -103,9 +103,7 @@ namespace {
 TEST(TestEngineFiles, ScriptFilesInTheProgramFolderDriveTheEngines) {
     TTestProgramFolder folder;
     ASSERT_TRUE(folder.IsValid());
-    const json echo = {{"delayMs", 1},
-                       {"log", true},
-                       {"documents", {TextDoc("Echo", "${text}/${src}")}}};
+    const json echo = {{"delayMs", 1}, {"log", true}, {"documents", {TextDoc("Echo", "${text}/${src}")}}};
     const json dict = {{"documents", {DictDoc("Own", "n.", {"${text}"})}}};
     ASSERT_TRUE(WriteTestEngineScript(folder.Path(), QString(), echo));
     ASSERT_TRUE(WriteTestEngineScript(folder.Path(), QStringLiteral("libDictTranslate.so"), dict));

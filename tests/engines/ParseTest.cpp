@@ -69,7 +69,8 @@ const Case Cases[] = {
     {tkText, R"({"Successed":true,"EngineName":"E","result":[{"t":"x"}]})", R"([E|{"t":"x"}])"},
     {tkText, R"({"Successed":true,"EngineName":"E","result":["中文\n😀"]})", "[E|中文\n😀]"},
     // dictionary
-    {tkDict, R"({"Successed":true,"EngineName":"D","result":[{"Cixing":"n.","Explain":["a","b","c"]},{"Cixing":"v.","Explain":[]}]})",
+    {tkDict,
+     R"({"Successed":true,"EngineName":"D","result":[{"Cixing":"n.","Explain":["a","b","c"]},{"Cixing":"v.","Explain":[]}]})",
      "[D|n.:a,b,c|v.:]"},
     {tkDict, R"({"Successed":true,"EngineName":"D","result":[]})", "[D]"},
     {tkDict, R"({"Successed":true,"EngineName":"D","result":[{"Explain":["a"]}]})", "[D|:a]"},
@@ -77,7 +78,8 @@ const Case Cases[] = {
     {tkDict, R"({"Successed":true,"EngineName":"D","result":[{"cixing":"n.","Explain":["a"]}]})", "[D|:a]"},
     {tkDict, R"({"Successed":false,"EngineName":"D","result":"not even an array"})", ""},
     // example sentences
-    {tkExam, R"({"Successed":true,"EngineName":"S","result":[{"Source":"s1","Target":"t1"},{"Source":"s2","Target":"t2"}]})",
+    {tkExam,
+     R"({"Successed":true,"EngineName":"S","result":[{"Source":"s1","Target":"t1"},{"Source":"s2","Target":"t2"}]})",
      "[S|s1>t1|s2>t2]"},
     {tkExam, R"({"Successed":true,"EngineName":"S","result":[]})", "[S]"},
     {tkExam, R"({"Successed":true,"EngineName":"S","result":[{"Target":"t"},{"Source":"s"},{}]})", "[S|>t|s>|>]"},
@@ -114,21 +116,21 @@ protected:
     QString Parse(const Case &c) {
         const QString doc = QString::fromUtf8(c.document);
         switch (c.kind) {
-        case tkText: {
-            TTextTsIntf a;
-            a.ParseResult(doc);
-            return Render(a.Results.Snapshot());
-        }
-        case tkDict: {
-            TDictTsIntf a;
-            a.ParseResult(doc);
-            return Render(a.Results.Snapshot());
-        }
-        case tkExam: {
-            TExamTsIntf a;
-            a.ParseResult(doc);
-            return Render(a.Results.Snapshot());
-        }
+            case tkText: {
+                TTextTsIntf a;
+                a.ParseResult(doc);
+                return Render(a.Results.Snapshot());
+            }
+            case tkDict: {
+                TDictTsIntf a;
+                a.ParseResult(doc);
+                return Render(a.Results.Snapshot());
+            }
+            case tkExam: {
+                TExamTsIntf a;
+                a.ParseResult(doc);
+                return Render(a.Results.Snapshot());
+            }
         }
         return QStringLiteral("?");
     }
@@ -169,7 +171,9 @@ TEST_F(ParseTest, MalformedDocumentsFromTheLibrary) {
 }
 
 TEST_F(ParseTest, EchoedQueryTextRoundTrips) {
-    ASSERT_TRUE(Text.SetScript({{"documents", {TextDoc("Echo", "${text} (${src}->${tar})"), R"({"Successed":1,"EngineName":"Raw","result":["${text}"]})"}}}));
+    ASSERT_TRUE(Text.SetScript({{"documents",
+                                 {TextDoc("Echo", "${text} (${src}->${tar})"),
+                                  R"({"Successed":1,"EngineName":"Raw","result":["${text}"]})"}}}));
     TDoTranslate d;
     d.SetLangSrc(2052);
     d.SetLangTar(1033);

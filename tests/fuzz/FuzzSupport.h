@@ -3,12 +3,12 @@
 // reports as a finding with the input that broke it.
 #pragma once
 
+#include <unistd.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 #include <filesystem>
 

@@ -5,7 +5,12 @@
 
 int32_t Translate(const char16_t *text, int32_t langSrc, int32_t langTar, TTranslatingCallback progress,
                   void *progressContext, TResultCallback result, void *resultContext) {
-    (void)text; (void)langSrc; (void)langTar; (void)progress; (void)progressContext; (void)result;
+    (void)text;
+    (void)langSrc;
+    (void)langTar;
+    (void)progress;
+    (void)progressContext;
+    (void)result;
     (void)resultContext;
     return 0;
 }

@@ -36,9 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size == 0) return 0;
     const QString document = QString::fromUtf8(reinterpret_cast<const char *>(data) + 1, qsizetype(size - 1));
     switch (data[0] % 3) {
-    case 0: Parse<TTextTsIntf>(document); break;
-    case 1: Parse<TDictTsIntf>(document); break;
-    default: Parse<TExamTsIntf>(document); break;
+        case 0:
+            Parse<TTextTsIntf>(document);
+            break;
+        case 1:
+            Parse<TDictTsIntf>(document);
+            break;
+        default:
+            Parse<TExamTsIntf>(document);
+            break;
     }
     return 0;
 }

@@ -22,8 +22,9 @@ using namespace pellora;
 
 namespace {
 
-const char *const kWords[] = {"", "a", "dog", "dogs", "running", "went", "geese", "good", "中", "中国", "你好",
-                              "電腦", "the house", "ab", "\xff", "zz", "学校", "いぬ", "イヌ", "학교", "經濟"};
+const char *const kWords[] = {"",     "a",  "dog",  "dogs", "running", "went",      "geese",
+                              "good", "中", "中国", "你好", "電腦",    "the house", "ab",
+                              "\xff", "zz", "学校", "いぬ", "イヌ",    "학교",      "經濟"};
 
 // Lower-case runs in the file itself: words the index may well hold.
 std::vector<std::string> WordsIn(std::string_view file) {

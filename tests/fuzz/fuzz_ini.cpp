@@ -78,8 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (const auto &[section, key] : names) {
         const auto mine = program.Find(QString::fromStdString(section), QString::fromStdString(key));
         FUZZ_CHECK(mine.has_value() == library.Has(section, key), "[" + section + "] " + key);
-        if (mine)
-            FUZZ_CHECK(*mine == QString::fromStdString(library.Get(section, key)), "[" + section + "] " + key);
+        if (mine) FUZZ_CHECK(*mine == QString::fromStdString(library.Get(section, key)), "[" + section + "] " + key);
     }
 
     // A save without a change leaves the file as it was, byte for byte.

@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         for (qsizetype i = 0; i < shown.size(); ++i) {
             const char16_t c = shown[i].unicode();
             const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
-            const bool layout = c == u'\n' || c == u'\t' || (c == u'\r' && i + 1 < shown.size() && shown[i + 1] == u'\n');
+            const bool layout =
+                c == u'\n' || c == u'\t' || (c == u'\r' && i + 1 < shown.size() && shown[i + 1] == u'\n');
             FUZZ_CHECK(!control || layout, "control character " + std::to_string(int(c)) + " at " + std::to_string(i));
             if (!control && c != 0x2400 + (text[i].unicode() & 0x1F) && c != 0x2421 && c != 0xFFFD)
                 FUZZ_CHECK(c == text[i].unicode(), "a printable character changed");

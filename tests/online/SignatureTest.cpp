@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "online/Signature.h"
+#include "online/UpdateCheck.h"
 #include "settings/IniFile.h"
 #include "tests/support/TestSigner.h"
-#include "online/UpdateCheck.h"
 
 namespace {
 

@@ -82,8 +82,8 @@ std::string Str(const QString &s) { return s.toStdString(); }
 // What lies in a folder, sorted; sub-folders end in "/".
 QStringList Contents(const QString &folder) {
     QStringList names;
-    for (const QFileInfo &fi : QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
-                                                          QDir::Name))
+    for (const QFileInfo &fi :
+         QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name))
         names << fi.fileName() + (fi.isDir() ? QStringLiteral("/") : QString());
     return names;
 }
@@ -95,7 +95,8 @@ protected:
         folder = FDir.path() + u'/';
         SetProgramFolder(folder);
         QDir().mkpath(folder + "files");
-        WriteFile(folder + "files/cnfg.ini", "[update]\nPublicKey=" + QByteArray::fromStdString(signer.PublicKey()) + "\n");
+        WriteFile(folder + "files/cnfg.ini",
+                  "[update]\nPublicKey=" + QByteArray::fromStdString(signer.PublicKey()) + "\n");
         SysCfg = TSysCfg();
         SysCfg.CfgFile = folder + "files/cnfg.ini";
         SysCfg.ver = QStringLiteral("0.0.9");
@@ -108,8 +109,8 @@ protected:
     QString Url(const std::string &path) const { return QString::fromStdString(server.Url(path)); }
 
     void Offer(const std::string &version, const std::string &extra = std::string()) {
-        server.Serve("/velto.ini", Reply::Ok("[update]\r\nversion=" + version + "\r\nupdateurl=" +
-                                             server.Url("/update.exe") + "\r\n" + extra));
+        server.Serve("/velto.ini", Reply::Ok("[update]\r\nversion=" + version +
+                                             "\r\nupdateurl=" + server.Url("/update.exe") + "\r\n" + extra));
     }
 
     // The updater: a script that leaves a marker file beside itself.
@@ -236,9 +237,8 @@ TEST_F(UpdateCheckTest, NoNewerVersionShowsNothing) {
 }
 
 TEST_F(UpdateCheckTest, MandatoryUpdateThatCannotBeFetchedShowsBothBoxesAndGoesOn) {
-    server.Serve("/velto.ini",
-                 Reply::Ok("[update]\nversion=0.1.0\nbixushengji=1\nupdateurl=http://127.0.0.1:" +
-                           std::to_string(LocalHttpServer::UnusedPort()) + "/update.exe\n"));
+    server.Serve("/velto.ini", Reply::Ok("[update]\nversion=0.1.0\nbixushengji=1\nupdateurl=http://127.0.0.1:" +
+                                         std::to_string(LocalHttpServer::UnusedPort()) + "/update.exe\n"));
     BoxAnswerer answerer(QMessageBox::Ok);
     EXPECT_FALSE(RunCheck());
     EXPECT_EQ(answerer.Texts(), (std::vector<QString>{kMust, kFailed}));
@@ -464,7 +464,8 @@ TEST_F(UpdateCheckTest, ADescriptionThatTricklesEndsAtTheDeadline) {
 TEST_F(UpdateCheckTest, ClosingTheWindowAbandonsTheCheck) {
     QApplication::setQuitOnLastWindowClosed(false);  // the test's loop is ended by the test
     Offer("0.0.10", "bixushengji=1\n");
-    server.Serve("/update.exe", Reply::Ok(Updater() + std::string(100000, '#')).Slowly(1, std::chrono::milliseconds(100)));
+    server.Serve("/update.exe",
+                 Reply::Ok(Updater() + std::string(100000, '#')).Slowly(1, std::chrono::milliseconds(100)));
     server.Serve("/update.exe.minisig", Reply::Ok(signer.Sign(Updater())));
     BoxAnswerer answerer(QMessageBox::Ok);
     QTimer closer;

@@ -10,8 +10,8 @@
 #include <chrono>
 #include <thread>
 
-#include "tests/support/LocalHttpServer.h"
 #include "online/WebService.h"
+#include "tests/support/LocalHttpServer.h"
 
 using namespace std::chrono_literals;
 using Reply = LocalHttpServer::Reply;
@@ -118,14 +118,15 @@ TEST_F(WebServiceTest, UploadSendsTheExactMultipartBody) {
     const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 1u);
     const auto [head, body] = LocalHttpServer::SplitRequest(requests[0]);
-    const std::string expected = "-----------------------------7d732c1a073a\r\n"
-                                 "Content-Disposition:form-data;name=\"upfile_name\";filename=\"" +
-                                 file.toStdString() +
-                                 "\"\r\n"
-                                 "Content-Type:application/octet-stream\r\n"
-                                 "\r\n"
-                                 "abc\r\n"
-                                 "-----------------------------7d732c1a073a--";
+    const std::string expected =
+        "-----------------------------7d732c1a073a\r\n"
+        "Content-Disposition:form-data;name=\"upfile_name\";filename=\"" +
+        file.toStdString() +
+        "\"\r\n"
+        "Content-Type:application/octet-stream\r\n"
+        "\r\n"
+        "abc\r\n"
+        "-----------------------------7d732c1a073a--";
     EXPECT_EQ(body, expected);
     EXPECT_EQ(head.rfind("POST /up HTTP/1.1\r\n", 0), 0u) << head;
     EXPECT_EQ(LocalHttpServer::HeaderValue(head, "Content-Length"), std::to_string(expected.size()));
@@ -274,7 +275,8 @@ public:
             for (int fd; (fd = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
                 std::string request;
                 char buf[1024];
-                for (ssize_t n; request.find("\r\n\r\n") == std::string::npos && (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+                for (ssize_t n;
+                     request.find("\r\n\r\n") == std::string::npos && (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
                     request.append(buf, std::size_t(n));
                 for (std::size_t sent = 0; sent < FResponse.size();) {
                     const ssize_t n = ::send(fd, FResponse.data() + sent, FResponse.size() - sent, MSG_NOSIGNAL);

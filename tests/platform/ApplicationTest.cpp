@@ -76,8 +76,8 @@ TEST(MessageBox, RealBoxIsOwnedOnTopAndReturnsTheButton) {
         box->button(QMessageBox::No)->click();
     });
     poll.start(20);
-    const int answer = ShowMessageBox(&owner, "Really?", "Pellora", QMessageBox::Question,
-                                      QMessageBox::Yes | QMessageBox::No);
+    const int answer =
+        ShowMessageBox(&owner, "Really?", "Pellora", QMessageBox::Question, QMessageBox::Yes | QMessageBox::No);
     EXPECT_EQ(answer, QMessageBox::No);
     EXPECT_EQ(seenText, "Really?");
     EXPECT_EQ(seenCaption, "Pellora");

@@ -82,7 +82,11 @@ TEST(TextFile, RawLinesKeepEveryByte) {
     };
     const Row rows[] = {
         {"mixed breaks", "a\r\nb\nc\rd", TTextEncoding::Utf8, {"a", "b", "c", "d"}, {"\r\n", "\n", "\r", ""}},
-        {"not UTF-8", "; caf\xE9\r\n; \xD3\xC3\r\n", TTextEncoding::Utf8, {"; caf\xE9", "; \xD3\xC3"}, {"\r\n", "\r\n"}},
+        {"not UTF-8",
+         "; caf\xE9\r\n; \xD3\xC3\r\n",
+         TTextEncoding::Utf8,
+         {"; caf\xE9", "; \xD3\xC3"},
+         {"\r\n", "\r\n"}},
         {"empty lines", "\n\n", TTextEncoding::Utf8, {"", ""}, {"\n", "\n"}},
         {"UTF-16LE", Le(u"\u0d0a\r\nx"), TTextEncoding::Utf16Le, {Le(u"\u0d0a"), Le(u"x")}, {Le(u"\r\n"), ""}},
         {"UTF-16BE", Be(u"a\nb\r"), TTextEncoding::Utf16Be, {Be(u"a"), Be(u"b")}, {Be(u"\n"), Be(u"\r")}},
@@ -159,14 +163,15 @@ TEST(TextFile, RefusedWrites) {
     EXPECT_EQ(ReadAll(readOnly), "old");
     EXPECT_FALSE(QDir(dir.filePath("missing")).exists());
     EXPECT_TRUE(QDir(dir.filePath("rodir")).isEmpty());
-    QFile::setPermissions(dir.filePath("rodir"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(dir.filePath("rodir"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     try {
         WriteFileBytes(readOnly, "new");
         ADD_FAILURE() << "no error";
     } catch (const EFileError &e) {
-        EXPECT_EQ(QString::fromUtf8(e.what()),
-                  QStringLiteral("Cannot create file \"%1\". The file is read-only.").arg(QDir::toNativeSeparators(readOnly)));
+        EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("Cannot create file \"%1\". The file is read-only.")
+                                                   .arg(QDir::toNativeSeparators(readOnly)));
     }
     try {
         ReadFileBytes(dir.filePath("none.txt"));

@@ -1,6 +1,7 @@
 // The shipped page template in the real result browser: tabs switch, one body
 // shows, the contents scroll inside the height they are given, nothing
 // overflows sideways.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QEventLoop>
 #include <QJsonDocument>
@@ -9,10 +10,9 @@
 #include <QTimer>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
-#include <gtest/gtest.h>
 
-#include "tests/present/PresentTestUtil.h"
 #include "present/ResultPage.h"
+#include "tests/present/PresentTestUtil.h"
 
 namespace {
 
@@ -71,7 +71,8 @@ protected:
                           " current: Array.from(document.querySelectorAll('.tab_current')).map(b => b.id).join(),"
                           " top: Array.from(document.querySelectorAll('.tab_content'))"
                           "   .filter(c => c.offsetParent).map(c => c.getBoundingClientRect().top).join(),"
-                          " heights: Array.from(document.querySelectorAll('.tab_content')).map(c => c.style.height).join(),"
+                          " heights: Array.from(document.querySelectorAll('.tab_content')).map(c => "
+                          "c.style.height).join(),"
                           " scrollWidth: document.documentElement.scrollWidth,"
                           " scrollHeight: document.documentElement.scrollHeight,"
                           " width: document.documentElement.clientWidth,"

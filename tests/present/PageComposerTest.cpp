@@ -28,17 +28,19 @@ TEST(ComposePage, FillsTheTemplate) {
 
 TEST(ComposePage, EveryLineBreakBecomesCrLf) {
     const TPageFragments f{QStringLiteral("b1\nb2"), QStringLiteral("d1\rd2\r\n"), QStringLiteral("s1\n\ns2")};
-    EXPECT_EQ(ComposePage(QStringLiteral("$SOURCE$|$TABBUTTON$|$TABBODY$|$TABSCRIPT$\n"), QStringLiteral("q1\nq2\r"), f),
-              QStringLiteral("q1\r\nq2\r\n|b1\r\nb2|d1\r\nd2\r\n|s1\r\n\r\ns2\r\n"));
+    EXPECT_EQ(
+        ComposePage(QStringLiteral("$SOURCE$|$TABBUTTON$|$TABBODY$|$TABSCRIPT$\n"), QStringLiteral("q1\nq2\r"), f),
+        QStringLiteral("q1\r\nq2\r\n|b1\r\nb2|d1\r\nd2\r\n|s1\r\n\r\ns2\r\n"));
     // A query ending with CR followed by the template's own line break keeps both.
-    EXPECT_EQ(ComposePage(QStringLiteral("$SOURCE$\r\nx"), QStringLiteral("q\r"), {}), QStringLiteral("q\r\n\r\nx\r\n"));
+    EXPECT_EQ(ComposePage(QStringLiteral("$SOURCE$\r\nx"), QStringLiteral("q\r"), {}),
+              QStringLiteral("q\r\n\r\nx\r\n"));
 }
 
 TEST(ComposePage, PlaceholdersInsideInsertedTextsStayAsTyped) {
     // The query reads like a placeholder and comes before the template's own.
     EXPECT_EQ(ComposePage(kFixtureTemplate, QStringLiteral("$TABBUTTON$"), kFragments),
-              Lines({"<h1 id=\"header\">$TABBUTTON$</h1>", "<ul><li id=\"btn0\">B</li></ul>", "<div id=\"body0\"></div>",
-                     "<script>tab.addTab($('btn0'), $('body0'));</script>"}));
+              Lines({"<h1 id=\"header\">$TABBUTTON$</h1>", "<ul><li id=\"btn0\">B</li></ul>",
+                     "<div id=\"body0\"></div>", "<script>tab.addTab($('btn0'), $('body0'));</script>"}));
     // An engine name reads "$TABBODY$": its button shows it, the bodies land in place.
     const TDictInfoList list{{QStringLiteral("$TABBODY$"), {}}, {QStringLiteral("$TABSCRIPT$ & $SOURCE$"), {}}};
     const QString page = ComposePage(kFixtureTemplate, QStringLiteral("w"), BuildDictFragments(list, 364));

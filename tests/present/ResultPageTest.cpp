@@ -1,14 +1,14 @@
 // The three result handlers over real files in a temporary program folder:
 // pages byte for byte, when a page is written at all, which file it goes to.
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include "platform/core/FileError.h"
-#include "tests/present/PresentTestUtil.h"
 #include "present/ResultPage.h"
+#include "tests/present/PresentTestUtil.h"
 
 namespace {
 
@@ -42,31 +42,32 @@ TEST_F(ResultPages, DictionaryPageWithEmptyExplainAndEngineWithoutItems) {
     EXPECT_TRUE(r.Written);
     EXPECT_TRUE(r.Complete);
     EXPECT_EQ(r.Path, input.ResultFile0);
-    EXPECT_EQ(FileBytes(r.Path),
-              SavedPage(Lines({
-                  "<h1 id=\"header\">apple</h1>",
-                  "<ul><li class=\"fl font_blue\" id=\"btn0\">词典A</li><li class=\"fl font_blue\" id=\"btn1\">B</li></ul>",
-                  "<div class=\"tab_div fl\" style=\"display: block;\" id=\"body0\">",
-                  "  <div class=\"tab_content\" style=\"height:364px\">",
-                  "    <span class=\"font_999 fontb font12\">n.</span>",
-                  "    <ul class=\"tab_c_ul font14 font_black margintop10\" style=\"line-height: 25px;\">",
-                  "      <span class=\"ec_mean\">&nbsp;苹果</span>",
-                  "      <span class=\"ec_mean\">&nbsp;苹果树</span>",
-                  "    </ul>",
-                  "    <div class=\"clear\"></div>",
-                  "    <span class=\"font_999 fontb font12\">v.</span>",
-                  "    <ul class=\"tab_c_ul font14 font_black margintop10\" style=\"line-height: 25px;\">",
-                  "    </ul>",
-                  "    <div class=\"clear\"></div>",
-                  "  </div>",
-                  "</div>",
-                  "<div class=\"tab_div fl\" style=\"display: block;\" id=\"body1\">",
-                  "  <div class=\"tab_content\" style=\"height:364px\">",
-                  "  </div>",
-                  "</div>",
-                  "",
-                  "<script>tab.addTab($('btn0'), $('body0'));tab.addTab($('btn1'), $('body1'));</script>",
-              })));
+    EXPECT_EQ(
+        FileBytes(r.Path),
+        SavedPage(Lines({
+            "<h1 id=\"header\">apple</h1>",
+            "<ul><li class=\"fl font_blue\" id=\"btn0\">词典A</li><li class=\"fl font_blue\" id=\"btn1\">B</li></ul>",
+            "<div class=\"tab_div fl\" style=\"display: block;\" id=\"body0\">",
+            "  <div class=\"tab_content\" style=\"height:364px\">",
+            "    <span class=\"font_999 fontb font12\">n.</span>",
+            "    <ul class=\"tab_c_ul font14 font_black margintop10\" style=\"line-height: 25px;\">",
+            "      <span class=\"ec_mean\">&nbsp;苹果</span>",
+            "      <span class=\"ec_mean\">&nbsp;苹果树</span>",
+            "    </ul>",
+            "    <div class=\"clear\"></div>",
+            "    <span class=\"font_999 fontb font12\">v.</span>",
+            "    <ul class=\"tab_c_ul font14 font_black margintop10\" style=\"line-height: 25px;\">",
+            "    </ul>",
+            "    <div class=\"clear\"></div>",
+            "  </div>",
+            "</div>",
+            "<div class=\"tab_div fl\" style=\"display: block;\" id=\"body1\">",
+            "  <div class=\"tab_content\" style=\"height:364px\">",
+            "  </div>",
+            "</div>",
+            "",
+            "<script>tab.addTab($('btn0'), $('body0'));tab.addTab($('btn1'), $('body1'));</script>",
+        })));
 }
 
 TEST_F(ResultPages, ExamplePageNumbersSentencesAnewInEveryTab) {
@@ -78,36 +79,37 @@ TEST_F(ResultPages, ExamplePageNumbersSentencesAnewInEveryTab) {
     const THandledResult r = HandleExamResult(writer, input, list, Reports(false));
     EXPECT_TRUE(r.Written);
     EXPECT_FALSE(r.Complete);
-    EXPECT_EQ(FileBytes(r.Path),
-              SavedPage(Lines({
-                  "<h1 id=\"header\">apple</h1>",
-                  "<ul><li class=\"fl font_blue\" id=\"btn0\">E1</li><li class=\"fl font_blue\" id=\"btn1\">E2</li></ul>",
-                  "<div class=\"tab_div fl\" style=\"display: none;\" id=\"body0\">",
-                  "  <div class=\"tab_content\" style=\"height:-10px\">",
-                  "    <ul class=\"tab_c_ul font14 font_black margintop10\" style=\"line-height: 25px;\">",
-                  "      <span class=\"ec_mean\"><b><span class=\"show_num\">1.</span>&nbsp;s1</b></span>",
-                  "      <span class=\"ec_mean\">&nbsp;t1</span>",
-                  "    </ul>",
-                  "    <div class=\"clear\"></div>",
-                  "    <ul class=\"tab_c_ul font14 font_black margintop10\" style=\"line-height: 25px;\">",
-                  "      <span class=\"ec_mean\"><b><span class=\"show_num\">2.</span>&nbsp;s2</b></span>",
-                  "      <span class=\"ec_mean\">&nbsp;t2</span>",
-                  "    </ul>",
-                  "    <div class=\"clear\"></div>",
-                  "  </div>",
-                  "</div>",
-                  "<div class=\"tab_div fl\" style=\"display: none;\" id=\"body1\">",
-                  "  <div class=\"tab_content\" style=\"height:-10px\">",
-                  "    <ul class=\"tab_c_ul font14 font_black margintop10\" style=\"line-height: 25px;\">",
-                  "      <span class=\"ec_mean\"><b><span class=\"show_num\">1.</span>&nbsp;s3</b></span>",
-                  "      <span class=\"ec_mean\">&nbsp;t3</span>",
-                  "    </ul>",
-                  "    <div class=\"clear\"></div>",
-                  "  </div>",
-                  "</div>",
-                  "",
-                  "<script>tab.addTab($('btn0'), $('body0'));tab.addTab($('btn1'), $('body1'));</script>",
-              })));
+    EXPECT_EQ(
+        FileBytes(r.Path),
+        SavedPage(Lines({
+            "<h1 id=\"header\">apple</h1>",
+            "<ul><li class=\"fl font_blue\" id=\"btn0\">E1</li><li class=\"fl font_blue\" id=\"btn1\">E2</li></ul>",
+            "<div class=\"tab_div fl\" style=\"display: none;\" id=\"body0\">",
+            "  <div class=\"tab_content\" style=\"height:-10px\">",
+            "    <ul class=\"tab_c_ul font14 font_black margintop10\" style=\"line-height: 25px;\">",
+            "      <span class=\"ec_mean\"><b><span class=\"show_num\">1.</span>&nbsp;s1</b></span>",
+            "      <span class=\"ec_mean\">&nbsp;t1</span>",
+            "    </ul>",
+            "    <div class=\"clear\"></div>",
+            "    <ul class=\"tab_c_ul font14 font_black margintop10\" style=\"line-height: 25px;\">",
+            "      <span class=\"ec_mean\"><b><span class=\"show_num\">2.</span>&nbsp;s2</b></span>",
+            "      <span class=\"ec_mean\">&nbsp;t2</span>",
+            "    </ul>",
+            "    <div class=\"clear\"></div>",
+            "  </div>",
+            "</div>",
+            "<div class=\"tab_div fl\" style=\"display: none;\" id=\"body1\">",
+            "  <div class=\"tab_content\" style=\"height:-10px\">",
+            "    <ul class=\"tab_c_ul font14 font_black margintop10\" style=\"line-height: 25px;\">",
+            "      <span class=\"ec_mean\"><b><span class=\"show_num\">1.</span>&nbsp;s3</b></span>",
+            "      <span class=\"ec_mean\">&nbsp;t3</span>",
+            "    </ul>",
+            "    <div class=\"clear\"></div>",
+            "  </div>",
+            "</div>",
+            "",
+            "<script>tab.addTab($('btn0'), $('body0'));tab.addTab($('btn1'), $('body1'));</script>",
+        })));
 }
 
 TEST_F(ResultPages, TextPageHasOneTabLabelledWithTheQuery) {
@@ -123,12 +125,12 @@ TEST_F(ResultPages, TextPageHasOneTabLabelledWithTheQuery) {
     });
     for (const char *n : {"1", "2", "3"}) {
         page += Lines({
-                    "    <ul class=\"tab_c_ul font14 font_black margintop10\" style=\"line-height: 25px;\">",
-                    "      <span class=\"ec_mean\"><b><span class=\"show_num\"></span>&nbsp;T@</b></span>",
-                    "      <span class=\"ec_mean\">&nbsp;x@</span>",
-                    "    </ul>",
-                    "    <div class=\"clear\"></div>",
-                })
+                          "    <ul class=\"tab_c_ul font14 font_black margintop10\" style=\"line-height: 25px;\">",
+                          "      <span class=\"ec_mean\"><b><span class=\"show_num\"></span>&nbsp;T@</b></span>",
+                          "      <span class=\"ec_mean\">&nbsp;x@</span>",
+                          "    </ul>",
+                          "    <div class=\"clear\"></div>",
+                      })
                     .replace(u'@', QLatin1String(n));
     }
     page += Lines({"  </div>", "</div>", "", "<script>tab.addTab($('btn0'), $('body0'));</script>"});
@@ -137,8 +139,7 @@ TEST_F(ResultPages, TextPageHasOneTabLabelledWithTheQuery) {
 
 TEST_F(ResultPages, LineBreaksInsideTextsAreSavedAsCrLf) {
     input.QueryText = QStringLiteral("q1\nq2");
-    const QByteArray saved =
-        FileBytes(HandleTextResult(writer, input, {{"T\rU", "x1\ny1\r\nz1"}}, Reports(true)).Path);
+    const QByteArray saved = FileBytes(HandleTextResult(writer, input, {{"T\rU", "x1\ny1\r\nz1"}}, Reports(true)).Path);
     for (const char *part : {"<h1 id=\"header\">q1\r\nq2</h1>", "id=\"btn0\">q1\r\nq2</li>", "&nbsp;T\r\nU</b>",
                              "&nbsp;x1\r\ny1\r\nz1</span>"})
         EXPECT_TRUE(saved.contains(part)) << part;
@@ -148,10 +149,14 @@ TEST_F(ResultPages, LineBreaksInsideTextsAreSavedAsCrLf) {
 
 TEST_F(ResultPages, NoResultPageOnlyOnceTheLibraryIsDone) {
     int asked = 0;
-    const auto notYet = [&] { ++asked; return false; };
+    const auto notYet = [&] {
+        ++asked;
+        return false;
+    };
     // Empty and not complete: nothing written, the status stays.
-    for (const THandledResult &r : {HandleTextResult(writer, input, {}, notYet), HandleDictResult(writer, input, {}, notYet),
-                                    HandleExamResult(writer, input, {}, notYet)}) {
+    for (const THandledResult &r :
+         {HandleTextResult(writer, input, {}, notYet), HandleDictResult(writer, input, {}, notYet),
+          HandleExamResult(writer, input, {}, notYet)}) {
         EXPECT_FALSE(r.Written);
         EXPECT_FALSE(r.Complete);
     }
@@ -263,9 +268,11 @@ struct TemplateCase {
 TEST(ReadTemplate, EncodingsLineBreaksAndNul) {
     const QString text = QStringLiteral("<p>中文</p>\r\n$SOURCE$");
     const TemplateCase cases[] = {
-        {"UTF-16LE mark", QByteArray("\xFF\xFE", 2) + QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2),
+        {"UTF-16LE mark",
+         QByteArray("\xFF\xFE", 2) + QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2),
          QStringLiteral("<p>中文</p>\r\n$SOURCE$\r\n")},
-        {"UTF-16BE mark", [&] {
+        {"UTF-16BE mark",
+         [&] {
              QByteArray b("\xFE\xFF", 2);
              for (const QChar c : text) b.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xFF));
              return b;
@@ -308,9 +315,9 @@ TEST(ShippedTemplate, MeetsTheContract) {
     EXPECT_LT(model.indexOf("$TABBODY$"), model.indexOf("$TABSCRIPT$"));
     for (const char *needle : {"id=\"header\"", "function $(", "addTab", "function setContentHeight(", "<style>"})
         EXPECT_TRUE(model.contains(QLatin1String(needle))) << needle;
-    for (const char *cls : {"fl", "font_blue", "tab_current", "font_black", "tab_div", "tab_content", "wdEnenWord",
-                            "tab_c_ul", "font14", "margintop10", "ec_mean", "show_num", "clear", "font_999", "fontb",
-                            "font12"})
+    for (const char *cls :
+         {"fl", "font_blue", "tab_current", "font_black", "tab_div", "tab_content", "wdEnenWord", "tab_c_ul", "font14",
+          "margintop10", "ec_mean", "show_num", "clear", "font_999", "fontb", "font12"})
         EXPECT_TRUE(model.contains(QLatin1Char('.') + QLatin1String(cls) + QLatin1Char(' ')) ||
                     model.contains(QLatin1Char('.') + QLatin1String(cls) + QLatin1Char(',')) ||
                     model.contains(QLatin1Char('.') + QLatin1String(cls) + QLatin1Char('{')))

@@ -44,7 +44,6 @@ TEST(Pictures, StripsAndIconAreThere) {
 TEST(Pictures, TitleStripIsUniformAcross) {
     // Stretching must not smear a pattern: every column is the same.
     const QImage strip(TitleStripPath);
-    for (int y = 0; y < strip.height(); ++y)
-        EXPECT_EQ(strip.pixel(0, y), strip.pixel(strip.width() - 1, y)) << y;
+    for (int y = 0; y < strip.height(); ++y) EXPECT_EQ(strip.pixel(0, y), strip.pixel(strip.width() - 1, y)) << y;
 }
 }  // namespace

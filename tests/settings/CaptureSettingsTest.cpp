@@ -39,7 +39,9 @@ TEST(CaptureSettings, ValuesAsWrittenByHand) {
         {"[capture]\nSelection=1\nCloseToTray=1\nPopupWidth=500\nPopupHeight=400\n", true, true, {500, 400}},
         {"[CAPTURE]\nselection = \"1\"\n", true, false, def},
         {"[capture]\nSelection=yes\nCloseToTray=2\nPopupWidth=wide\n", false, false, def},
-        {"[capture]\nSelection=0\nPopupWidth=1\nPopupHeight=99999\n", false, false,
+        {"[capture]\nSelection=0\nPopupWidth=1\nPopupHeight=99999\n",
+         false,
+         false,
          {TCaptureSettings::MinPopupWidth, TCaptureSettings::MaxPopupHeight}},
         {"[cfg]\nSelection=1\n", false, false, def},
     };
@@ -64,8 +66,10 @@ TEST(CaptureSettings, WritesChangeOnlyTheirKeys) {
     WriteCaptureSelection(path, false);
     WriteCaptureCloseToTray(path, true);
     WritePopupSize(path, {420, 10});
-    EXPECT_EQ(ReadAll(path).toStdString(), (before + "[capture]\r\nSelection=0\r\nCloseToTray=1\r\nPopupWidth=420\r\nPopupHeight=" +
-                                 QByteArray::number(TCaptureSettings::MinPopupHeight) + "\r\n").toStdString());
+    EXPECT_EQ(ReadAll(path).toStdString(),
+              (before + "[capture]\r\nSelection=0\r\nCloseToTray=1\r\nPopupWidth=420\r\nPopupHeight=" +
+               QByteArray::number(TCaptureSettings::MinPopupHeight) + "\r\n")
+                  .toStdString());
     const TCaptureSettings s = ReadCaptureSettings(path);
     EXPECT_FALSE(s.Selection);
     EXPECT_TRUE(s.CloseToTray);

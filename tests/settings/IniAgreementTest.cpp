@@ -57,7 +57,8 @@ TEST(IniReaders, AgreeOnGeneratedFiles) {
     int compared = 0;
     for (int file = 0; file < 600; ++file) {
         std::string text;
-        for (int n = 1 + int(random() % 12); n > 0; --n) text += Line(random) + (n > 1 || random() % 2 ? Pick(random, kBreaks) : "");
+        for (int n = 1 + int(random() % 12); n > 0; --n)
+            text += Line(random) + (n > 1 || random() % 2 ? Pick(random, kBreaks) : "");
         QByteArray bytes = QByteArray::fromStdString(text);
         if (file % 5 == 0)  // now and then the same text in UTF-16LE (valid UTF-8 pieces only)
             bytes = EncodeTextFile(QString::fromUtf8(bytes), {TTextEncoding::Utf16Le, true});
@@ -71,11 +72,12 @@ TEST(IniReaders, AgreeOnGeneratedFiles) {
         for (const char *section : kNames)
             for (const char *key : kNames) {
                 const auto mine = program.Find(QString::fromUtf8(section), QString::fromUtf8(key));
-                ASSERT_EQ(mine.has_value(), library.Has(section, key))
-                    << "[" << section << "] " << key << " in:\n" << bytes.toStdString();
+                ASSERT_EQ(mine.has_value(), library.Has(section, key)) << "[" << section << "] " << key << " in:\n"
+                                                                       << bytes.toStdString();
                 if (mine) {
                     EXPECT_EQ(mine->toStdString(), QString::fromStdString(library.Get(section, key)).toStdString())
-                        << "[" << section << "] " << key << " in:\n" << bytes.toStdString();
+                        << "[" << section << "] " << key << " in:\n"
+                        << bytes.toStdString();
                     ++compared;
                 }
             }

@@ -44,8 +44,12 @@ inline constexpr ReadCase kReadCases[] = {
     {"UTF-8 text", "\xEF\xBB\xBF[cfg]\r\nSearchEngine=百度\r\n"sv, "cfg", "SearchEngine", "百度"},
     {"UTF-16LE with its mark", "\xFF\xFE[\0s\0]\0\r\0\n\0k\0=\0\x7E\x96\r\0\n\0"sv, "s", "k", "陾"},
     // Half of a surrogate pair cannot be UTF-8: both readers give U+FFFD.
-    {"lone surrogate in UTF-16 reads as U+FFFD", "\xFF\xFE[\0s\0]\0\r\0\n\0k\0=\0a\0\x00\xDE" "b\0"sv, "s", "k",
-     "a\xEF\xBF\xBD" "b"},
+    {"lone surrogate in UTF-16 reads as U+FFFD",
+     "\xFF\xFE[\0s\0]\0\r\0\n\0k\0=\0a\0\x00\xDE"
+     "b\0"sv,
+     "s", "k",
+     "a\xEF\xBF\xBD"
+     "b"},
     {"UTF-16BE with its mark", "\xFE\xFF\0[\0s\0]\0\r\0\n\0k\0=\x96\x7E\0\r\0\n"sv, "s", "k", "陾"},
     {"bytes that are not UTF-8 in a comment", "; caf\xE9\r\n; \xD3\xC3\xBB\xA7\r\n[s]\r\nk=v\r\n"sv, "s", "k", "v"},
     // '#' starts no comment: the line is a key named "#LibreTranslate" to
@@ -56,7 +60,8 @@ inline constexpr ReadCase kReadCases[] = {
     // cannot switch on an engine that the settings dialog does not show.
     {"second section of a name is not read", "[TextTS]\r\n逐词直译=1\r\n[TextTS]\r\nLibreTranslate=1\r\n"sv, "TextTS",
      "LibreTranslate", nullptr},
-    {"first section of a name counts", "[TextTS]\r\n逐词直译=1\r\n[textts]\r\n逐词直译=0\r\n"sv, "TextTS", "逐词直译", "1"},
+    {"first section of a name counts", "[TextTS]\r\n逐词直译=1\r\n[textts]\r\n逐词直译=0\r\n"sv, "TextTS", "逐词直译",
+     "1"},
     {"first section of a name counts when empty", "[s]\r\n[a]\r\n[S]\r\nk=1\r\n"sv, "s", "k", nullptr},
     {"'[' without ']' opens no section", "[a]\r\n[TextTS\r\nLibreTranslate=1\r\n"sv, "TextTS", "LibreTranslate",
      nullptr},

@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include "platform/core/FileError.h"
 #include "platform/core/TextFile.h"
@@ -41,9 +41,8 @@ TEST(IniFileRead, Integers) {
     const struct {
         const char *text;
         int expected;
-    } cases[] = {{"12", 12},   {"-5", -5},       {"0x411", 1041}, {"0X1f", 31}, {"abc", 77},
-                 {"12abc", 77}, {"", 77},        {"0x", 77},      {"--5", 77},  {"0xFFFFFFFF", -1},
-                 {"+8", 8},    {"99999999999", 77}};
+    } cases[] = {{"12", 12}, {"-5", -5}, {"0x411", 1041}, {"0X1f", 31},       {"abc", 77}, {"12abc", 77},
+                 {"", 77},   {"0x", 77}, {"--5", 77},     {"0xFFFFFFFF", -1}, {"+8", 8},   {"99999999999", 77}};
     QTemporaryDir dir;
     const QString path = dir.filePath("t.ini");
     for (const auto &c : cases) {

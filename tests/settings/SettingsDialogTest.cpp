@@ -20,9 +20,9 @@
 #include <functional>
 #include <optional>
 
-#include "settings/IniFile.h"
 #include "platform/core/Paths.h"
 #include "platform/core/TextFile.h"
+#include "settings/IniFile.h"
 #include "settings/uConfig.h"
 #include "settings/uConst.h"
 #include "tests/enginelibs/FakeServices.h"
@@ -84,9 +84,9 @@ void ClickRow(QListWidget *list, int row) {
 
 // The parts of SysCfg that the dialog may change.
 QStringList Snapshot(const TSysCfg &c) {
-    return {QString::number(c.langsrc), QString::number(c.langtar), c.SearchEngineName, c.SearchEngine.Name,
-            c.DictTS.join(u'|'),         c.TextTS.join(u'|'),        c.ExamTS.join(u'|'),   QString::number(c.huaci),
-            QString::number(c.quci)};
+    return {QString::number(c.langsrc), QString::number(c.langtar), c.SearchEngineName,
+            c.SearchEngine.Name,        c.DictTS.join(u'|'),        c.TextTS.join(u'|'),
+            c.ExamTS.join(u'|'),        QString::number(c.huaci),   QString::number(c.quci)};
 }
 
 // Runs f on the modal dialog once ShowConfigDialog has it on screen.
@@ -172,7 +172,9 @@ TEST_F(ConfigDialog, DirectionRuleOnUserChange) {
         dialog.show();
         ASSERT_TRUE(WaitExposed(&dialog));
         MessageBoxAnswerer answerer([&] {
-            return QStringLiteral("%1,%2").arg(dialog.cboxlangSrc->currentIndex()).arg(dialog.cboxlangTar->currentIndex());
+            return QStringLiteral("%1,%2")
+                .arg(dialog.cboxlangSrc->currentIndex())
+                .arg(dialog.cboxlangTar->currentIndex());
         });
         EXPECT_EQ(dialog.cboxlangSrc->currentIndex(), c.src);
         EXPECT_EQ(dialog.cboxlangTar->currentIndex(), c.tar);
@@ -309,7 +311,8 @@ TEST_F(ConfigDialog, FailedSaveKeepsTheDialogOpen) {
         QTest::mouseClick(dialog.RzBitBtn1, Qt::LeftButton);
         EXPECT_TRUE(dialog.isVisible());
         ASSERT_EQ(answerer.seen.size(), 1u);
-        EXPECT_TRUE(answerer.seen[0].text.contains(QDir::toNativeSeparators(IniPath()))) << answerer.seen[0].text.toStdString();
+        EXPECT_TRUE(answerer.seen[0].text.contains(QDir::toNativeSeparators(IniPath())))
+            << answerer.seen[0].text.toStdString();
         EXPECT_EQ(answerer.seen[0].owner, &dialog);
         EXPECT_EQ(FileBytes(), before);
 
@@ -336,12 +339,9 @@ TEST_F(ConfigDialog, OkKeepsStoredValuesTheListsCannotShow) {
         const char *saved;
         const char *engineRow;  // SysCfg.SearchEngine.Name after OK
     } cases[] = {
-        {"SearchEngine", "必应", 3, "必应", "必应"},
-        {"SearchEngine", "谷歌", 1, "谷歌", "谷歌"},
-        {"SearchEngine", "比应", -1, "比应", "百度"},
-        {"SearchEngine", "", -1, "", "百度"},
-        {"langsrc", "1036", -1, "1036", "百度"},
-        {"langsrc", "0x411", 2, "1041", "百度"},
+        {"SearchEngine", "必应", 3, "必应", "必应"},  {"SearchEngine", "谷歌", 1, "谷歌", "谷歌"},
+        {"SearchEngine", "比应", -1, "比应", "百度"}, {"SearchEngine", "", -1, "", "百度"},
+        {"langsrc", "1036", -1, "1036", "百度"},      {"langsrc", "0x411", 2, "1041", "百度"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.stored);
@@ -418,7 +418,8 @@ TEST_F(ConfigDialog, OnlineEngineFieldsAreTestedAndSavedInTheirSection) {
         QTest::mouseClick(d->btnText, Qt::LeftButton);
         EXPECT_EQ(d->lblEngineTest->text(), "正在测试...");
         release = true;
-        EXPECT_TRUE(WaitForText(d->lblEngineTest, QStringLiteral("译文：你好"))) << d->lblEngineTest->text().toStdString();
+        EXPECT_TRUE(WaitForText(d->lblEngineTest, QStringLiteral("译文：你好")))
+            << d->lblEngineTest->text().toStdString();
         ClickRow(d->clstText, 1);
         QTest::keyClick(d->clstText, Qt::Key_Space);  // switched on, too
         QTest::mouseClick(d->RzBitBtn1, Qt::LeftButton);
@@ -434,7 +435,7 @@ TEST_F(ConfigDialog, OnlineEngineFieldsAreTestedAndSavedInTheirSection) {
     // Written in place: the address on its line, the comment and the other
     // keys kept, the new keys after the section's last key.
     const QString text = QString::fromUtf8(FileBytes());
-    EXPECT_TRUE(text.contains("[大模型翻译]\r\nBaseUrl=" + url + "\r\nTimeout=120\r\n") ) << text.toStdString();
+    EXPECT_TRUE(text.contains("[大模型翻译]\r\nBaseUrl=" + url + "\r\nTimeout=120\r\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("; a comment that stays\r\n"));
     EXPECT_EQ(FileValue("大模型翻译", "Model"), "qwen2.5:7b");
     EXPECT_EQ(FileValue("大模型翻译", "ApiKey"), QString::fromStdString(key));
@@ -442,8 +443,9 @@ TEST_F(ConfigDialog, OnlineEngineFieldsAreTestedAndSavedInTheirSection) {
     EXPECT_EQ(FileValue("TextTS", "大模型翻译"), "1");
     EXPECT_EQ(FileValue("cfg", "ver"), "1.2.3.4");
     // A file with a key in it is for its owner only.
-    EXPECT_EQ(QFile(IniPath()).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
-              QFile::Permissions());
+    EXPECT_EQ(
+        QFile(IniPath()).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+        QFile::Permissions());
 }
 
 TEST_F(ConfigDialog, OnlineEngineTestShowsTheReasonAndCancelLeavesTheFile) {

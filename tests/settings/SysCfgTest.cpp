@@ -1,15 +1,15 @@
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include "platform/core/FileError.h"
-#include "settings/IniFile.h"
 #include "platform/core/Paths.h"
 #include "platform/core/TextFile.h"
-#include "tests/settings/SettingsTestUtil.h"
+#include "settings/IniFile.h"
 #include "settings/uConst.h"
+#include "tests/settings/SettingsTestUtil.h"
 
 namespace {
 
@@ -119,7 +119,8 @@ TEST_F(SettingsStore, EngineListsKeepOrderAndValues) {
 }
 
 TEST_F(SettingsStore, SaveThenLoadRoundTripLeavesVerAndUrlAlone) {
-    const QByteArray original = "[cfg]\r\nver=1.2.3.4\r\n[url]\r\nNimbraHost=http://portal.test\r\nUpdate=http://u.test/v.ini\r\n";
+    const QByteArray original =
+        "[cfg]\r\nver=1.2.3.4\r\n[url]\r\nNimbraHost=http://portal.test\r\nUpdate=http://u.test/v.ini\r\n";
     TSysCfg cfg = Load(original);
     cfg.langsrc = 2052;
     cfg.langtar = 1041;
@@ -175,10 +176,13 @@ TEST_F(SettingsStore, StoreEndWritesWhatWasLoaded) {
 // Lines the program does not edit come back byte for byte, even when they are
 // not UTF-8 (a comment written in GBK or Latin-1 by another editor).
 TEST_F(SettingsStore, LinesNotEditedComeBackByteForByte) {
-    const QByteArray gbkComment = "; \xD3\xC3\xBB\xA7\xB1\xB8\xD7\xA2\xA3\xBA\xB4\xCA\xB5\xE4\xC9\xE8\xD6\xC3";  // ; 用户备注：词典设置
+    const QByteArray gbkComment =
+        "; \xD3\xC3\xBB\xA7\xB1\xB8\xD7\xA2\xA3\xBA\xB4\xCA\xB5\xE4\xC9\xE8\xD6\xC3";  // ; 用户备注：词典设置
     const QByteArray latin1Comment = "; caf\xE9";
-    const QByteArray original = "[cfg]\r\n" + gbkComment + "\r\nlangsrc=1033\r\nlangtar=2052\r\nSearchEngine=百度\r\n"
-                                "huaci=0\r\nquci=0\r\n" + latin1Comment + "\n\r\n[DictTS]\r\nA=1\r\n[TextTS]\r\n逐词直译=1";
+    const QByteArray original = "[cfg]\r\n" + gbkComment +
+                                "\r\nlangsrc=1033\r\nlangtar=2052\r\nSearchEngine=百度\r\n"
+                                "huaci=0\r\nquci=0\r\n" +
+                                latin1Comment + "\n\r\n[DictTS]\r\nA=1\r\n[TextTS]\r\n逐词直译=1";
     TSysCfg cfg = Load(original);
     SaveSysCfg(cfg);
     EXPECT_EQ(ReadBytes(Cfg()), original) << "a save of what was loaded changes no byte";
@@ -248,7 +252,8 @@ TEST_F(SettingsStore, AnInstalledProgramKeepsAndCompletesTheUsersFile) {
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path() + "/run"));
     WriteBytes(FDir.filePath("files/installed"), "");
-    const QByteArray shipped = "[cfg]\r\nver=0.2.0\r\nlangsrc=1033\r\nlangtar=2052\r\n[DictTS]\r\nECDICT=1\r\nCC-CEDICT=1\r\n";
+    const QByteArray shipped =
+        "[cfg]\r\nver=0.2.0\r\nlangsrc=1033\r\nlangtar=2052\r\n[DictTS]\r\nECDICT=1\r\nCC-CEDICT=1\r\n";
     WriteBytes(Cfg(), shipped);
     const QString user = home.path() + "/pellora/cnfg.ini";
 

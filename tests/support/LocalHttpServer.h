@@ -190,7 +190,8 @@ public:
         std::size_t pos = lineEnd;
         while (pos != std::string::npos && pos + 2 < head.size()) {
             const std::size_t next = head.find("\r\n", pos + 2);
-            const std::string line = head.substr(pos + 2, next == std::string::npos ? std::string::npos : next - pos - 2);
+            const std::string line =
+                head.substr(pos + 2, next == std::string::npos ? std::string::npos : next - pos - 2);
             const std::size_t colon = line.find(':');
             if (colon != std::string::npos) {
                 std::string name = line.substr(0, colon);
@@ -229,7 +230,8 @@ public:
         std::size_t pos = head.find("\r\n");
         while (pos != std::string::npos && pos + 2 < head.size()) {
             const std::size_t next = head.find("\r\n", pos + 2);
-            const std::string line = head.substr(pos + 2, next == std::string::npos ? std::string::npos : next - pos - 2);
+            const std::string line =
+                head.substr(pos + 2, next == std::string::npos ? std::string::npos : next - pos - 2);
             const std::size_t colon = line.find(':');
             if (colon != std::string::npos && SameNoCase(line.substr(0, colon), name)) {
                 std::size_t v = colon + 1;

@@ -92,7 +92,8 @@ inline std::string Describe(qint64 pid) {
 // (one made by TTestProgramFolder, with the test engine in place).
 inline bool InstallProgram(const QString &folder) {
     return QFile::copy(QStringLiteral(PELLORA_EXECUTABLE), folder + QStringLiteral("pellora")) &&
-           QFile::copy(QStringLiteral(PELLORA_SOURCE_DIR "/files/model.html"), folder + QStringLiteral("files/model.html"));
+           QFile::copy(QStringLiteral(PELLORA_SOURCE_DIR "/files/model.html"),
+                       folder + QStringLiteral("files/model.html"));
 }
 
 // The environment for a started program, with a runtime folder of its own,
@@ -134,8 +135,7 @@ public:
         FWindowManager->setStandardErrorFile(QProcess::nullDevice());
         FWindowManager->start("openbox", {"--sm-disable"});
         if (!FWindowManager->waitForStarted()) return false;
-        return PollUntil(
-            [] { return !Tool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("not found"); });
+        return PollUntil([] { return !Tool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("not found"); });
     }
 
     void Stop() {

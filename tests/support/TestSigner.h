@@ -47,7 +47,9 @@ public:
     }
 
 private:
-    static std::string Bytes(const unsigned char *p, std::size_t n) { return std::string(reinterpret_cast<const char *>(p), n); }
+    static std::string Bytes(const unsigned char *p, std::size_t n) {
+        return std::string(reinterpret_cast<const char *>(p), n);
+    }
 
     std::string Detached(const std::string &message) const {
         unsigned char sig[crypto_sign_BYTES];

@@ -112,8 +112,7 @@ const TSelf &Self() {
         s.folder = slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
         s.name = slash == std::string::npos ? path : path.substr(slash + 1);
         s.stem = s.name;
-        if (s.stem.size() > 3 && s.stem.compare(s.stem.size() - 3, 3, ".so") == 0)
-            s.stem.resize(s.stem.size() - 3);
+        if (s.stem.size() > 3 && s.stem.compare(s.stem.size() - 3, 3, ".so") == 0) s.stem.resize(s.stem.size() - 3);
         return s;
     }();
     return self;
@@ -144,9 +143,9 @@ struct TQuery {
     void *resultContext = nullptr;
 
     bool cancelled = false;
-    size_t remaining = 0;  // steps not begun; zero: no further callback will come
-    size_t delivered = 0;  // callbacks made and returned
-    int unfinished = 0;    // runners (Translate's own part, library threads) not done
+    size_t remaining = 0;                 // steps not begun; zero: no further callback will come
+    size_t delivered = 0;                 // callbacks made and returned
+    int unfinished = 0;                   // runners (Translate's own part, library threads) not done
     std::vector<std::thread::id> active;  // runners currently inside their steps
 
     bool Done() const { return cancelled || remaining == 0; }
@@ -178,8 +177,7 @@ TEngine &E() {
 }
 
 void Record(TEngine &e, json call) {
-    call["seq"] = e.sharedCounter ? __atomic_add_fetch(e.sharedCounter, 1, __ATOMIC_SEQ_CST)
-                                  : ++e.ownCounter;
+    call["seq"] = e.sharedCounter ? __atomic_add_fetch(e.sharedCounter, 1, __ATOMIC_SEQ_CST) : ++e.ownCounter;
     call["lib"] = Self().name;
     if (e.logToFile) {
         std::ofstream log(Self().folder + "testengine-" + Self().stem + ".log", std::ios::app);
@@ -270,7 +268,8 @@ std::shared_ptr<TQuery> BuildQuery(const json &spec, const TPlaceholders &ph) {
         s.delayMs = delayDefault;
         s.hold = holdDefault;
         if (options) {
-            s.onCaller = options->value("thread", callerDefault ? std::string("caller") : std::string("library")) == "caller";
+            s.onCaller =
+                options->value("thread", callerDefault ? std::string("caller") : std::string("library")) == "caller";
             s.delayMs = options->value("delayMs", delayDefault);
             s.hold = options->value("hold", holdDefault);
         }
@@ -329,8 +328,7 @@ void RunSteps(TEngine &e, const std::shared_ptr<TQuery> &q, const std::vector<si
     for (size_t index : steps) {
         const TStep &s = q->steps[index];
         if (q->cancelled) break;
-        if (s.delayMs > 0)
-            e.cv.wait_for(lock, std::chrono::milliseconds(s.delayMs), [&] { return q->cancelled; });
+        if (s.delayMs > 0) e.cv.wait_for(lock, std::chrono::milliseconds(s.delayMs), [&] { return q->cancelled; });
         if (q->cancelled) break;
         if (s.hold) {
             ++e.held;
@@ -391,8 +389,8 @@ bool IdleLocked(const TEngine &e) {
 extern "C" {
 
 PELLORA_ENGINE_EXPORT int32_t Translate(const char16_t *text, int32_t langSrc, int32_t langTar,
-                                        TTranslatingCallback progress, void *progressContext,
-                                        TResultCallback result, void *resultContext) {
+                                        TTranslatingCallback progress, void *progressContext, TResultCallback result,
+                                        void *resultContext) {
     try {
         TEngine &e = E();
         std::shared_ptr<TQuery> q;
@@ -401,7 +399,7 @@ PELLORA_ENGINE_EXPORT int32_t Translate(const char16_t *text, int32_t langSrc, i
             const std::int64_t number = ++e.queryCount;
             const std::string text8 = text ? Utf16To8(text) : std::string();
             json spec = NextSpec(e);
-            json call = {{"fn", "Translate"}, {"text", text8}, {"textNull", text == nullptr},
+            json call = {{"fn", "Translate"},  {"text", text8},      {"textNull", text == nullptr},
                          {"langSrc", langSrc}, {"langTar", langTar}, {"query", number}};
             try {
                 q = BuildQuery(spec, {text8, std::to_string(langSrc), std::to_string(langTar), std::to_string(number)});

@@ -82,8 +82,8 @@ TEST(Lookup, NoResultAndBadArguments) {
     Output r = Lookup("dict ja-zh 林檎");
     EXPECT_EQ(r.Exit, 0);
     EXPECT_EQ(r.Out, "no result for \"林檎\"\n");
-    for (const char *bad : {"", "dict", "dict en-zh", "spell en-zh apple", "dict en apple", "dict en-xx apple",
-                            "dict en-zh '   '"}) {
+    for (const char *bad :
+         {"", "dict", "dict en-zh", "spell en-zh apple", "dict en apple", "dict en-xx apple", "dict en-zh '   '"}) {
         r = Lookup(bad);
         EXPECT_EQ(r.Exit, 2) << bad;
         EXPECT_NE(r.Out.find("usage: pellora-lookup"), std::string::npos) << bad;
@@ -97,10 +97,9 @@ TEST(Lookup, PrintsAnOnlineEnginesTranslationOrWhyItFailed) {
     const std::string key = "sk-lookup-0d9c";
     LocalHttpServer server(fake::ChatService{key});
     auto folderWithKey = [&](const std::string &k) {
-        auto f = std::make_unique<ProgramFolder>(
-            "[TextTS]\r\n逐词直译=0\r\n大模型翻译=1\r\n[大模型翻译]\r\nBaseUrl=" + server.Url("/v1") +
-                "\r\nModel=qwen2.5:7b\r\nApiKey=" + k + "\r\n",
-            false);
+        auto f = std::make_unique<ProgramFolder>("[TextTS]\r\n逐词直译=0\r\n大模型翻译=1\r\n[大模型翻译]\r\nBaseUrl=" +
+                                                     server.Url("/v1") + "\r\nModel=qwen2.5:7b\r\nApiKey=" + k + "\r\n",
+                                                 false);
         FillFolder(*f);
         return f;
     };
@@ -129,8 +128,8 @@ TEST(Lookup, EndsAtOnceAfterTheTimeOut) {
     EXPECT_EQ(r.Exit, 1) << r.Out;
     EXPECT_EQ(r.Out, "pellora-lookup: the engines did not finish in time\n");
 
-    for (const char *bad : {"--timeout 0 dict en-zh apple", "--timeout x dict en-zh apple", "--timeout",
-                            "--colour dict en-zh apple"}) {
+    for (const char *bad :
+         {"--timeout 0 dict en-zh apple", "--timeout x dict en-zh apple", "--timeout", "--colour dict en-zh apple"}) {
         const Output u = Lookup(bad);
         EXPECT_EQ(u.Exit, 2) << bad;
         EXPECT_NE(u.Out.find("usage: pellora-lookup"), std::string::npos) << bad;
@@ -155,9 +154,12 @@ Output LookupOnTerminal(const std::vector<std::string> &args) {
     char buf[4096];
     for (;;) {
         const ssize_t n = read(master, buf, sizeof buf);
-        if (n > 0) r.Out.append(buf, std::size_t(n));
-        else if (n < 0 && errno == EINTR) continue;
-        else break;  // EIO once the program has closed the terminal
+        if (n > 0)
+            r.Out.append(buf, std::size_t(n));
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break;  // EIO once the program has closed the terminal
     }
     close(master);
     int status = 0;
@@ -173,7 +175,9 @@ Output LookupOnTerminal(const std::vector<std::string> &args) {
 TEST(Lookup, ControlCharactersNeverReachATerminal) {
     const std::string title = "\x1b]0;pwned\x07";
     // ESC, BEL, DEL, SOH and the one-character CSI U+009B.
-    Output r = LookupOnTerminal({"dict", "ja-zh", title + "林檎\x7f\x01\xc2\x9b" "2J"});
+    Output r = LookupOnTerminal({"dict", "ja-zh",
+                                 title + "林檎\x7f\x01\xc2\x9b"
+                                         "2J"});
     EXPECT_EQ(r.Exit, 0);
     EXPECT_EQ(r.Out, "no result for \"␛]0;pwned␇林檎␡␁�2J\"\r\n");
 

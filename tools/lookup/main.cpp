@@ -207,10 +207,14 @@ int main(int argc, char **argv) {
     }
     if (args.size() < 3) return Usage("mode, direction and text are needed");
     const QString mode = args.takeFirst().toLower();
-    if (mode == "dict") req.Kind = tkDict;
-    else if (mode == "exam") req.Kind = tkExam;
-    else if (mode == "text") req.Kind = tkText;
-    else return Usage("unknown mode \"" + mode + "\"");
+    if (mode == "dict")
+        req.Kind = tkDict;
+    else if (mode == "exam")
+        req.Kind = tkExam;
+    else if (mode == "text")
+        req.Kind = tkText;
+    else
+        return Usage("unknown mode \"" + mode + "\"");
     const QStringList dir = args.takeFirst().split('-');
     const std::optional<std::int32_t> from = dir.size() == 2 ? Lcid(dir[0]) : std::nullopt;
     const std::optional<std::int32_t> to = dir.size() == 2 ? Lcid(dir[1]) : std::nullopt;
