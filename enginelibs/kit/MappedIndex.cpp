@@ -60,7 +60,7 @@ constexpr std::size_t kPage = 4096;
 template <class StopFn>
 std::optional<bool> ChecksumMatches(int fd, std::size_t size, std::uint64_t expected, StopFn stop) {
     const int direct = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC | O_DIRECT);
-    const int in = direct >= 0 ? direct : fd;
+    int in = direct >= 0 ? direct : fd;
     // Direct reads want aligned offsets, lengths and memory: each block is
     // read from the page boundary before it.
     // A small file needs no more buffer than its own size.
@@ -78,6 +78,10 @@ std::optional<bool> ChecksumMatches(int fd, std::size_t size, std::uint64_t expe
         std::size_t got = 0;
         while (got < lead + want) {
             ssize_t n = ::pread(in, buf.get() + got, span - got, off_t(from + got));
+            if (n < 0 && in == direct) {
+                in = fd;  // a file system that takes the flag but not the reads
+                continue;
+            }
             if (n <= 0) break;
             got += std::size_t(n);
         }
