@@ -55,8 +55,6 @@ class Renderer {
 public:
     Renderer(const data::Ecdict *ec, const data::Cedict &ce) : FEc(ec), FCe(ce) {}
 
-    // The everyday translation of one word, through its base form for an
-    // inflected one; empty when neither dictionary knows it.
     // The first sense of an entry as running text.
     std::string FirstSense(std::uint32_t e) const {
         auto lines = FEc->Lines(e);
@@ -65,6 +63,8 @@ public:
         return Plain(lines[0].Label == "prep." ? FrameHead(s) : s);
     }
 
+    // The everyday translation of one word, through its base form for an
+    // inflected one; empty when neither dictionary knows it.
     std::string Word(const std::string &lower) const {
         if (FEc) {
             auto bases = FEc->Inflections(lower);
