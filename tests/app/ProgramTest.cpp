@@ -75,6 +75,14 @@ protected:
     }
     QByteArray ErrorOutput(QProcess *p) { return ReadAll(ErrorFile(p)); }
 
+    // What a program shows and said, for a test that did not find its window.
+    std::string Why(QProcess *p) {
+        const QString state = p->state() == QProcess::NotRunning ? QStringLiteral("ended with %1").arg(p->exitCode())
+                                                                 : QStringLiteral("running");
+        return state.toStdString() + "; windows: " + Describe(p->processId()) +
+               "; stderr: " + ErrorOutput(p).toStdString();
+    }
+
     TOwnDisplay Display;
     TTestProgramFolder Folder;
     QTemporaryDir Runtime;
@@ -86,7 +94,7 @@ protected:
 TEST_F(ProgramTest, CloseWritesTheHistoryAndLeavesTheSettingsAlone) {
     QProcess *p = Start(Program);
     const QString w = SettledMainWindow(p->processId());
-    ASSERT_FALSE(w.isEmpty());
+    ASSERT_FALSE(w.isEmpty()) << Why(p);
     EXPECT_EQ(Xdo({"getwindowname", w}), "Pellora");
     // The close button sits at the right end of the title strip.
     Xdo({"mousemove", "--window", w, "392", "10", "click", "1"});
@@ -100,7 +108,7 @@ TEST_F(ProgramTest, CloseWritesTheHistoryAndLeavesTheSettingsAlone) {
 TEST_F(ProgramTest, MaximiseFillsTheWorkAreaAndComesBack) {
     QProcess *p = Start(Program);
     const QString w = SettledMainWindow(p->processId());
-    ASSERT_FALSE(w.isEmpty());
+    ASSERT_FALSE(w.isEmpty()) << Why(p);
     // Xvfb has no task bar: the work area is the whole screen.
     const QString screen = Xdo({"getdisplaygeometry"}).replace(' ', 'x');
     // The maximise button, then a double-click on the title strip.
@@ -114,7 +122,7 @@ TEST_F(ProgramTest, MaximiseFillsTheWorkAreaAndComesBack) {
 TEST_F(ProgramTest, SecondStartBringsBackTheFirstAndShowsNothing) {
     QProcess *first = Start(Program);
     const QString w = SettledMainWindow(first->processId());
-    ASSERT_FALSE(w.isEmpty());
+    ASSERT_FALSE(w.isEmpty()) << Why(first);
     Xdo({"windowminimize", w});
     ASSERT_TRUE(PollUntil([&] { return MainWindow(first->processId()).isEmpty(); }));
 
@@ -167,7 +175,7 @@ TEST_F(ProgramTest, MissingTemplateIsReportedAndTheHistoryKept) {
     Xdo({"key", "--window", box, "Return"});
     ASSERT_TRUE(PollUntil([&] { return !VisibleWindows(p->processId()).contains(box); }));
     const QString w = SettledMainWindow(p->processId());
-    ASSERT_FALSE(w.isEmpty());
+    ASSERT_FALSE(w.isEmpty()) << Why(p);
     Xdo({"mousemove", "--window", w, "392", "10", "click", "1"});
     ASSERT_TRUE(p->waitForFinished(20000));
     EXPECT_EQ(p->exitCode(), 0);
@@ -187,7 +195,7 @@ TEST_F(ProgramTest, FailedHistoryWriteAtCloseLeavesTheSettingsAlone) {
     ASSERT_TRUE(QFile::setPermissions(historyFile, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
     QProcess *p = Start(Program);
     const QString w = SettledMainWindow(p->processId());
-    ASSERT_FALSE(w.isEmpty());
+    ASSERT_FALSE(w.isEmpty()) << Why(p);
     Xdo({"mousemove", "--window", w, "392", "10", "click", "1"});
     // The failed write is reported in a box of its own.
     QString box;
