@@ -4,7 +4,9 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLibrary>
+#include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QVBoxLayout>
 #include <cstdio>
 #include <stdexcept>
@@ -64,6 +66,29 @@ void TBrowser::PrepareEngineFlags() {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-background-networking --renderer-process-limit=1");
 }
 
+bool TBrowser::SoftwareRendering() {
+    static const bool software = [] {
+        for (const char *name : {"QT_QUICK_BACKEND", "QMLSCENE_DEVICE"})
+            if (qEnvironmentVariableIsSet(name)) return qEnvironmentVariable(name) == QLatin1String("software");
+        // The shared context exists from the application object's start
+        // (PrepareEngineFlags); asking it costs no new context. Without it the
+        // module is not used at all (Module), so the answer does not matter.
+        QOpenGLContext *shared = QOpenGLContext::globalShareContext();
+        if (!shared) return false;
+        QOffscreenSurface surface;
+        surface.setFormat(shared->format());
+        surface.create();
+        if (!shared->makeCurrent(&surface)) return false;
+        const auto *name = reinterpret_cast<const char *>(shared->functions()->glGetString(GL_RENDERER));
+        const QByteArray renderer = name ? QByteArray(name) : QByteArray();
+        shared->doneCurrent();
+        for (const char *rasterizer : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer", "SwiftShader"})
+            if (renderer.contains(rasterizer)) return true;
+        return false;
+    }();
+    return software;
+}
+
 QString TBrowser::ModuleError() { return State().Error; }
 
 TBrowser::TBrowser(Options options, QWidget *parent) : QWidget(parent), FOptions(options) {
@@ -85,6 +110,7 @@ void TBrowser::CreateView() {
     module::TViewOptions options;
     options.Silent = FOptions.Silent;
     options.ScrollBars = FOptions.ScrollBars;
+    options.Software = SoftwareRendering();
     const QByteArray name = (objectName() + QStringLiteral("View")).toUtf8();
     options.ObjectName = name.constData();
     module::IEngineView *view = m.CreateView ? m.CreateView(module::ModuleVersion, this, &options) : nullptr;

@@ -81,6 +81,16 @@ public:
     // made; a user who set QTWEBENGINE_CHROMIUM_FLAGS keeps those.
     static void PrepareEngineFlags();
 
+    // Whether the browser engine draws in software rather than through
+    // OpenGL: so where OpenGL itself is drawn by the processor (llvmpipe and
+    // its kin, as on virtual and remote displays), since there every frame
+    // and every repaint of a window holding a browser would be composed
+    // twice in software, at several milliseconds each. A Qt Quick backend the
+    // user chose (QT_QUICK_BACKEND) stands. Decided on first call, once the
+    // application object exists and before the first window that holds a
+    // browser is made: the window's surface depends on it.
+    static bool SoftwareRendering();
+
     // Why the browser module could not be loaded; empty while it could (or
     // was not tried yet).
     static QString ModuleError();

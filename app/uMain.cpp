@@ -192,14 +192,17 @@ void TVeltoMainFrm::CreateControls() {
     btnSearch->setPopupMode(QToolButton::MenuButtonPopup);
     web = new TBrowser({/*Silent*/ false, /*ScrollBars*/ false}, pMain);
     web->setObjectName(QStringLiteral("web"));
-    // The browsers draw through the graphics card, which needs a window
-    // surface of that kind. The window decides its surface once, when it is
-    // made, from the controls it then holds; this never-shown stand-in makes
-    // it decide right, so the browsers made later do not force the native
-    // window to be made a second time (a flicker, and a new window id).
-    auto *surface = new QOpenGLWidget(this);
-    surface->setObjectName(QStringLiteral("GpuSurface"));
-    surface->hide();
+    // Browsers that draw through the graphics card need a window surface of
+    // that kind. The window decides its surface once, when it is made, from
+    // the controls it then holds; this never-shown stand-in makes it decide
+    // right, so the browsers made later do not force the native window to be
+    // made a second time (a flicker, and a new window id). Browsers that draw
+    // in software need none, and the window's repaints stay cheap.
+    if (!TBrowser::SoftwareRendering()) {
+        auto *surface = new QOpenGLWidget(this);
+        surface->setObjectName(QStringLiteral("GpuSurface"));
+        surface->hide();
+    }
     Image4 = new TPictureStrip(pMain);
     Image4->setObjectName(QStringLiteral("Image4"));
     Image4->setPixmap(StatusStripPicture());

@@ -3,6 +3,7 @@
 #include "browser/BrowserModule.h"
 
 #include <QCoreApplication>
+#include <QQuickWindow>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
@@ -74,5 +75,11 @@ private:
 extern "C" __attribute__((visibility("default"))) IEngineView *PelloraBrowserCreateView(int version, QWidget *parent,
                                                                                         const TViewOptions *options) {
     if (version != ModuleVersion || !options) return nullptr;
+    // Before the engine starts, which the first view's page does.
+    static const bool chosen = [software = options->Software] {
+        if (software) QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        return true;
+    }();
+    (void)chosen;
     return new TEngineView(parent, *options);
 }

@@ -18,7 +18,7 @@ namespace pellora::browser {
 
 // Raised whenever this interface changes; a module of another version is
 // not used.
-inline constexpr int ModuleVersion = 1;
+inline constexpr int ModuleVersion = 2;
 inline constexpr char ModuleFileName[] = "libPelloraBrowser.so";
 inline constexpr char CreateViewExport[] = "PelloraBrowserCreateView";
 
@@ -26,6 +26,9 @@ struct TViewOptions {
     bool Silent = false;  // no script dialogs
     bool ScrollBars = true;
     const char *ObjectName = "";  // of the view widget
+    // Draw in software rather than through OpenGL. The first view made in a
+    // process decides for all: the engine starts with it.
+    bool Software = false;
 };
 
 // One engine view (a QWebEngineView with its page). It is a child widget of

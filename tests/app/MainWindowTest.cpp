@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QOpenGLWidget>
+#include <QQuickWindow>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -511,14 +513,20 @@ TEST_F(MainWindowTest, HistoryIsLoadedAtShowAndWrittenAtTheEnd) {
 // view follows its first paint inside the same native window (no second
 // native window, which would flicker and change the window id); the portal's
 // is made only when its panel is first brought forward, on the same profile.
+// The browsers draw in software where OpenGL is itself drawn by the
+// processor (as on the test display), and the window then holds no OpenGL
+// surface; the same test runs again with OpenGL chosen (tests/app/CMakeLists).
 TEST_F(MainWindowTest, BrowsersFollowTheWindowInItsOwnNativeWindow) {
     W = new TVeltoMainFrm;
     EXPECT_FALSE(W->web->ViewCreated());
+    EXPECT_EQ(W->findChild<QOpenGLWidget *>() != nullptr, !TBrowser::SoftwareRendering());
+    if (qEnvironmentVariable("QT_QUICK_BACKEND") == QLatin1String("rhi")) EXPECT_FALSE(TBrowser::SoftwareRendering());
     W->show();
     ASSERT_TRUE(WaitExposed(W));
     const WId id = W->winId();
     ASSERT_TRUE(WaitUntil([this] { return W->web->ViewCreated() && W->web->HasDocument() && !W->web->Busy(); }, 20000));
     EXPECT_EQ(W->winId(), id);
+    EXPECT_EQ(QQuickWindow::sceneGraphBackend() == QLatin1String("software"), TBrowser::SoftwareRendering());
     EXPECT_FALSE(W->webNimbra->ViewCreated());
     W->btnOrder->click();
     ASSERT_TRUE(W->webNimbra->ViewCreated());
