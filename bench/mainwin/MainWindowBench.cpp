@@ -1,7 +1,9 @@
 // Timings and memory of the whole window, reported as medians in one table:
 //  - one dictionary query, from the click on the mode button to the result
 //    page finished loading in the browser, with the test engine answering at
-//    once;
+//    once, and queries in each mode with the shipped offline engines and
+//    their dictionary data (in a child run, the engines being the program's
+//    own);
 //  - program start, from starting the built program to its main window on
 //    screen (its query box is usable from then on);
 //  - from exec to the result page of a query given on the command line, in a
@@ -9,7 +11,9 @@
 //    measures from its own exec;
 //  - the proportional set size of the program's process tree (the program
 //    and the browser engine's helpers) right after start, after twenty
-//    queries across the three modes, and after the portal panel was opened.
+//    queries across the three modes, and after the portal panel was opened;
+//    side by side with its floor, a bare window holding one blank browser
+//    view (floor_window).
 // PELLORA_BENCH_BASELINE=<program> measures another build of the program
 // side by side (start time and memory).
 #include <unistd.h>
@@ -19,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QTimer>
@@ -39,6 +44,8 @@
 #include "platform/core/Paths.h"
 #include "settings/uConst.h"
 #include "tests/testengine/TestEngineSupport.h"
+
+#include <QTemporaryDir>
 
 namespace {
 
@@ -174,17 +181,22 @@ double SinceExecMs() {
     return (now.tv_sec + now.tv_nsec / 1e9) * 1000 - startTicks * 1000.0 / sysconf(_SC_CLK_TCK);
 }
 
+// In a child run: the program folder, engine libraries and settings as the
+// program sets them up at its start.
+void StartAsProgram(const char *folder) {
+    SetProgramFolder(QString::fromLocal8Bit(folder));
+    LoadEngineLibraries(QString::fromLocal8Bit(folder));
+    StartSettingsStore();
+    TVeltoMainFrm::ExitProcess = [] {};
+}
+
 // The child run: starts like the program (engines, settings, window), runs a
 // command-line dictionary query once the window is set up, and prints the
 // time from its exec to the window's first paint and to the loaded page.
 int ProbeCommandLineQuery(int argc, char **argv) {
     TBrowser::PrepareEngineFlags();
     QApplication app(argc, argv);
-    const QString folder = QString::fromLocal8Bit(argv[2]);
-    SetProgramFolder(folder);
-    LoadEngineLibraries(folder);
-    StartSettingsStore();
-    TVeltoMainFrm::ExitProcess = [] {};
+    StartAsProgram(argv[2]);
     TTestEngine dict(DictLibrary());
     dict.SetScript({{"completed", "auto"},
                     {"documents",
@@ -211,6 +223,139 @@ int ProbeCommandLineQuery(int argc, char **argv) {
     std::printf("%.1f %.1f\n", painted, loaded);
     std::fflush(stdout);
     std::_Exit(0);  // as the program ends
+}
+
+// A program folder with the shipped engine libraries, settings and
+// dictionary data of the build (the data linked, not copied). Every address
+// in the settings is a closed local port: nothing leaves the machine.
+bool PrepareShipped(const QString &folder) {
+    const QString app = QFileInfo(QStringLiteral(PELLORA_EXECUTABLE)).absolutePath() + u'/';
+    if (!QDir(folder).mkpath(QStringLiteral("files"))) return false;
+    for (const QString &lib : QDir(app).entryList({QStringLiteral("lib*.so")}, QDir::Files))
+        if (!QFile::copy(app + lib, folder + lib)) return false;
+    QFile shipped(QStringLiteral(PELLORA_SOURCE_DIR "/files/cnfg.ini"));
+    QFile ini(folder + "files/cnfg.ini");
+    if (!shipped.open(QIODevice::ReadOnly) || !ini.open(QIODevice::WriteOnly)) return false;
+    QByteArray text = shipped.readAll();
+    text.replace("https://portal.pellora.example", "http://127.0.0.1:9");
+    text.replace("https://update.pellora.example/velto.ini", "http://127.0.0.1:9/u.ini");
+    ini.write(text);
+    ini.close();
+    return QFile::copy(PELLORA_SOURCE_DIR "/files/model.html", folder + "files/model.html") &&
+           QFile::link(app + "files/dict", folder + "files/dict");
+}
+
+// The child run with the shipped engines: queries in each mode, each from the
+// click on the mode button to its last page loaded and the status saying the
+// query is complete. Prints one line per mode: its name and the times.
+int ShippedQueries(int argc, char **argv) {
+    TBrowser::PrepareEngineFlags();
+    QApplication app(argc, argv);
+    StartAsProgram(argv[2]);
+    auto *w = new TVeltoMainFrm;
+    bool pageLoaded = false;
+    QObject::connect(w->web, &TBrowser::NavigationFinished, [&](const QUrl &url, bool ok) {
+        if (ok && url.isLocalFile() && url.toLocalFile().contains("result")) pageLoaded = true;
+    });
+    // With PELLORA_BENCH_TRACE: when each answer and each finished load come.
+    QElapsedTimer clock;
+    const bool trace = !qEnvironmentVariableIsEmpty("PELLORA_BENCH_TRACE");
+    struct TResultWatch : QObject {
+        QElapsedTimer *Clock;
+        bool eventFilter(QObject *, QEvent *e) override {
+            if (e->type() >= WM_TEXTRESULT && e->type() <= WM_EXAMRESULT)
+                std::fprintf(stderr, "  %.1f ms: answer\n", Clock->nsecsElapsed() / 1e6);
+            return false;
+        }
+    } resultWatch;
+    resultWatch.Clock = &clock;
+    if (trace) {
+        w->installEventFilter(&resultWatch);
+        QObject::connect(w->web, &TBrowser::NavigationFinished, [&](const QUrl &url, bool ok) {
+            std::fprintf(stderr, "  %.1f ms: %s %s\n", clock.nsecsElapsed() / 1e6, ok ? "loaded" : "skipped",
+                         qPrintable(url.fileName()));
+        });
+    }
+    w->show();
+    (void)RunUntil([&] { return w->web->HasDocument() && !w->web->Busy(); }, 30000);
+    struct TMode {
+        const char *Name;
+        QToolButton *Button;
+        QStringList Texts;
+    };
+    const std::vector<TMode> modes{
+        {"dict", w->btnDict, {"apple", "run",   "take", "beautiful", "government", "ran",  "children", "looked",
+                              "set",   "light", "bank", "computer",  "happily",    "went", "苹果",     "学习",
+                              "中国",  "电脑",  "打",   "行",        "漂亮",       "经济"}},
+        {"exam", w->btnExam, {"take off",   "look after", "apple",      "give up", "in order to", "run",
+                              "as soon as", "make up",    "学习",       "中国",    "by the way",  "turn on",
+                              "get along",  "bank",       "at least",   "light",   "电脑",        "set up",
+                              "go on",      "keep",       "break down", "well"}},
+        {"text",
+         w->btnText,
+         {"I like apples.",
+          "The weather is nice today.",
+          "He runs every morning.",
+          "Where is the station?",
+          "我喜欢苹果。",
+          "今天天气很好。",
+          "She bought a new computer.",
+          "We are learning Chinese.",
+          "The children went to school.",
+          "Thank you very much.",
+          "他每天早上跑步。",
+          "这本书很有意思。",
+          "Can you help me?",
+          "I will call you tomorrow.",
+          "The bank is closed.",
+          "我们明天见。",
+          "The light is too bright.",
+          "He looked at the sky.",
+          "请给我一杯水。",
+          "My father is a doctor.",
+          "It is raining.",
+          "我在学习。"}},
+    };
+    for (const TMode &mode : modes) {
+        std::vector<double> times;
+        for (int i = 0; i < mode.Texts.size(); ++i) {
+            w->cboxkey->setEditText(mode.Texts[i]);
+            w->lSt->clear();
+            pageLoaded = false;
+            QElapsedTimer t;
+            t.start();
+            clock.start();
+            if (trace) std::fprintf(stderr, "%s %s\n", mode.Name, qPrintable(mode.Texts[i]));
+            mode.Button->click();
+            (void)RunUntil(
+                [&] { return pageLoaded && w->lSt->text() == QStringLiteral("翻译完成.") && !w->web->Busy(); }, 30000);
+            if (i >= 2) times.push_back(t.nsecsElapsed() / 1e6);  // the first runs warm the browser up
+        }
+        std::printf("%s", mode.Name);
+        for (double t : times) std::printf(" %.2f", t);
+        std::printf("\n");
+    }
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+std::map<std::string, std::vector<double>> ShippedRuns() {
+    std::map<std::string, std::vector<double>> times;
+    QTemporaryDir dir;
+    const QString folder = dir.path() + u'/';
+    if (!dir.isValid() || !PrepareShipped(folder)) {
+        std::fprintf(stderr, "cannot prepare a program folder with the shipped engines\n");
+        return times;
+    }
+    QProcess p;
+    p.setStandardErrorFile(QProcess::nullDevice());
+    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--shipped"), folder});
+    p.waitForFinished(600000);
+    for (const QByteArray &line : p.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> f = line.trimmed().split(' ');
+        for (int i = 1; i < f.size(); ++i) times[f[0].toStdString()].push_back(f[i].toDouble());
+    }
+    return times;
 }
 
 struct TProbe {
@@ -311,6 +456,27 @@ TMemory MemoryRuns(const QString &program, int runs) {
     return m;
 }
 
+// The floor: the bare window with one blank browser view, started and left
+// to settle as the program is.
+std::vector<double> FloorRuns(int runs) {
+    std::vector<double> mb;
+    for (int r = 0; r < runs; ++r) {
+        QProcess p;
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.setStandardErrorFile(QProcess::nullDevice());
+        p.start(QStringLiteral(FLOOR_EXECUTABLE), {});
+        p.waitForStarted();
+        QElapsedTimer t;
+        t.start();
+        while (VisibleWindow(p.processId()).isEmpty() && t.elapsed() < 30000) Settle(50);
+        Settle(4000);
+        mb.push_back(TreePssMb(p.processId()));
+        p.kill();
+        p.waitForFinished();
+    }
+    return mb;
+}
+
 void Row(const char *what, const std::vector<double> &v, const char *unit) {
     if (v.empty()) {
         std::printf("| %-58s | %10s |\n", what, "n/a");
@@ -325,6 +491,7 @@ void Row(const char *what, const std::vector<double> &v, const char *unit) {
 int main(int argc, char **argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // progress shows as it comes, also into a file
     if (argc == 3 && QByteArray(argv[1]) == "--probe") return ProbeCommandLineQuery(argc, argv);
+    if (argc == 3 && QByteArray(argv[1]) == "--shipped") return ShippedQueries(argc, argv);
     TBrowser::PrepareEngineFlags();  // the browser runs as in the program
     QApplication app(argc, argv);
     TTestProgramFolder folder;
@@ -343,7 +510,9 @@ int main(int argc, char **argv) {
     const std::vector<double> query = QueryTimes(folder, 21);
     const TProbe probe = ProbeRuns(folder.Path(), runs);
     const std::vector<double> start = StartTimes(program, runs);
+    auto shipped = ShippedRuns();
     const TMemory memory = MemoryRuns(program, std::max(1, runs / 3));
+    const std::vector<double> floor = FloorRuns(std::max(1, runs / 3));
     std::vector<double> baseStart;
     TMemory baseMemory;
     if (!baseline.isEmpty()) {
@@ -355,10 +524,20 @@ int main(int argc, char **argv) {
     Row("exec to visible window, query box usable", start, "ms");
     Row("exec to first paint (child run)", probe.Painted, "ms");
     Row("exec to command-line query's result page (child run)", probe.Loaded, "ms");
-    Row("query: Enter to loaded result page", query, "ms");
+    Row("query: Enter to loaded result page (test engine)", query, "ms");
+    Row("query, shipped engines: dictionary mode", shipped["dict"], "ms");
+    Row("query, shipped engines: example sentence mode", shipped["exam"], "ms");
+    Row("query, shipped engines: text mode", shipped["text"], "ms");
     Row("process tree PSS after start", memory.Start, "MB");
     Row("process tree PSS after 20 queries, 3 modes", memory.Queries, "MB");
     Row("process tree PSS after opening the portal", memory.Portal, "MB");
+    Row("floor: bare window with one blank browser view, PSS", floor, "MB");
+    if (!floor.empty() && !memory.Start.empty()) {
+        const double f = Median(floor);
+        std::printf("| %-58s | %7.2f x  |\n", "after start / floor", Median(memory.Start) / f);
+        std::printf("| %-58s | %7.2f x  |\n", "after 20 queries / floor", Median(memory.Queries) / f);
+        std::printf("| %-58s | %7.2f x  |\n", "after opening the portal / floor", Median(memory.Portal) / f);
+    }
     if (!baseline.isEmpty()) {
         Row("baseline: exec to visible window", baseStart, "ms");
         Row("baseline: process tree PSS after start", baseMemory.Start, "MB");
