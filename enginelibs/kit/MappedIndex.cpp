@@ -1,8 +1,11 @@
 #include "enginelibs/kit/MappedIndex.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -110,6 +113,16 @@ void DropBulkCache(int fd, void *map, std::size_t size) {
     if (n * 2 > resident.size()) posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
 }
 
+// A verifier takes only the processor time that the window, the browser and
+// the lookups leave idle, and the first seconds after a start are full of
+// them; its disk reads likewise, where the disk's scheduler keeps classes.
+void YieldToEverythingElse() {
+    sched_param none{};
+    pthread_setschedparam(pthread_self(), SCHED_IDLE, &none);
+    constexpr int kWhoThread = 1, kIdleClass = 3;  // IOPRIO_WHO_PROCESS with 0: this thread
+    syscall(SYS_ioprio_set, kWhoThread, 0, kIdleClass << 13);
+}
+
 // The verifier threads still running. They end with this library: when it
 // is unloaded (or the process exits) they are stopped and joined first.
 struct Verifiers {
@@ -132,6 +145,7 @@ struct Verifiers {
         auto done = std::make_shared<std::atomic<bool>>(false);
         Running.emplace_back(
             std::thread([this, fd, size, expected, map = std::move(map), done] {
+                YieldToEverythingElse();
                 auto ok = ChecksumMatches(fd, size, expected, [&] { return Stop || map.expired(); });
                 ::close(fd);
                 // Stopped: nobody is left to ask.
