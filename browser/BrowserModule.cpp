@@ -6,6 +6,7 @@
 #include <QQuickWindow>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
 #include "browser/BrowserPage.h"
@@ -28,12 +29,27 @@ bool TBrowserPage::javaScriptPrompt(const QUrl &securityOrigin, const QString &m
     return FSilent ? false : QWebEnginePage::javaScriptPrompt(securityOrigin, msg, defaultValue, result);
 }
 
+namespace {
+
+// No page of the program works offline or in the background: the script of
+// a service worker is never fetched, so none is ever registered.
+class TNoServiceWorkers final : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override {
+        if (info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeServiceWorker) info.block(true);
+    }
+};
+
+}  // namespace
+
 QWebEngineProfile *TBrowserPage::SharedProfile() {
     // Made on first use and kept until the application object goes; every
     // page is gone by then.
     static QWebEngineProfile *profile = [] {
         auto *p = new QWebEngineProfile(QCoreApplication::instance());  // no name: off the record
         p->setSpellCheckEnabled(false);
+        p->setUrlRequestInterceptor(new TNoServiceWorkers(p));
         QWebEngineSettings *s = p->settings();
         s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
         s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);

@@ -30,6 +30,7 @@
 #include "present/PageComposer.h"
 #include "settings/uConst.h"
 #include "tests/support/EngineDocs.h"
+#include "tests/support/LocalHttpServer.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/Wait.h"
 #include "tests/testengine/TestEngineSupport.h"
@@ -535,6 +536,28 @@ TEST_F(MainWindowTest, BrowsersFollowTheWindowInItsOwnNativeWindow) {
     EXPECT_TRUE(WaitUntil([this] { return !W->webNimbra->Busy(); }, 20000));
     EXPECT_EQ(W->winId(), id);
     EXPECT_EQ(W->webNimbra->page()->url(), QUrl(QStringLiteral("http://127.0.0.1:9/portal")));
+}
+
+// The portal's pages come from a web server, but none of them can leave a
+// service worker behind: its script is never fetched.
+TEST_F(MainWindowTest, PortalPagesRegisterNoServiceWorker) {
+    LocalHttpServer site;
+    site.Serve("/portal", LocalHttpServer::Reply::Ok(R"(<script>
+        navigator.serviceWorker.register('/sw.js').then(() => document.title = 'registered',
+                                                        () => document.title = 'refused');
+        </script>)")
+                              .Header("Content-Type", "text/html"));
+    site.Serve("/sw.js", LocalHttpServer::Reply::Ok("self.addEventListener('fetch', () => {});")
+                             .Header("Content-Type", "text/javascript"));
+    Open();
+    W->btnOrder->click();
+    ASSERT_TRUE(W->webNimbra->ViewCreated());
+    W->webNimbra->Navigate(QString::fromStdString(site.Url("/portal")));
+    const auto outcome = [this] { return W->webNimbra->page()->title(); };
+    ASSERT_TRUE(WaitUntil([&] { return outcome() == "refused" || outcome() == "registered"; }, 20000))
+        << outcome().toStdString();
+    EXPECT_EQ(outcome().toStdString(), "refused");
+    for (const auto &request : site.ParsedRequests()) EXPECT_NE(request.Target, "/sw.js");
 }
 
 // A query that comes before the result browser exists is not lost: its
