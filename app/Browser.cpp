@@ -1,6 +1,7 @@
 #include "app/Browser.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLibrary>
@@ -9,6 +10,7 @@
 #include <QOpenGLFunctions>
 #include <QVBoxLayout>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -60,25 +62,69 @@ TModule &Module() {
 
 }  // namespace
 
+namespace {
+
+// The Qt Quick backend the user chose, if any: true for software.
+std::optional<bool> ChosenSoftware() {
+    for (const char *name : {"QT_QUICK_BACKEND", "QMLSCENE_DEVICE"})
+        if (qEnvironmentVariableIsSet(name)) return qEnvironmentVariable(name) == QLatin1String("software");
+    return std::nullopt;
+}
+
+// Whether OpenGL can be drawn by a graphics card here at all: it needs a
+// render node of the kernel's graphics drivers, or NVIDIA's own device.
+bool GraphicsCardPresent() {
+    return !QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")}, QDir::System).isEmpty() ||
+           QFileInfo::exists(QStringLiteral("/dev/nvidia0"));
+}
+
+// The application object was made without OpenGL (PrepareEngineFlags).
+bool OpenGLLeftOut = false;
+QtMessageHandler OuterHandler = nullptr;
+
+// Passes everything on but the X11 platform's note that it made no OpenGL
+// context, which is what was asked of it.
+void QuietAboutOpenGL(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+    if (message.startsWith(QLatin1String("QXcbIntegration: Cannot create platform OpenGL context"))) return;
+    OuterHandler(type, context, message);  // Qt's own when none was set
+}
+
+}  // namespace
+
 void TBrowser::PrepareEngineFlags() {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The shared context makes the application object start OpenGL, which
+    // costs about 100 ms where a software rasterizer has to be loaded.
+    // Without a graphics card the browsers draw in software and need no
+    // OpenGL: the X11 platform is told to leave it out, so the shared context
+    // stays an empty one (all the engine asks of it then is its format).
+    if (!ChosenSoftware() && !GraphicsCardPresent() && !qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) {
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+        OpenGLLeftOut = true;
+        OuterHandler = qInstallMessageHandler(QuietAboutOpenGL);
+    }
     if (qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS")) return;
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-background-networking --renderer-process-limit=1");
 }
 
 bool TBrowser::SoftwareRendering() {
     static const bool software = [] {
-        for (const char *name : {"QT_QUICK_BACKEND", "QMLSCENE_DEVICE"})
-            if (qEnvironmentVariableIsSet(name)) return qEnvironmentVariable(name) == QLatin1String("software");
+        if (OpenGLLeftOut) {
+            // What the application object was made with is not for the
+            // programs this one starts.
+            qunsetenv("QT_XCB_GL_INTEGRATION");
+            qInstallMessageHandler(OuterHandler);
+            return true;
+        }
+        if (const auto chosen = ChosenSoftware()) return *chosen;
         // The shared context exists from the application object's start
-        // (PrepareEngineFlags); asking it costs no new context. Without it the
-        // module is not used at all (Module), so the answer does not matter.
+        // (PrepareEngineFlags); asking it costs no new context.
         QOpenGLContext *shared = QOpenGLContext::globalShareContext();
-        if (!shared) return false;
+        if (!shared || !shared->isValid()) return true;
         QOffscreenSurface surface;
         surface.setFormat(shared->format());
         surface.create();
-        if (!shared->makeCurrent(&surface)) return false;
+        if (!shared->makeCurrent(&surface)) return true;
         const auto *name = reinterpret_cast<const char *>(shared->functions()->glGetString(GL_RENDERER));
         const QByteArray renderer = name ? QByteArray(name) : QByteArray();
         shared->doneCurrent();

@@ -78,17 +78,22 @@ public:
     // engine's views need, switches off, through the engine's command line,
     // what no page of the program uses (background networking) and keeps the
     // pages in one renderer process. Call before the application object is
-    // made; a user who set QTWEBENGINE_CHROMIUM_FLAGS keeps those.
+    // made; a user who set QTWEBENGINE_CHROMIUM_FLAGS keeps those. Without a
+    // graphics card the application object is made without OpenGL (see
+    // SoftwareRendering, which must then be called once it exists).
     static void PrepareEngineFlags();
 
     // Whether the browser engine draws in software rather than through
-    // OpenGL: so where OpenGL itself is drawn by the processor (llvmpipe and
-    // its kin, as on virtual and remote displays), since there every frame
-    // and every repaint of a window holding a browser would be composed
-    // twice in software, at several milliseconds each. A Qt Quick backend the
-    // user chose (QT_QUICK_BACKEND) stands. Decided on first call, once the
-    // application object exists and before the first window that holds a
-    // browser is made: the window's surface depends on it.
+    // OpenGL: so without a graphics card, and where OpenGL itself is drawn by
+    // the processor (llvmpipe and its kin, as on remote displays), since
+    // there every frame and every repaint of a window holding a browser
+    // would be composed twice in software, at several milliseconds each. A
+    // Qt Quick backend the user chose (QT_QUICK_BACKEND) stands. Decided on
+    // first call, once the application object exists and before the first
+    // window that holds a browser is made: the window's surface depends on
+    // it. The first call also takes back what PrepareEngineFlags set for the
+    // application object alone, so that programs this one starts do not
+    // inherit it.
     static bool SoftwareRendering();
 
     // Why the browser module could not be loaded; empty while it could (or

@@ -98,6 +98,9 @@ int main(int argc, char **argv) {
     }
     TBrowser::PrepareEngineFlags();
     TPelloraApplication app(argc, argv);
+    // Decided before the window that depends on it, and before this program
+    // starts any other.
+    TBrowser::SoftwareRendering();
     QCoreApplication::setApplicationVersion(QStringLiteral(PELLORA_VERSION));
     std::optional<TCommandLineQuery> query = commandLine.Query;
     if (query && commandLine.FromSelection) query->Text = SelectedText();

@@ -196,6 +196,7 @@ void StartAsProgram(const char *folder) {
 int ProbeCommandLineQuery(int argc, char **argv) {
     TBrowser::PrepareEngineFlags();
     QApplication app(argc, argv);
+    TBrowser::SoftwareRendering();  // as the program decides it
     StartAsProgram(argv[2]);
     TTestEngine dict(DictLibrary());
     dict.SetScript({{"completed", "auto"},
@@ -251,6 +252,7 @@ bool PrepareShipped(const QString &folder) {
 int ShippedQueries(int argc, char **argv) {
     TBrowser::PrepareEngineFlags();
     QApplication app(argc, argv);
+    TBrowser::SoftwareRendering();  // as the program decides it
     StartAsProgram(argv[2]);
     auto *w = new TVeltoMainFrm;
     bool pageLoaded = false;
@@ -494,6 +496,7 @@ int main(int argc, char **argv) {
     if (argc == 3 && QByteArray(argv[1]) == "--shipped") return ShippedQueries(argc, argv);
     TBrowser::PrepareEngineFlags();  // the browser runs as in the program
     QApplication app(argc, argv);
+    TBrowser::SoftwareRendering();  // as the program decides it
     TTestProgramFolder folder;
     if (!folder.IsValid() || !Prepare(folder)) {
         std::fprintf(stderr, "cannot prepare a program folder\n");

@@ -141,8 +141,9 @@ TEST_F(ProgramTest, MissingEngineLibraryStopsTheStartNamingIt) {
     ASSERT_TRUE(QFile::remove(Folder.Path() + "libExamTranslate.so"));
     QProcess *p = Start(Program);
     // The message goes to stderr first; then a box says it too.
-    ASSERT_TRUE(
-        PollUntil([&] { return p->state() == QProcess::NotRunning || !VisibleWindows(p->processId()).isEmpty(); }));
+    ASSERT_TRUE(PollUntil([&] {
+        return p->state() == QProcess::NotRunning || !VisibleWindows(p->processId()).isEmpty();
+    })) << Why(p);
     const QStringList boxes = VisibleWindows(p->processId());
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_NE(WindowSize(boxes[0]), "408x570");

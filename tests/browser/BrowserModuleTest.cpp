@@ -133,6 +133,12 @@ TEST_F(BrowserModuleTest, ProgramLoadsTheModuleAtRunTimeAndShowsACommandLineQuer
                 ReadAll(Folder.Path() + "result1.html").contains("apple"));
     // The module came from the program's own folder.
     EXPECT_TRUE(Maps().contains((Folder.Path() + "libPelloraBrowser.so").toLocal8Bit()));
+    // Without a graphics card the browser draws in software, and no OpenGL
+    // driver (a software rasterizer) is loaded at all.
+    if (QDir("/dev/dri").entryList({"renderD*"}, QDir::System).isEmpty() && !QFile::exists("/dev/nvidia0")) {
+        EXPECT_FALSE(Maps().contains("_dri.so")) << Maps().toStdString();
+        EXPECT_FALSE(Maps().contains("libLLVM")) << Maps().toStdString();
+    }
     EXPECT_FALSE(Errors().contains("browser component")) << Errors().toStdString();
     EXPECT_EQ(Program.state(), QProcess::Running);
 }

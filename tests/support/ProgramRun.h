@@ -135,7 +135,13 @@ public:
         FWindowManager->setStandardErrorFile(QProcess::nullDevice());
         FWindowManager->start("openbox", {"--sm-disable"});
         if (!FWindowManager->waitForStarted()) return false;
-        return PollUntil([] { return !Tool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("not found"); });
+        // The window manager claims the display (_NET_SUPPORTING_WM_CHECK)
+        // before it has finished starting; a window mapped in between may stay
+        // unmanaged and unseen. Its client list comes at the end of its start.
+        return PollUntil([] {
+            return !Tool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("not found") &&
+                   !Tool("xprop", {"-root", "_NET_CLIENT_LIST"}).contains("not found");
+        });
     }
 
     void Stop() {
