@@ -60,10 +60,6 @@ TModule &Module() {
     return m;
 }
 
-}  // namespace
-
-namespace {
-
 // The Qt Quick backend the user chose, if any: true for software.
 std::optional<bool> ChosenSoftware() {
     for (const char *name : {"QT_QUICK_BACKEND", "QMLSCENE_DEVICE"})

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -123,8 +124,16 @@ TEST_F(ProgramTest, SecondStartBringsBackTheFirstAndShowsNothing) {
     QProcess *first = Start(Program);
     const QString w = SettledMainWindow(first->processId());
     ASSERT_FALSE(w.isEmpty()) << Why(first);
-    Xdo({"windowminimize", w});
-    ASSERT_TRUE(PollUntil([&] { return MainWindow(first->processId()).isEmpty(); }));
+    // Asked again while it has not happened: once, under load, the window
+    // manager left a single request unheeded.
+    QElapsedTimer asked;
+    ASSERT_TRUE(PollUntil([&] {
+        if (!asked.isValid() || asked.elapsed() > 3000) {
+            Xdo({"windowminimize", w});
+            asked.start();
+        }
+        return MainWindow(first->processId()).isEmpty();
+    })) << Why(first);
 
     QProcess *second = Start(Program);
     ASSERT_TRUE(second->waitForFinished(30000));
