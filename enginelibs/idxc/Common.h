@@ -3,13 +3,16 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -33,6 +36,28 @@ inline std::vector<std::string> ReadLines(const std::string &path) {
         lines.push_back(std::move(line));
     }
     return lines;
+}
+
+// WordNet's exception lists in `dir` (noun.exc, verb.exc, adj.exc, adv.exc,
+// parts of speech 0 to 3): each irregular form with each of its base forms,
+// as (form, base, part of speech), underscores read as spaces.
+using WordNetException = std::tuple<std::string, std::string, std::uint32_t>;
+inline std::vector<WordNetException> ReadWordNetExceptions(const std::string &dir) {
+    static const char *const names[4] = {"noun", "verb", "adj", "adv"};
+    std::vector<WordNetException> exceptions;
+    for (std::uint32_t pos = 0; pos < 4; ++pos) {
+        for (const auto &line : ReadLines(dir + "/" + names[pos] + ".exc")) {
+            std::istringstream ls(line);
+            std::string form, base;
+            if (!(ls >> form)) continue;
+            std::replace(form.begin(), form.end(), '_', ' ');
+            while (ls >> base) {
+                std::replace(base.begin(), base.end(), '_', ' ');
+                exceptions.emplace_back(form, base, pos);
+            }
+        }
+    }
+    return exceptions;
 }
 
 // One line of CC-CEDICT: "Trad Simp [pin1 yin1] /sense/sense/".

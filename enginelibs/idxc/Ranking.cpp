@@ -64,19 +64,7 @@ RankingData RankingData::Load(const std::string &cedictPath, const std::string &
         int pos = type == 1 ? 0 : type == 2 ? 1 : type == 3 || type == 5 ? 2 : type == 4 ? 3 : -1;
         if (pos >= 0) rd.PosCounts[kit::AsciiLower(lemma)][std::size_t(pos)] += count;
     }
-    static const char *const names[4] = {"noun", "verb", "adj", "adv"};
-    for (std::uint32_t pos = 0; pos < 4; ++pos) {
-        for (const auto &line : ReadLines(wordnetDir + "/" + names[pos] + ".exc")) {
-            std::istringstream ls(line);
-            std::string form, base;
-            if (!(ls >> form)) continue;
-            std::replace(form.begin(), form.end(), '_', ' ');
-            while (ls >> base) {
-                std::replace(base.begin(), base.end(), '_', ' ');
-                rd.Exceptions.emplace_back(form, base, pos);
-            }
-        }
-    }
+    rd.Exceptions = ReadWordNetExceptions(wordnetDir);
     return rd;
 }
 

@@ -7,9 +7,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <unordered_map>
 #include <vector>
+
+#include "enginelibs/idxc/Common.h"
 
 namespace pellora::idxc {
 
@@ -29,7 +30,7 @@ struct RankingData {
     // English lemma -> tagged counts as noun, verb, adjective, adverb.
     std::unordered_map<std::string, std::array<std::uint32_t, 4>> PosCounts;
     // WordNet exception lists: form, base, part of speech (0..3).
-    std::vector<std::tuple<std::string, std::string, std::uint32_t>> Exceptions;
+    std::vector<WordNetException> Exceptions;
 
     // cedictPath may be empty: no agreement from CC-CEDICT then.
     static RankingData Load(const std::string &cedictPath, const std::string &jiebaPath, const std::string &wordnetDir);

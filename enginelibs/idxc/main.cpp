@@ -303,19 +303,7 @@ int CompileWordNet(const std::string &dir, const std::string &out) {
         senses.insert(senses.end(), list.begin(), list.end());
     }
 
-    std::vector<std::tuple<std::string, std::string, std::uint32_t>> exc;
-    for (std::uint32_t pos = 0; pos < 4; ++pos) {
-        for (const auto &line : ReadLines(dir + "/" + posNames[pos] + ".exc")) {
-            std::istringstream ls(line);
-            std::string form, base;
-            if (!(ls >> form)) continue;
-            std::replace(form.begin(), form.end(), '_', ' ');
-            while (ls >> base) {
-                std::replace(base.begin(), base.end(), '_', ' ');
-                exc.emplace_back(form, base, pos);
-            }
-        }
-    }
+    std::vector<WordNetException> exc = ReadWordNetExceptions(dir);
     std::sort(exc.begin(), exc.end());
     std::vector<idx::WnExc> excKeys;
     for (const auto &[form, base, pos] : exc) excKeys.push_back({pool.Add(form), pool.Add(base), pos});
