@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "enginelibs/kit/IndexFormat.h"
+#include "enginelibs/kit/Pinyin.h"
+#include "enginelibs/kit/Senses.h"
 
 namespace pellora::idxc {
 
@@ -36,6 +38,24 @@ inline std::vector<std::string> ReadLines(const std::string &path) {
         lines.push_back(std::move(line));
     }
     return lines;
+}
+
+// jieba's word frequencies: each word's highest count, capped to 32 bits.
+// `total`, when given, receives the sum of the counts of all lines.
+inline std::unordered_map<std::string, std::uint32_t> ReadJiebaFrequencies(const std::string &path,
+                                                                           std::uint64_t *total = nullptr) {
+    std::unordered_map<std::string, std::uint32_t> freq;
+    for (const auto &line : ReadLines(path)) {
+        std::istringstream ls(line);
+        std::string word;
+        std::uint64_t f = 0;
+        if (!(ls >> word >> f)) continue;
+        const auto f32 = std::uint32_t(std::min<std::uint64_t>(f, 0xFFFFFFFFu));
+        auto &slot = freq[word];
+        slot = std::max(slot, f32);
+        if (total) *total += f32;
+    }
+    return freq;
 }
 
 // WordNet's exception lists in `dir` (noun.exc, verb.exc, adj.exc, adv.exc,
@@ -84,6 +104,27 @@ inline std::optional<CedictLine> ParseCedictLine(std::string_view line) {
     c.Numbered = line.substr(lb + 1, rb - lb - 1);
     c.Senses = line.substr(sl);
     return c;
+}
+
+// A CC-CEDICT entry as the indexes hold it: tone marks in its pinyin, its
+// senses one by one with the pinyin in their brackets marked too. Nothing
+// for a line that is no entry or has no sense.
+struct CedictEntry {
+    std::string Trad, Simp, Pinyin;
+    std::vector<std::string> Senses;
+    bool Proper = false;  // reading starts with a capital: a name
+};
+inline std::optional<CedictEntry> ReadCedictEntry(const std::string &line) {
+    auto c = ParseCedictLine(line);
+    if (!c) return std::nullopt;
+    CedictEntry e;
+    e.Trad = c->Trad;
+    e.Simp = c->Simp;
+    e.Proper = c->Proper();
+    e.Pinyin = kit::PinyinMarks(c->Numbered);
+    for (auto &s : kit::SplitSenses(c->Senses)) e.Senses.push_back(kit::PinyinInBrackets(s));
+    if (e.Senses.empty()) return std::nullopt;
+    return e;
 }
 
 class Pool {

@@ -147,26 +147,13 @@ std::set<std::string> ContentWords(std::string_view text) {
 class ChineseSide {
 public:
     void Load(const std::string &cedictPath, const std::string &jiebaPath, const std::string &unihanPath) {
-        std::unordered_map<std::string, std::uint32_t> freq;
-        for (const auto &line : ReadLines(jiebaPath)) {
-            std::istringstream ls(line);
-            std::string word;
-            std::uint64_t f = 0;
-            if (!(ls >> word >> f)) continue;
-            auto &slot = freq[word];
-            slot = std::max(slot, std::uint32_t(std::min<std::uint64_t>(f, 0xFFFFFFFFu)));
-        }
+        const auto freq = ReadJiebaFrequencies(jiebaPath);
         std::map<std::pair<char32_t, char32_t>, std::uint32_t> pairCount;
         for (const auto &line : ReadLines(cedictPath)) {
-            auto c = ParseCedictLine(line);
-            if (!c) continue;
+            auto entry = ReadCedictEntry(line);
+            if (!entry) continue;
             Entry e;
-            e.Trad = c->Trad;
-            e.Simp = c->Simp;
-            e.Proper = c->Proper();
-            e.Pinyin = kit::PinyinMarks(c->Numbered);
-            for (auto &s : kit::SplitSenses(c->Senses)) e.Senses.push_back(kit::PinyinInBrackets(s));
-            if (e.Senses.empty()) continue;
+            static_cast<CedictEntry &>(e) = std::move(*entry);
             auto f = freq.find(e.Simp);
             e.Freq = f == freq.end() ? 0 : f->second;
 
@@ -367,11 +354,8 @@ public:
     }
 
 private:
-    struct Entry {
-        std::string Trad, Simp, Pinyin;
-        std::vector<std::string> Senses;
+    struct Entry : CedictEntry {
         std::uint32_t Freq = 0;
-        bool Proper = false;
         bool Old = false;  // archaic, literary or dialect reading
     };
     struct ExactHit {

@@ -14,14 +14,7 @@ namespace pellora::idxc {
 RankingData RankingData::Load(const std::string &cedictPath, const std::string &jiebaPath,
                               const std::string &wordnetDir) {
     RankingData rd;
-    for (const auto &line : ReadLines(jiebaPath)) {
-        std::istringstream ls(line);
-        std::string word;
-        std::uint64_t f = 0;
-        if (!(ls >> word >> f)) continue;
-        auto &slot = rd.Jieba[word];
-        slot = std::max<std::uint32_t>(slot, std::uint32_t(std::min<std::uint64_t>(f, 0xFFFFFFFFu)));
-    }
+    rd.Jieba = ReadJiebaFrequencies(jiebaPath);
     if (!cedictPath.empty()) {
         for (const auto &line : ReadLines(cedictPath)) {
             auto c = ParseCedictLine(line);

@@ -40,14 +40,11 @@ std::size_t CharCount(std::string_view s) { return kit::ToUtf32(s).size(); }
 
 // ---------------------------------------------------------------- CC-CEDICT
 
-struct RawEntry {
-    std::string Trad, Simp, Pinyin;
-    std::vector<std::string> Senses;
+struct RawEntry : CedictEntry {
     std::uint32_t Freq = 0;
-    bool Proper = false;  // reading starts with a capital: a name
-    int Badness = 0;      // EntryBadness
-    double Backing = 0;   // how well ECDICT backs this reading
-    double Usage = 0;     // a character's reading: how common the words are that read it so
+    int Badness = 0;     // EntryBadness
+    double Backing = 0;  // how well ECDICT backs this reading
+    double Usage = 0;    // a character's reading: how common the words are that read it so
 };
 
 int CompileCedict(const std::string &cedictPath, const std::string &jiebaPath, const std::string &out,
@@ -55,30 +52,15 @@ int CompileCedict(const std::string &cedictPath, const std::string &jiebaPath, c
     const CedictRank rank = ecdictPath.empty()
                                 ? CedictRank()
                                 : CedictRank::Load(ecdictPath, RankingData::Load(cedictPath, jiebaPath, wordnetDir));
-    std::unordered_map<std::string, std::uint32_t> freq;
     std::uint64_t total = 0;
-    for (const auto &line : ReadLines(jiebaPath)) {
-        std::istringstream ls(line);
-        std::string word;
-        std::uint64_t f = 0;
-        if (!(ls >> word >> f)) continue;
-        std::uint32_t f32 = std::uint32_t(std::min<std::uint64_t>(f, 0xFFFFFFFFu));
-        auto [it, fresh] = freq.emplace(word, f32);
-        if (!fresh) it->second = std::max(it->second, f32);
-        total += f32;
-    }
+    const auto freq = ReadJiebaFrequencies(jiebaPath, &total);
 
     std::vector<RawEntry> raw;
     for (const auto &line : ReadLines(cedictPath)) {
-        auto c = ParseCedictLine(line);
-        if (!c) continue;
+        auto entry = ReadCedictEntry(line);
+        if (!entry) continue;
         RawEntry e;
-        e.Trad = c->Trad;
-        e.Simp = c->Simp;
-        e.Proper = c->Proper();
-        e.Pinyin = kit::PinyinMarks(c->Numbered);
-        for (auto &s : kit::SplitSenses(c->Senses)) e.Senses.push_back(kit::PinyinInBrackets(s));
-        if (e.Senses.empty()) continue;
+        static_cast<CedictEntry &>(e) = std::move(*entry);
         auto fs = freq.find(e.Simp), ft = freq.find(e.Trad);
         e.Freq = std::max(fs == freq.end() ? 0u : fs->second, ft == freq.end() ? 0u : ft->second);
         e.Badness = EntryBadness(e.Proper, e.Senses);
