@@ -53,31 +53,21 @@ long ResidentKb() {
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-void BM_OpenCedictIndex(benchmark::State &state) {
+// Opening an index: its header and section table (its checksum is verified
+// on a thread of its own).
+template <class Index>
+void OpenIndex(benchmark::State &state, const std::string &path) {
     for (auto _ : state) {
-        auto d = data::Cedict::Open(kCedict);
-        if (!d) state.SkipWithError("cedict.idx missing");
+        auto d = Index::Open(path);
+        if (!d) state.SkipWithError("index missing");
         benchmark::DoNotOptimize(d);
     }
 }
+void BM_OpenCedictIndex(benchmark::State &state) { OpenIndex<data::Cedict>(state, kCedict); }
+void BM_OpenWordNetIndex(benchmark::State &state) { OpenIndex<data::WordNet>(state, kWordNet); }
+void BM_OpenEcdictIndex(benchmark::State &state) { OpenIndex<data::Ecdict>(state, kEcdict); }
 BENCHMARK(BM_OpenCedictIndex)->Unit(benchmark::kMillisecond);
-
-void BM_OpenWordNetIndex(benchmark::State &state) {
-    for (auto _ : state) {
-        auto w = data::WordNet::Open(kWordNet);
-        if (!w) state.SkipWithError("wordnet.idx missing");
-        benchmark::DoNotOptimize(w);
-    }
-}
 BENCHMARK(BM_OpenWordNetIndex)->Unit(benchmark::kMillisecond);
-
-void BM_OpenEcdictIndex(benchmark::State &state) {
-    for (auto _ : state) {
-        auto d = data::Ecdict::Open(kEcdict);
-        if (!d) state.SkipWithError("ecdict.idx missing");
-        benchmark::DoNotOptimize(d);
-    }
-}
 BENCHMARK(BM_OpenEcdictIndex)->Unit(benchmark::kMillisecond);
 
 void BM_EcdictLookup(benchmark::State &state) {
