@@ -43,6 +43,7 @@
 #include "engines/EngineLibrary.h"
 #include "platform/core/Paths.h"
 #include "settings/uConst.h"
+#include "tests/support/InProcessProgram.h"
 #include "tests/testengine/TestEngineSupport.h"
 
 #include <QTemporaryDir>
@@ -82,10 +83,7 @@ bool Prepare(const TTestProgramFolder &folder) {
 }
 
 std::vector<double> QueryTimes(const TTestProgramFolder &folder, int runs) {
-    SetProgramFolder(folder.Path());
-    LoadEngineLibraries(folder.Path());
-    StartSettingsStore();
-    TVeltoMainFrm::ExitProcess = [] {};
+    StartProgramParts(folder.Path());
     TTestEngine dict(DictLibrary());
     dict.SetScript({{"progress", 1},
                     {"completed", "auto"},
@@ -181,15 +179,6 @@ double SinceExecMs() {
     return (now.tv_sec + now.tv_nsec / 1e9) * 1000 - startTicks * 1000.0 / sysconf(_SC_CLK_TCK);
 }
 
-// In a child run: the program folder, engine libraries and settings as the
-// program sets them up at its start.
-void StartAsProgram(const char *folder) {
-    SetProgramFolder(QString::fromLocal8Bit(folder));
-    LoadEngineLibraries(QString::fromLocal8Bit(folder));
-    StartSettingsStore();
-    TVeltoMainFrm::ExitProcess = [] {};
-}
-
 // The child run: starts like the program (engines, settings, window), runs a
 // command-line dictionary query once the window is set up, and prints the
 // time from its exec to the window's first paint and to the loaded page.
@@ -197,7 +186,7 @@ int ProbeCommandLineQuery(int argc, char **argv) {
     TBrowser::PrepareEngineFlags();
     QApplication app(argc, argv);
     TBrowser::SoftwareRendering();  // as the program decides it
-    StartAsProgram(argv[2]);
+    StartProgramParts(QString::fromLocal8Bit(argv[2]));
     TTestEngine dict(DictLibrary());
     dict.SetScript({{"completed", "auto"},
                     {"documents",
@@ -253,7 +242,7 @@ int ShippedQueries(int argc, char **argv) {
     TBrowser::PrepareEngineFlags();
     QApplication app(argc, argv);
     TBrowser::SoftwareRendering();  // as the program decides it
-    StartAsProgram(argv[2]);
+    StartProgramParts(QString::fromLocal8Bit(argv[2]));
     auto *w = new TVeltoMainFrm;
     bool pageLoaded = false;
     QObject::connect(w->web, &TBrowser::NavigationFinished, [&](const QUrl &url, bool ok) {

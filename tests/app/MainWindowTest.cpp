@@ -30,6 +30,7 @@
 #include "present/PageComposer.h"
 #include "settings/uConst.h"
 #include "tests/support/EngineDocs.h"
+#include "tests/support/InProcessProgram.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/Wait.h"
@@ -75,13 +76,10 @@ protected:
         // The portal page points at a closed local port: nothing leaves the machine.
         ini.write("[cfg]\nlangsrc=1033\nlangtar=2052\n[url]\nNimbraHost=http://127.0.0.1:9\nManualTranslate=portal\n");
         ini.close();
-        SetProgramFolder(Folder.Path());
-        LoadEngineLibraries(Folder.Path());
-        StartSettingsStore();
+        StartProgramParts(Folder.Path());
         Dict = std::make_unique<TTestEngine>(DictLibrary());
         Exam = std::make_unique<TTestEngine>(ExamLibrary());
         Text = std::make_unique<TTestEngine>(TextLibrary());
-        TVeltoMainFrm::ExitProcess = [] {};
         QGuiApplication::setApplicationDisplayName(QStringLiteral("Pellora"));
         Boxes.clear();
         SetMessageBoxObserver([](const TMessageBoxCall &call) {
@@ -521,7 +519,9 @@ TEST_F(MainWindowTest, BrowsersFollowTheWindowInItsOwnNativeWindow) {
     W = new TVeltoMainFrm;
     EXPECT_FALSE(W->web->ViewCreated());
     EXPECT_EQ(W->findChild<QOpenGLWidget *>() != nullptr, !TBrowser::SoftwareRendering());
-    if (qEnvironmentVariable("QT_QUICK_BACKEND") == QLatin1String("rhi")) EXPECT_FALSE(TBrowser::SoftwareRendering());
+    if (qEnvironmentVariable("QT_QUICK_BACKEND") == QLatin1String("rhi")) {
+        EXPECT_FALSE(TBrowser::SoftwareRendering());
+    }
     W->show();
     ASSERT_TRUE(WaitExposed(W));
     const WId id = W->winId();

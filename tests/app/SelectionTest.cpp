@@ -36,6 +36,7 @@
 #include "settings/uConfig.h"
 #include "settings/uConst.h"
 #include "tests/support/EngineDocs.h"
+#include "tests/support/InProcessProgram.h"
 #include "tests/support/Wait.h"
 #include "tests/testengine/TestEngineSupport.h"
 
@@ -81,15 +82,12 @@ protected:
         ASSERT_TRUE(QFile::copy(QStringLiteral(PELLORA_SOURCE_DIR "/files/model.html"), files + "model.html"));
         Cfg = files + QStringLiteral("cnfg.ini");
         WriteCfg("1");
-        SetProgramFolder(Folder.Path());
-        LoadEngineLibraries(Folder.Path());
-        StartSettingsStore();
+        StartProgramParts(Folder.Path());
         Dict = std::make_unique<TTestEngine>(DictLibrary());
         Exam = std::make_unique<TTestEngine>(ExamLibrary());
         Text = std::make_unique<TTestEngine>(TextLibrary());
         ASSERT_TRUE(Dict->SetScript({{"documents", {DictDoc("Echo", "n.", {"释义 ${text}"})}}}));
         ASSERT_TRUE(Text->SetScript({{"documents", {TextDoc("Echo", "译文 ${text}")}}}));
-        TVeltoMainFrm::ExitProcess = [] {};
         QGuiApplication::setApplicationDisplayName(QStringLiteral("Pellora"));
         Boxes.clear();
         SetMessageBoxObserver([](const TMessageBoxCall &call) {
