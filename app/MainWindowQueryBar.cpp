@@ -108,6 +108,7 @@ void TVeltoMainFrm::ModeClick(QToolButton *button, void (TVeltoMainFrm::*handler
         return;
     }
     cboxkey->PromoteEntry(text);
+    HistoryChanged();
     // The query runs with the text as typed, whatever the case of the entry.
     StartQuery(kind, text);
 }

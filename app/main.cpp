@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMessageBox>
+#include <QSessionManager>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/PelloraApplication.h"
 #include "platform/ui/PlatformServices.h"
+#include "platform/ui/QuitSignals.h"
 #include "platform/ui/SingleInstance.h"
 #include "settings/uConst.h"
 
@@ -32,14 +34,22 @@ bool DisplayAvailable() {
     return !qgetenv("DISPLAY").isEmpty() || !qgetenv("WAYLAND_DISPLAY").isEmpty();
 }
 
+// Says what stops this start, on stderr and in a box; the exit code 1.
+int Refuse(const QString &message) {
+    std::fprintf(stderr, "pellora: %s\n", message.toLocal8Bit().constData());
+    ShowMessageBox(nullptr, message, QString::fromLatin1(ApplicationTitle), QMessageBox::Critical);
+    return 1;
+}
+
 // The end of a second start: the modules' end steps in reverse order of
-// their start; the settings store writes the settings file back.
+// their start; the settings store writes the settings file back. A write
+// that failed (the old file is then kept) is not a success.
 int OrdinaryEnd() {
     DoneThreadServices();
     try {
         EndSettingsStore();
     } catch (const std::exception &e) {
-        std::fprintf(stderr, "pellora: %s\n", e.what());
+        return Refuse(QString::fromUtf8(e.what()));
     }
     return 0;
 }
@@ -131,6 +141,14 @@ int main(int argc, char **argv) {
 
     TSingleInstance instance;
     if (!instance.TryBecomeFirst()) {
+        // Without a lock this start cannot know whether another runs over
+        // the same files: it does not run beside one.
+        if (!instance.NoLockError().isEmpty()) {
+            DoneThreadServices();
+            return Refuse(QStringLiteral("Cannot make sure that Pellora runs only once (%1).")
+                              .arg(instance.NoLockError()));
+        }
+        bool handedOver;
         if (query) {
             // This start's end writes the settings it loaded; with a new
             // direction it must write that one, or it would undo it.
@@ -138,11 +156,15 @@ int main(int argc, char **argv) {
                 SysCfg.langsrc = query->LangSrc;
                 SysCfg.langtar = query->LangTar;
             }
-            instance.SendQueryRequest(query->Encode());
+            handedOver = instance.SendQueryRequest(query->Encode());
         } else {
-            instance.SendRestoreRequest();
+            handedOver = instance.SendRestoreRequest();
         }
-        return OrdinaryEnd();
+        if (!handedOver)
+            std::fprintf(stderr, "pellora: the running Pellora did not take the request (%s)\n",
+                         instance.SocketPath().toLocal8Bit().constData());
+        const int end = OrdinaryEnd();
+        return handedOver ? end : 1;
     }
 
     auto *window = new TVeltoMainFrm;
@@ -161,6 +183,21 @@ int main(int argc, char **argv) {
     });
     // The selection popup and the tray icon.
     new TSelectionCapture(window, SysCfg.CfgFile);
+    // A session that ends, a service manager or a terminal asks us to go:
+    // leave as a close does, which writes the history.
+    TQuitSignals quitSignals;
+    QObject::connect(&quitSignals, &TQuitSignals::quitRequested, &app, [] { QCoreApplication::quit(); });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, window, [window](QSessionManager &manager) {
+        try {
+            window->SaveHistory();
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "pellora: %s\n", e.what());
+            if (manager.allowsInteraction()) {
+                TPelloraApplication::ShowError(QString::fromUtf8(e.what()));
+                manager.release();
+            }
+        }
+    });
     window->show();
     if (query) window->WhenSetUp([run, q = *query] { run(q); });
     app.exec();

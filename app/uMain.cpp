@@ -354,12 +354,39 @@ void TVeltoMainFrm::AdjustContentHeight() {
                        .arg(ContentHeight(web->height())));
 }
 
-void TVeltoMainFrm::FormDestroy() {
+void TVeltoMainFrm::SaveHistory() {
+    // A history file that exists but was never read (the show handler
+    // stopped early, or reading it failed) keeps what it holds.
+    if (FHistoryLoaded || !QFileInfo::exists(SysCfg.HistoryFile))
+        WriteHistoryFile(SysCfg.HistoryFile, HistoryItems());
+}
+
+void TVeltoMainFrm::HistoryChanged() {
+    if (!FHistoryTimer) {
+        FHistoryTimer = new QTimer(this);
+        FHistoryTimer->setSingleShot(true);
+        FHistoryTimer->setInterval(500);
+        connect(FHistoryTimer, &QTimer::timeout, this, &TVeltoMainFrm::SaveChangedHistory);
+    }
+    FHistoryTimer->start();
+}
+
+void TVeltoMainFrm::SaveChangedHistory() {
     try {
-        // A history file that exists but was never read (the show handler
-        // stopped early, or reading it failed) keeps what it holds.
-        if (FHistoryLoaded || !QFileInfo::exists(SysCfg.HistoryFile))
-            WriteHistoryFile(SysCfg.HistoryFile, HistoryItems());
+        SaveHistory();
+        FHistoryWriteFailed = false;
+    } catch (const std::exception &e) {
+        // Every query would say it again on a full disk; once is enough, and
+        // the close tries (and reports) again.
+        if (std::exchange(FHistoryWriteFailed, true)) return;
+        TPelloraApplication::ShowError(QString::fromUtf8(e.what()));
+    }
+}
+
+void TVeltoMainFrm::FormDestroy() {
+    if (FHistoryTimer) FHistoryTimer->stop();
+    try {
+        SaveHistory();
     } catch (const std::exception &e) {
         TPelloraApplication::ShowError(QString::fromUtf8(e.what()));
         return;

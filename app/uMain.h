@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 #include <atomic>
 #include <functional>
@@ -140,6 +141,10 @@ public:
     // Whether the history file was read at show time; when it was not and the
     // file exists, the end leaves it alone.
     bool HistoryLoaded() const { return FHistoryLoaded; }
+    // Writes the history file now (the same file the close writes), so that
+    // a crash, a kill or the end of the desktop session loses nothing the
+    // user asked. Throws EFileError naming the file.
+    void SaveHistory();
     // Runs work once the window is set up (its show handling done): at once
     // when it is, otherwise in order right after.
     void WhenSetUp(std::function<void()> work);
@@ -218,6 +223,9 @@ private:
     void ConnectQueryBar();
     void ModeClick(QToolButton *button, void (TVeltoMainFrm::*handler)(), TTranslateKind kind);
     void StartQuery(TTranslateKind kind, const QString &Text);
+    // The history is written soon after a query, once for a burst of them.
+    void HistoryChanged();
+    void SaveChangedHistory();
     // What a result page needs besides its fragments.
     TPageInput PageInput() const;
     // Runs the composer's result handler for kind K and shows what it did,
@@ -247,6 +255,9 @@ private:
     void (TVeltoMainFrm::*FSearchHandler)() = nullptr;
     bool FShown = false;
     bool FHistoryLoaded = false;
+    QTimer *FHistoryTimer = nullptr;
+    // A failed write after a query is reported once until one succeeds.
+    bool FHistoryWriteFailed = false;
     bool FSetUp = false;
     bool FPainted = false;
     std::vector<std::function<void()>> FWhenSetUp;

@@ -116,6 +116,8 @@ void ParseDocument(const QString &Json, Build &&build) {
 
 // ---- base ----
 
+TtranslateIntf::TtranslateIntf() { FContexts.push_back({this}); }
+
 TtranslateIntf::~TtranslateIntf() {
     // The adapters cancel their libraries in their own destructors; here the
     // call reaches only the base's empty operation.
@@ -123,7 +125,13 @@ TtranslateIntf::~TtranslateIntf() {
 }
 
 void TtranslateIntf::StartQuery(const QString &Text) {
-    ClearResults();
+    {
+        // From here on nothing of the previous query reaches the list,
+        // whatever its library says about being finished.
+        std::unique_lock lock(FQueryLock);
+        FContexts.back().Retired = true;
+        ClearResults();
+    }
     // The running query may still read the previous text: keep it alive
     // until that query is cancelled or known to be finished.
     const QString previousText = std::exchange(QueryText, Text);
@@ -131,32 +139,40 @@ void TtranslateIntf::StartQuery(const QString &Text) {
     // callback can be reading it.
     if (Kind != GetKind()) Kind = GetKind();
     if (!CallCompleted()) CallCancel();
-    // A document of the previous query may have arrived after the clearing
-    // above and before the library said it was finished or cancelled; it
-    // does not belong to the new query. From here on none can come.
-    ClearResults();
+    {
+        std::unique_lock lock(FQueryLock);
+        FContexts.push_back({this});
+    }
     CallTranslate();
 }
 
 void TtranslateIntf::TranslatingCallback(void *context) {
     // Nothing may travel back into the library's thread.
     try {
-        auto *self = static_cast<TtranslateIntf *>(context);
-        if (self && self->OnTranslating) self->OnTranslating(self);
+        auto *query = static_cast<TQueryContext *>(context);
+        if (!query) return;
+        TtranslateIntf *self = query->Adapter;
+        if (self->OnTranslating) self->OnTranslating(self);
     } catch (...) {
     }
 }
 
 void TtranslateIntf::ResultCallback(void *context, const char16_t *json) {
     try {
-        auto *self = static_cast<TtranslateIntf *>(context);
-        if (!self) return;
-        // Copied at once: the document is only valid during this call. No
-        // document at all counts as a failed one.
-        if (json) {
-            const QString doc = QString::fromUtf16(json);
-            if (self->OnDocument) self->OnDocument(doc);
-            self->ParseResult(doc);
+        auto *query = static_cast<TQueryContext *>(context);
+        if (!query) return;
+        TtranslateIntf *self = query->Adapter;
+        {
+            // A document of an earlier query is dropped; the window is still
+            // told, as after any document, and finds the list unchanged.
+            std::shared_lock lock(self->FQueryLock);
+            // Copied at once: the document is only valid during this call.
+            // No document at all counts as a failed one.
+            if (json && !query->Retired) {
+                const QString doc = QString::fromUtf16(json);
+                if (self->OnDocument) self->OnDocument(doc);
+                self->ParseResult(doc);
+            }
         }
         if (self->OnResult) self->OnResult(self);
     } catch (...) {
@@ -168,8 +184,8 @@ void TtranslateIntf::LibraryTranslate(const TEngineLibrary &Lib) {
     // the fallback keeps that promise should it ever change.
     auto text = reinterpret_cast<const char16_t *>(QueryText.utf16());
     if (!text) text = u"";
-    void *self = static_cast<TtranslateIntf *>(this);
-    Lib.Translate(text, LangSrc, LangTar, &TranslatingCallback, self, &ResultCallback, self);
+    void *query = CurrentContext();
+    Lib.Translate(text, LangSrc, LangTar, &TranslatingCallback, query, &ResultCallback, query);
 }
 
 bool TtranslateIntf::LibraryCompleted(const TEngineLibrary &Lib) { return (Lib.Completed() & 0xFF) != 0; }

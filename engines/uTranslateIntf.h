@@ -9,7 +9,10 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <mutex>
+#include <shared_mutex>
 #include <utility>
 
 #include "engines/EngineApi.h"
@@ -114,7 +117,6 @@ private:
 
 class TtranslateIntf {
 public:
-    TtranslateIntf() = default;
     virtual ~TtranslateIntf();
     TtranslateIntf(const TtranslateIntf &) = delete;
     TtranslateIntf &operator=(const TtranslateIntf &) = delete;
@@ -146,16 +148,38 @@ public:
 
     void StartQuery(const QString &Text);
 
-    // The two callbacks handed to the library; the context is the adapter.
+    // What the library gets as the context of both callbacks: one per query,
+    // so that a callback names the query it belongs to. A library may call
+    // back after it said it was finished; once the next query has started,
+    // such a callback finds its context retired and is ignored.
+    struct TQueryContext {
+        TtranslateIntf *Adapter;
+        bool Retired = false;  // guarded by the adapter's FQueryLock
+    };
+    // The context the current query was (or the next callbacks are) given.
+    void *CurrentContext() { return &FContexts.back(); }
+
+    // The two callbacks handed to the library; the context is a TQueryContext.
     static void TranslatingCallback(void *context);
     static void ResultCallback(void *context, const char16_t *json);
 
 protected:
+    TtranslateIntf();
+
     // The calls into one library, shared by the three adapters.
     void LibraryTranslate(const TEngineLibrary &Lib);
     static bool LibraryCompleted(const TEngineLibrary &Lib);
     static void LibraryCancel(const TEngineLibrary &Lib);
     static void LibraryUpdateConfig(const TEngineLibrary &Lib);
+
+private:
+    // Shared by callbacks while they handle a document, exclusive while a
+    // new query retires the current context: a document is either in the
+    // list before the list is emptied for the next query, or dropped.
+    std::shared_mutex FQueryLock;
+    // Every context handed out; a library may still hold a retired one, so
+    // they live as long as the adapter (a few bytes per query).
+    std::deque<TQueryContext> FContexts;
 };
 
 // What the three adapters have in common besides the base: one library, one

@@ -6,6 +6,9 @@
 #include <QSaveFile>
 
 #include <atomic>
+#include <cerrno>
+
+#include <unistd.h>
 
 #include "platform/core/FileError.h"
 
@@ -27,6 +30,13 @@ char16_t UnitAt(QByteArrayView bytes, qsizetype i, TTextEncoding encoding) {
             break;
     }
     return b(i);
+}
+
+// Why a write came out short: Qt's reason; when the system took part of it
+// Qt reports none, and the reason is the one the system gave for the rest.
+QString WriteFailure(const QFileDevice &file, int systemError) {
+    if (file.error() != QFileDevice::NoError) return file.errorString();
+    return qt_error_string(systemError ? systemError : ENOSPC);
 }
 
 }  // namespace
@@ -154,10 +164,18 @@ void WriteFileBytes(const QString &path, const QByteArray &bytes, const TWriteTe
     if (!folder.isDir()) fail(texts.NoFolder);
     if (!folder.isWritable() || !(folder.permissions() & QFileDevice::WriteOwner)) fail(texts.ReadOnlyFolder);
 
+    // Unbuffered, so that a write the disk refuses (full, over a size limit)
+    // fails here: a buffered last chunk is written by commit(), which does not
+    // see that failure and would put a short file in place of the old one.
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly)) fail(file.errorString());
-    if (file.write(bytes) != bytes.size()) fail(file.errorString());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) fail(file.errorString());
+    errno = 0;
+    if (file.write(bytes) != bytes.size()) fail(WriteFailure(file, errno));
+    // On disk before the rename: after a power cut the file is the old or
+    // the new one, never an empty one. commit() syncs too but ignores errors.
+    if (::fsync(file.handle()) != 0 && errno != EINVAL && errno != ENOTSUP) fail(qt_error_string(errno));
+    if (file.size() != bytes.size()) fail(qt_error_string(ENOSPC));
     if (!file.commit()) fail(file.errorString());
     ++GCompletedWrites;
 }

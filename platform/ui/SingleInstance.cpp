@@ -1,9 +1,12 @@
 #include "platform/ui/SingleInstance.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 
@@ -15,9 +18,13 @@ const QByteArray TSingleInstance::QueryRequestPrefix = QByteArrayLiteral("PELLOR
 
 namespace {
 const char *const InstanceName = "TOOLS_CORVANE";
-// A second start hands over its request at once; waiting longer than this
-// for a busy or hung first instance would only delay the second start.
+// One try of a second start to reach the running instance.
 constexpr int ShortWaitMs = 500;
+// How long a second start keeps trying: a desktop that starts many at once
+// finds the running instance busy, and its queue of connections full.
+constexpr int HandOverMs = 8000;
+// Connections waiting to be taken: many starts at once all get a place.
+constexpr int ListenBacklog = 1024;
 // A peer that keeps a connection open without sending the request is dropped.
 constexpr int RequestTimeoutMs = 2000;
 
@@ -33,10 +40,23 @@ bool PeerIsUser(const QLocalSocket *socket, uid_t uid) {
 }  // namespace
 
 TSingleInstance::TSingleInstance(const QString &runtimeFolder, QObject *parent)
-    : QObject(parent),
-      FFolder(runtimeFolder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation)
-                                      : runtimeFolder),
-      FRequestUser(getuid()) {}
+    : TSingleInstance(runtimeFolder.isEmpty() ? UserFolders() : QStringList{runtimeFolder}, parent) {}
+
+TSingleInstance::TSingleInstance(const QStringList &folders, QObject *parent)
+    : QObject(parent), FFolders(folders), FRequestUser(getuid()) {
+    FFolders.removeAll(QString());
+    if (!FFolders.isEmpty()) FFolder = FFolders.first();
+}
+
+QStringList TSingleInstance::UserFolders() {
+    // The runtime folder is the place for both; a full or unwritable one
+    // must not make a start think it is alone, so private folders of the
+    // user's own follow.
+    const QString pellora = QStringLiteral("/pellora");
+    return {QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation),
+            QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + pellora,
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + pellora};
+}
 
 TSingleInstance::~TSingleInstance() { Release(); }
 
@@ -49,24 +69,37 @@ QString TSingleInstance::SocketPath() const {
 }
 
 bool TSingleInstance::TryBecomeFirst() {
-    // Without a private runtime folder there is nowhere safe for the lock;
-    // run unprotected rather than not at all.
-    if (FFolder.isEmpty() || !QDir().mkpath(FFolder)) return true;
-
-    FLock = std::make_unique<QLockFile>(LockPath());
-    // Never stale by age: only a lock whose process has died is taken over.
-    FLock->setStaleLockTime(0);
-    if (!FLock->tryLock(0)) {
-        const bool otherRuns = FLock->error() == QLockFile::LockFailedError;
+    // The first folder where a lock can be made decides: a lock there held
+    // by a live process means another instance runs.
+    QStringList why;
+    for (const QString &folder : std::as_const(FFolders)) {
+        FFolder = folder;
+        if (!QDir().mkpath(folder)) {
+            why << QStringLiteral("%1: cannot create the folder").arg(QDir::toNativeSeparators(folder));
+            continue;
+        }
+        FLock = std::make_unique<QLockFile>(LockPath());
+        // Never stale by age: only a lock whose process has died is taken over.
+        FLock->setStaleLockTime(0);
+        if (FLock->tryLock(0)) break;
+        const QLockFile::LockError error = FLock->error();
         FLock.reset();
-        if (otherRuns) return false;
-        return true;
+        if (error == QLockFile::LockFailedError) return false;
+        why << QStringLiteral("%1: cannot write the lock file").arg(QDir::toNativeSeparators(LockPath()));
+    }
+    if (!FLock) {
+        FFolder.clear();
+        FNoLockError = why.join(QStringLiteral("; "));
+        if (FNoLockError.isEmpty()) FNoLockError = QStringLiteral("no folder for the lock");
+        return false;
     }
 
     // We hold the lock, so a socket file left here belongs to a dead instance.
     QLocalServer::removeServer(SocketPath());
     FServer = new QLocalServer(this);
     FServer->setSocketOptions(QLocalServer::UserAccessOption);
+    FServer->setListenBacklogSize(ListenBacklog);
+    FServer->setMaxPendingConnections(ListenBacklog);
     connect(FServer, &QLocalServer::newConnection, this, &TSingleInstance::AcceptConnections);
     if (!FServer->listen(SocketPath())) {
         // Still the first instance; a second start just cannot restore us.
@@ -85,7 +118,15 @@ void TSingleInstance::AcceptConnections() {
             continue;
         }
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { ReadRequest(socket); });
-        QTimer::singleShot(RequestTimeoutMs, socket, [socket] { socket->abort(); });
+        // After a long busy spell the time-out may come before the news that
+        // the request is there: what has come is read first.
+        QTimer::singleShot(RequestTimeoutMs, socket, [this, socket] {
+            if (socket->state() == QLocalSocket::ConnectedState) {
+                socket->waitForReadyRead(0);
+                ReadRequest(socket);
+            }
+            socket->abort();
+        });
         ReadRequest(socket);
     }
 }
@@ -118,13 +159,21 @@ void TSingleInstance::ReadRequest(QLocalSocket *socket) {
 
 bool TSingleInstance::Send(const QByteArray &request) {
     if (FFolder.isEmpty()) return false;
-    QLocalSocket socket;
-    socket.connectToServer(SocketPath());
-    if (!socket.waitForConnected(ShortWaitMs)) return false;
-    socket.write(request);
-    const bool sent = socket.waitForBytesWritten(ShortWaitMs) || socket.bytesToWrite() == 0;
-    socket.disconnectFromServer();
-    return sent;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    for (int pause = 20;; pause = std::min(pause * 2, 500)) {
+        QLocalSocket socket;
+        socket.connectToServer(SocketPath());
+        if (socket.waitForConnected(ShortWaitMs)) {
+            socket.write(request);
+            const bool sent = socket.waitForBytesWritten(ShortWaitMs) || socket.bytesToWrite() == 0;
+            socket.disconnectFromServer();
+            if (sent) return true;
+        }
+        // Without its lock no instance runs here (any more): nobody to wait for.
+        if (!QFileInfo::exists(LockPath()) || elapsed.elapsed() >= HandOverMs) return false;
+        QThread::msleep(pause);
+    }
 }
 
 bool TSingleInstance::SendRestoreRequest() { return Send(RestoreRequest); }

@@ -1,11 +1,14 @@
 // One running instance per user: a lock file marks the running instance, and
-// a local socket beside it carries a second start's restore request.
+// a local socket beside it carries a second start's restore request. The
+// lock goes into the first of a few private folders where it can be made
+// (the runtime folder, else the user's cache, else the config folder).
 #pragma once
 
 #include <sys/types.h>
 #include <QLockFile>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 class QLocalServer;
@@ -15,17 +18,25 @@ class TSingleInstance : public QObject {
     Q_OBJECT
 public:
     // The lock and the socket live in runtimeFolder; empty means the user's
-    // runtime folder (XDG_RUNTIME_DIR or Qt's private fallback).
+    // folders as above.
     explicit TSingleInstance(const QString &runtimeFolder = QString(), QObject *parent = nullptr);
+    // The folders tried in order.
+    explicit TSingleInstance(const QStringList &folders, QObject *parent = nullptr);
     ~TSingleInstance() override;
+
+    // The user's folders for the lock, in the order they are tried.
+    static QStringList UserFolders();
 
     // True for the first instance, which from now on holds the lock and
     // listens for restore requests. False when another instance of this user
-    // runs. When the lock cannot be made at all, the start still counts as
-    // the first one, just without protection against a second.
+    // runs, and when the lock could be made in none of the folders
+    // (NoLockError() then says why): a start that cannot tell whether
+    // another runs must not run beside it.
     bool TryBecomeFirst();
+    QString NoLockError() const { return FNoLockError; }
     // Second start: hand the restore request to the running instance without
-    // waiting for it. False when no running instance could be reached.
+    // waiting for it to be handled. A running instance that is busy is given
+    // a few seconds to take the request. False when it could not be reached.
     bool SendRestoreRequest();
     // Second start with a query: the running instance comes forward and runs
     // it. The payload is the caller's own encoding, at most MaxPayload bytes.
@@ -55,7 +66,9 @@ private:
     void ReadRequest(QLocalSocket *socket);
     bool Send(const QByteArray &request);
 
-    QString FFolder;
+    QStringList FFolders;
+    QString FFolder;  // where the lock is (ours or the running instance's)
+    QString FNoLockError;
     std::unique_ptr<QLockFile> FLock;
     QLocalServer *FServer = nullptr;
     uid_t FRequestUser;

@@ -10,6 +10,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <csignal>
+#include <functional>
+
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/testengine/TestEngineSupport.h"
 
@@ -58,13 +62,15 @@ protected:
         Display.Stop();
     }
 
-    QProcess *Start(const QString &program, QProcessEnvironment env = QProcessEnvironment::systemEnvironment()) {
+    QProcess *Start(const QString &program, QProcessEnvironment env = QProcessEnvironment::systemEnvironment(),
+                    const QStringList &args = {}, std::function<void()> childSetup = {}) {
         auto *p = new QProcess;
+        if (childSetup) p->setChildProcessModifier(childSetup);
         p->setProcessEnvironment(WithRuntimeFolder(Runtime.path(), env));
         p->setStandardOutputFile(QProcess::nullDevice());
         p->setStandardErrorFile(ErrorFile(p));
         p->setWorkingDirectory(QDir::tempPath());  // not the program folder
-        p->start(program, {});
+        p->start(program, args);
         Started << p;
         return p;
     }
@@ -90,6 +96,18 @@ protected:
     QString Program;
     QByteArray Cnfg;
     QList<QProcess *> Started;
+
+    // A second start with a text, ended: its exit code.
+    int HandOver(const QStringList &args) {
+        QProcess *p = Start(Program, QProcessEnvironment::systemEnvironment(), args);
+        if (!p->waitForFinished(30000)) return -1;
+        return p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -2;
+    }
+    QByteArray HistoryOf(const QStringList &entries) {
+        QString text;
+        for (const QString &e : entries) text += e + "\r\n";
+        return QByteArray("\xFF\xFE", 2) + QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    }
 };
 
 TEST_F(ProgramTest, CloseWritesTheHistoryAndLeavesTheSettingsAlone) {
@@ -236,6 +254,66 @@ TEST_F(ProgramTest, WithoutADisplayOneClearLine) {
     const QString err = QString::fromLocal8Bit(ErrorOutput(p)).trimmed();
     EXPECT_EQ(err.count('\n'), 0) << err.toStdString();
     EXPECT_TRUE(err.startsWith("pellora: no display")) << err.toStdString();
+}
+
+// The desktop's end of the session, a service manager and a terminal end the
+// program as a close does, writing the history; a query is in the history
+// file soon after it ran, so even a kill loses nothing asked before.
+TEST_F(ProgramTest, SignalsEndLikeACloseAndTheHistoryIsWrittenAfterEachQuery) {
+    const QString historyFile = Folder.Path() + "files/history.dat";
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGKILL}) {
+        SCOPED_TRACE(signal);
+        QFile::remove(historyFile);
+        QProcess *p = Start(Program);
+        ASSERT_FALSE(SettledMainWindow(p->processId()).isEmpty()) << Why(p);
+        for (const char *word : {"alpha", "beta", "gamma"}) ASSERT_EQ(HandOver({word}), 0);
+        const QByteArray expected = HistoryOf({"gamma", "beta", "alpha"});
+        if (signal == SIGKILL) {
+            ASSERT_TRUE(PollUntil([&] { return ReadAll(historyFile) == expected; }, 20000)) << ReadAll(historyFile).toHex().toStdString();
+        } else {
+            // The last query has been taken up: its entry leads the list.
+            ASSERT_TRUE(PollUntil([&] { return ReadAll(historyFile).startsWith(HistoryOf({"gamma"})); }, 20000));
+        }
+        ::kill(pid_t(p->processId()), signal);
+        ASSERT_TRUE(p->waitForFinished(20000));
+        if (signal != SIGKILL) {
+            EXPECT_EQ(p->exitStatus(), QProcess::NormalExit) << ErrorOutput(p).toStdString();
+            EXPECT_EQ(p->exitCode(), 0);
+        }
+        EXPECT_EQ(ReadAll(historyFile), expected);
+    }
+}
+
+// A second start that cannot write the settings file back (a full disk)
+// keeps the old file, says so naming it, and does not end with 0; its query
+// still reaches the running instance.
+TEST_F(ProgramTest, SecondStartOnAFullDiskKeepsTheSettingsAndFails) {
+    // Settings of some length, so that the disk's last free bytes take the
+    // second start's error output but not the file written back (which gains
+    // keys).
+    Cnfg += "\r\n[LibreTranslate]\r\nUrl=http://127.0.0.1:9/\r\nApiKey=" + QByteArray(1200, 'k') + "\r\n";
+    ASSERT_TRUE(WriteAll(Folder.Path() + "files/cnfg.ini", Cnfg));
+    QProcess *first = Start(Program);
+    ASSERT_FALSE(SettledMainWindow(first->processId()).isEmpty()) << Why(first);
+    const QString historyFile = Folder.Path() + "files/history.dat";
+    const rlim_t limit = rlim_t(Cnfg.size() + 8);
+    QProcess *second = Start(Program, QProcessEnvironment::systemEnvironment(), {"--from", "zh", "--to", "en", "banana"},
+                             [limit] { LimitFileSize(limit); });
+    // The failed write is reported in a box.
+    QString box;
+    ASSERT_TRUE(PollUntil([&] {
+        const QStringList windows = VisibleWindows(second->processId());
+        box = windows.isEmpty() ? QString() : windows.first();
+        return !box.isEmpty() || second->state() == QProcess::NotRunning;
+    })) << Why(second);
+    ASSERT_FALSE(box.isEmpty()) << Why(second);
+    Xdo({"key", "--window", box, "Return"});
+    ASSERT_TRUE(second->waitForFinished(20000));
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(second->exitCode(), 0);
+    EXPECT_TRUE(ErrorOutput(second).contains("cnfg.ini")) << ErrorOutput(second).toStdString();
+    EXPECT_EQ(ReadAll(Folder.Path() + "files/cnfg.ini"), Cnfg);
+    EXPECT_TRUE(PollUntil([&] { return ReadAll(historyFile).startsWith(HistoryOf({"banana"})); }, 20000));
 }
 
 }  // namespace

@@ -208,6 +208,30 @@ TEST_F(AdapterTest, ALateDocumentOfThePreviousQueryIsNotKept) {
     }
 }
 
+// A library that says it is finished while its last document is still on
+// its way is not cancelled; that document arrives during the next query and
+// must not join that query's list.
+TEST_F(AdapterTest, ADocumentAfterCompletedSaidFinishedStaysWithItsQuery) {
+    json first = {{"completed", 1},
+                  {"documents", {TextDoc("Old", "1"), {{"$doc", TextDoc("Late", "2")}, {"hold", true}}}}};
+    json second = {{"documents", {TextDoc("New", "3")}}};
+    ASSERT_TRUE(Text.SetScript({{"queries", {first, second}}}));
+    TDoTranslate d;
+    std::atomic<int> results{0};
+    d.SetOnResult([&](TtranslateIntf *) { ++results; });
+    d.TranslateText(QStringLiteral("query 1"));
+    ASSERT_TRUE(Text.WaitHeld(1));
+    d.TranslateText(QStringLiteral("query 2"));
+    EXPECT_TRUE(Text.Calls("Cancel").empty()) << "the library said it was finished";
+    while (results < 2) QThread::msleep(1);  // Old, New
+    Text.ReleaseAll();                        // the first query's late document
+    ASSERT_TRUE(Text.WaitIdle());
+    EXPECT_EQ(results, 3) << "every document still raises OnResult";
+    const TtextInfoList list = d.GetTextResult();
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list[0].EngineName, QStringLiteral("New"));
+}
+
 TEST_F(AdapterTest, KindIsTheClassConstantFromTheFirstQueryOn) {
     TTextTsIntf text;
     TDictTsIntf dict;

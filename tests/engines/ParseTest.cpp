@@ -197,7 +197,7 @@ TEST_F(ParseTest, CallbacksWithoutADocumentOrContextAreHarmless) {
         EXPECT_EQ(sender, &a);
         ++results;
     };
-    TtranslateIntf::ResultCallback(static_cast<TtranslateIntf *>(&a), nullptr);
+    TtranslateIntf::ResultCallback(a.CurrentContext(), nullptr);
     TtranslateIntf::ResultCallback(nullptr, u"{}");
     TtranslateIntf::TranslatingCallback(nullptr);
     EXPECT_EQ(results, 1);

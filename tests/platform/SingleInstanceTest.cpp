@@ -3,23 +3,32 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSet>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <unistd.h>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "tests/support/TestMain.h"
 
-// The test binary doubles as a second program: "--probe <mode> <folder>".
+// The test binary doubles as a second program: "--probe <mode> <folder>",
+// or "--probe send <folder> <payload>", which hands the payload over as a
+// query and ends with 0 when it was taken.
 namespace {
-int RunProbe(const QString &mode, const QString &folder) {
+int RunProbe(const QString &mode, const QString &folder, const QByteArray &payload) {
     TSingleInstance instance(folder);
     const bool first = instance.TryBecomeFirst();
+    if (mode == "send") return first ? 3 : instance.SendQueryRequest(payload) ? 0 : 1;
     std::printf("%s\n", first ? "first" : "second");
     std::fflush(stdout);
     if (mode == "crash") _exit(first ? 0 : 1);  // leaves lock and socket behind
@@ -36,9 +45,9 @@ int RunProbe(const QString &mode, const QString &folder) {
 
 // Run as the second program, the test program answers the probe and ends.
 const TTestStartup Probe([](int argc, char **argv) {
-    if (argc != 4 || std::strcmp(argv[1], "--probe") != 0) return -1;
+    if ((argc != 4 && argc != 5) || std::strcmp(argv[1], "--probe") != 0) return -1;
     QCoreApplication app(argc, argv);
-    return RunProbe(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    return RunProbe(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), argc == 5 ? argv[4] : "");
 });
 
 class SingleInstanceTest : public ::testing::Test {
@@ -193,12 +202,65 @@ TEST_F(SingleInstanceTest, StaleLockOfADeadProcessDoesNotBlock) {
     EXPECT_TRUE(restored.wait(10000));
 }
 
-TEST_F(SingleInstanceTest, UnusableFolderStillStartsAsFirst) {
+// A folder where no lock can be made (full, not writable, not a folder) is
+// passed over for the next one; both starts agree on it. Where none works,
+// the start is refused rather than taken for the first.
+TEST_F(SingleInstanceTest, UnusableFolderFallsBackAndNoneRefuses) {
     QFile blocker(Folder() + "/not-a-folder");
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    TSingleInstance instance(blocker.fileName());
-    EXPECT_TRUE(instance.TryBecomeFirst());
+    const QStringList folders{blocker.fileName(), Folder() + "/cache/pellora", Folder() + "/config/pellora"};
+    TSingleInstance first(folders);
+    ASSERT_TRUE(first.TryBecomeFirst()) << first.NoLockError().toStdString();
+    EXPECT_EQ(first.LockPath(), folders[1] + "/TOOLS_CORVANE");
+    QSignalSpy restored(&first, &TSingleInstance::restoreRequested);
+    TSingleInstance second(folders);
+    EXPECT_FALSE(second.TryBecomeFirst());
+    EXPECT_TRUE(second.NoLockError().isEmpty());
+    EXPECT_TRUE(second.SendRestoreRequest());
+    EXPECT_TRUE(restored.wait(10000));
+
+    TSingleInstance nowhere(QStringList{blocker.fileName(), blocker.fileName() + "/sub"});
+    EXPECT_FALSE(nowhere.TryBecomeFirst());
+    EXPECT_TRUE(nowhere.NoLockError().contains(blocker.fileName())) << nowhere.NoLockError().toStdString();
+    EXPECT_FALSE(nowhere.SendRestoreRequest());
+}
+
+// Two hundred starts at once while the running instance is slow to take
+// each request: every one arrives, and every sender knows it did.
+TEST_F(SingleInstanceTest, ManyStartsAtOnceAllArrive) {
+    constexpr int kStarts = 200;
+    TSingleInstance first(Folder());
+    ASSERT_TRUE(first.TryBecomeFirst());
+    QSet<QByteArray> arrived;
+    QObject::connect(&first, &TSingleInstance::queryRequested, [&](const QByteArray &payload) {
+        arrived.insert(payload);
+        QThread::msleep(10);  // a window busy with each query
+    });
+    std::vector<std::unique_ptr<QProcess>> senders;
+    for (int i = 0; i < kStarts; ++i) {
+        auto p = std::make_unique<QProcess>();
+        // No pipes: two hundred children at once stay within the open-file limit.
+        p->setProcessChannelMode(QProcess::ForwardedChannels);
+        p->setStandardInputFile(QProcess::nullDevice());
+        p->start(QCoreApplication::applicationFilePath(), {"--probe", "send", Folder(), QStringLiteral("word%1").arg(i)});
+        senders.push_back(std::move(p));
+        QCoreApplication::processEvents();
+    }
+    QElapsedTimer t;
+    t.start();
+    const auto allEnded = [&] {
+        return std::all_of(senders.begin(), senders.end(),
+                           [](const auto &p) { return p->state() == QProcess::NotRunning; });
+    };
+    while ((!allEnded() || arrived.size() < kStarts) && t.elapsed() < 180000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(5);
+    }
+    int failed = 0;
+    for (const auto &p : senders) failed += p->exitStatus() != QProcess::NormalExit || p->exitCode() != 0;
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(arrived.size(), kStarts);
 }
 
 TEST_F(SingleInstanceTest, SocketIsPrivateToTheUser) {

@@ -9,6 +9,7 @@
 
 #include "platform/core/FileError.h"
 #include "platform/core/TextFile.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace {
 
@@ -180,6 +181,38 @@ TEST(TextFile, RefusedWrites) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(
             QStringLiteral("Cannot open file \"%1\". ").arg(QDir::toNativeSeparators(dir.filePath("none.txt")))));
     }
+}
+
+// A disk that takes only part of the new content (full, or a size limit):
+// the write fails naming the file and the old content stays. Small contents
+// once went to a buffer whose failed last write the rename did not see.
+TEST(TextFile, AWriteTheDiskRefusesKeepsTheOldFile) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("cnfg.ini");
+    const QByteArray old(1337, 'o');
+    WriteFileBytes(path, old);
+    const quint64 before = CompletedFileWrites();
+    {
+        TFileSizeLimit limit(100);
+        for (const qsizetype size : {qsizetype(101), qsizetype(1337), qsizetype(40000)}) {
+            SCOPED_TRACE(size);
+            try {
+                WriteFileBytes(path, QByteArray(size, 'n'));
+                ADD_FAILURE() << "no error";
+            } catch (const EFileError &e) {
+                const QString message = QString::fromUtf8(e.what());
+                EXPECT_TRUE(message.startsWith(
+                    QStringLiteral("Cannot create file \"%1\". ").arg(QDir::toNativeSeparators(path))))
+                    << message.toStdString();
+            }
+            EXPECT_EQ(ReadAll(path), old);
+            EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"cnfg.ini"}));
+        }
+        WriteFileBytes(path, QByteArray(100, 'f'));  // what fits is written
+    }
+    EXPECT_EQ(ReadAll(path), QByteArray(100, 'f'));
+    EXPECT_EQ(CompletedFileWrites() - before, 1u);
 }
 
 }  // namespace
