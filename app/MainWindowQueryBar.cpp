@@ -146,7 +146,9 @@ void TVeltoMainFrm::RunCommandLineQuery(const QString &mode, std::int32_t langSr
         try {
             SaveSysCfg(SysCfg);
         } catch (const std::exception &e) {
+            // Told as any failed write is; the query still runs.
             std::fprintf(stderr, "pellora: %s\n", e.what());
+            TPelloraApplication::ShowError(QString::fromUtf8(e.what()));
         }
         FDoTranslate->SetLangSrc(langSrc);
         FDoTranslate->SetLangTar(langTar);

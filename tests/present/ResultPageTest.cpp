@@ -9,6 +9,7 @@
 #include "platform/core/FileError.h"
 #include "present/ResultPage.h"
 #include "tests/present/PresentTestUtil.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace {
 
@@ -325,6 +326,23 @@ TEST(ShippedTemplate, MeetsTheContract) {
     // Self-contained: nothing is fetched from anywhere.
     for (const char *remote : {"http:", "https:", "src=", "@import", "url("})
         EXPECT_FALSE(model.contains(QLatin1String(remote))) << remote;
+}
+
+// A full disk: the page is not written, the error names it and the query is
+// not reported complete; the page there before stays whole.
+TEST_F(ResultPages, AFullDiskFailsThePageInsteadOfLeavingItEmpty) {
+    HandleTextResult(writer, input, {{"T", "before"}}, Reports(true));
+    HandleTextResult(writer, input, {{"T", "before"}}, Reports(true));
+    const QByteArray before = FileBytes(input.ResultFile0);
+    ASSERT_FALSE(before.isEmpty());
+    TFileSizeLimit limit(64);
+    try {
+        HandleTextResult(writer, input, {{"T", "after"}}, Reports(true));
+        FAIL() << "no error";
+    } catch (const EFileError &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QDir::toNativeSeparators(input.ResultFile0))) << e.what();
+    }
+    EXPECT_EQ(FileBytes(input.ResultFile0), before);
 }
 
 }  // namespace
