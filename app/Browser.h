@@ -70,6 +70,12 @@ public:
     void SetBodyHtml(const QString &html);
     // Whether navigations or scripts issued earlier are still waiting.
     bool Busy() const { return FLoading || !FPending.empty(); }
+    // Whether a navigation issued earlier is still waiting to start.
+    bool NavigationWaiting() const {
+        for (const Op &op : FPending)
+            if (op.IsNavigation) return true;
+        return false;
+    }
 
     // Keeps the zoom the user chooses in the view (Ctrl and the wheel, Ctrl
     // and +, - or 0) under `key` of [view] in the settings file `cfgFile`,

@@ -145,6 +145,8 @@ void TVeltoMainFrm::PortalLoadFailed(const QUrl &url, bool http, int code) {
     // A load given up for another (-3, aborted) is no failure to tell.
     if (!http && code == -3) return;
     if (url.scheme() != u"http" && url.scheme() != u"https") return;
+    // Another page is on its way: the failed one is not shown for long.
+    if (webNimbra->NavigationWaiting()) return;
     FPortalFailure = PortalFailureReason(http, code);
     // In place of the engine's own error page, or the server's error page.
     webNimbra->RunScript(PortalErrorScript(url.toString(), FPortalFailure));

@@ -154,6 +154,9 @@ void TVeltoMainFrm::ShowFailures() {
         names << f.EngineName;
         details << f.EngineName + QStringLiteral("：") + f.Reason;
     }
+    // Right-aligned before the status text, clear of the direction label.
+    const int left = lHint->geometry().right() + 12, right = lSt->x() - 8;
+    lFailed->setGeometry(left, lSt->y() - 3, qMax(0, right - left), 20);
     const QString text = FFailures.size() == 1
                              ? QStringLiteral("%1 出错：%2").arg(FFailures[0].EngineName, FFailures[0].Reason)
                              : QStringLiteral("%1 个引擎出错：%2").arg(FFailures.size()).arg(names.join(u'、'));

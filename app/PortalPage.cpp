@@ -26,6 +26,8 @@ QString PortalFailureReason(bool http, int code) {
         case -109:  // address unreachable
         case -104:  // connection failed
             return QStringLiteral("无法连接到服务器（网络不通）。");
+        case -312:  // unsafe port
+            return QStringLiteral("这个地址的端口不允许浏览器访问。");
         case -21:  // network changed
             return QStringLiteral("网络连接发生了变化，请重试。");
         default:

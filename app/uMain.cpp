@@ -295,9 +295,7 @@ void TVeltoMainFrm::ArrangeControls() {
     lHint->adjustSize();
     lSt->move(330 + dx, 490 + dy);
     lSt->adjustSize();
-    // Right-aligned before the status text, clear of the direction label.
-    lFailed->setGeometry(120, 487 + dy, 204 + dx, 20);
-    if (!lFailed->isHidden()) ShowFailures();  // elided anew for the new width
+    if (!lFailed->isHidden()) ShowFailures();  // placed and elided anew for the new width
     pManualTS->setGeometry(0, 0, pw, 486 + dy);
     webNimbra->setGeometry(0, 0, pw, 486 + dy);
     AdvPanel1->setGeometry(0, 0, pw, 42);

@@ -11,6 +11,8 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
 #include <QVariant>
@@ -626,7 +628,7 @@ TEST_F(MainWindowTest, FailedEnginesAreNamedInTheStatusStrip) {
 
     Query(QStringLiteral("hello"), W->btnText);
     ASSERT_TRUE(WaitStatus(kDone));
-    EXPECT_EQ(Tabs(), QStringList{QStringLiteral("Echo")});
+    ASSERT_TRUE(WaitUntil([this] { return Eval(QStringLiteral("document.body.innerText")).toString().contains(QStringLiteral("你好")); }, 20000));
     EXPECT_TRUE(W->Failures().isEmpty());
     EXPECT_FALSE(W->lFailed->isVisible());
 }
@@ -635,19 +637,24 @@ TEST_F(MainWindowTest, FailedEnginesAreNamedInTheStatusStrip) {
 // a real server) shows a page of our own that says why and retries; while
 // it is in front the status says so, and a mode gives the status back.
 TEST_F(MainWindowTest, PortalThatCannotBeReachedShowsOurOwnPage) {
+    // A port nobody listens on any more.
+    auto gone = std::make_unique<LocalHttpServer>();
+    const QString closed = QString::fromStdString(gone->Url("/portal"));
+    gone.reset();
     Open();
     W->lSt->setText(kDone);
     W->btnOrder->click();
     const auto reason = [this] {
         return EvalPortal(QStringLiteral("(document.getElementById('reason') || {}).textContent || ''")).toString();
     };
+    // The portal of the settings, on a port the browser refuses to ask.
     ASSERT_TRUE(WaitUntil([&] { return !reason().isEmpty(); }, 30000));
-    EXPECT_EQ(reason(), PortalFailureReason(false, -102));
+    W->webNimbra->Navigate(closed);
+    ASSERT_TRUE(WaitUntil([&] { return reason() == PortalFailureReason(false, -102); }, 30000)) << reason().toStdString();
     EXPECT_TRUE(EvalPortal(QStringLiteral("document.body.innerText")).toString().contains(QStringLiteral("无法打开精准翻译")));
     // Still the portal's address, so a retry asks it again.
-    EXPECT_EQ(W->webNimbra->page()->url(), QUrl(QStringLiteral("http://127.0.0.1:9/portal")));
-    EXPECT_EQ(EvalPortal(QStringLiteral("document.getElementById('retry').href")).toString(),
-              QStringLiteral("http://127.0.0.1:9/portal"));
+    EXPECT_EQ(W->webNimbra->page()->url(), QUrl(closed));
+    EXPECT_EQ(EvalPortal(QStringLiteral("document.getElementById('retry').href")).toString(), closed);
     EXPECT_TRUE(WaitStatus(PortalUnreachableStatus));
     ShotOf(W, QStringLiteral("portal-offline"));
     W->btnDict->click();  // the box is empty: no query, the status comes back
@@ -741,8 +748,18 @@ TEST_F(MainWindowTest, DoubleClickedWordIsLookedUpAndEscEmptiesTheBox) {
             .toList();
     ASSERT_EQ(rect.size(), 2);
     const QPoint word(qRound(rect[0].toDouble()), qRound(rect[1].toDouble()));
-    QTest::mouseDClick(PageInput(), Qt::LeftButton, {}, word);
-    ASSERT_TRUE(WaitUntil([this] { return Exam->Calls("Translate").size() == 2; }, 10000));
+    // A real double-click through the X server (XTest), as a user's.
+    const QPoint at = PageInput()->mapToGlobal(word);
+    QProcess xdotool;
+    xdotool.start(QStandardPaths::findExecutable(QStringLiteral("xdotool")),
+                  {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+                   QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"), QStringLiteral("80"),
+                   QStringLiteral("1")});
+    ASSERT_TRUE(WaitUntil([&] { return xdotool.state() == QProcess::NotRunning; }, 10000));
+    ASSERT_TRUE(WaitUntil([this] { return Exam->Calls("Translate").size() == 2; }, 10000))
+        << PageInput()->metaObject()->className() << " selection: "
+        << Eval(QStringLiteral("window.getSelection().toString()")).toString().toStdString() << " at " << word.x()
+        << "," << word.y();
     EXPECT_EQ(Exam->Calls("Translate")[1]["text"], "lemon");
     EXPECT_EQ(W->cboxkey->currentText(), QStringLiteral("lemon"));
     EXPECT_EQ(W->CurKind(), tkExam);
