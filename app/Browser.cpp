@@ -2,6 +2,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QWheelEvent>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLibrary>
@@ -15,7 +19,9 @@
 #include <vector>
 
 #include "browser/BrowserModule.h"
+#include "platform/core/FileError.h"
 #include "platform/core/Paths.h"
+#include "settings/ViewSettings.h"
 
 namespace {
 
@@ -162,6 +168,13 @@ void TBrowser::CreateView() {
     }
     FViewWidget = view->Widget();
     view->SetLoadFinishedHandler([this](bool ok) { OnLoadFinished(ok); });
+    view->SetLoadFailedHandler([this](const QUrl &url, bool http, int code, const QString &text) {
+        emit LoadFailed(url, http, code, text);
+    });
+    // The engine's input reaches the view's inner widgets, made as pages load.
+    WatchInput(FViewWidget);
+    connect(view->Page(), SIGNAL(selectionChanged()), this, SLOT(OnSelectionChanged()));
+    if (!qFuzzyCompare(FZoom, 1.0)) view->Page()->setProperty("zoomFactor", FZoom);
     layout()->addWidget(FViewWidget);
     setFocusProxy(FViewWidget);
     FView = view;
@@ -276,12 +289,121 @@ void TBrowser::Pump() {
 }
 
 void TBrowser::OnLoadFinished(bool ok) {
+    // A page of another origin may start at the engine's own zoom.
+    if (FView && !qFuzzyCompare(FView->Page()->property("zoomFactor").toReal(), FZoom))
+        FView->Page()->setProperty("zoomFactor", FZoom);
+    if (FView && ok && !FPageLanguage.isEmpty()) FView->RunScript(PageLanguageScript(FPageLanguage));
+    emit LoadEnded(ok);
     // Navigations started by the page itself (a link) are not ours to count.
     if (!FLoading) return;
     FLoading = false;
     const QUrl url = FLoadingUrl;
     Pump();
     emit NavigationFinished(url, ok);
+}
+
+QString TBrowser::PageLanguageScript(const QString &tag) {
+    // The page names a Chinese font first; for the language's own glyph
+    // shapes its body gets that language's font of the same family.
+    QString fonts;
+    if (tag == u"ja")
+        fonts = QStringLiteral("\"Noto Sans CJK JP\", \"Noto Sans JP\", \"Source Han Sans JP\", sans-serif");
+    else if (tag == u"ko")
+        fonts = QStringLiteral("\"Noto Sans CJK KR\", \"Noto Sans KR\", \"Source Han Sans KR\", sans-serif");
+    return QStringLiteral("(function () {"
+                          " document.documentElement.lang = %1;"
+                          " if (!%2 || !document.head || document.getElementById('pelloraLang')) return;"
+                          " var s = document.createElement('style'); s.id = 'pelloraLang';"
+                          " s.textContent = 'html:lang(' + %1 + ') body { font-family: ' + %2 + '; }';"
+                          " document.head.appendChild(s);"
+                          "})();")
+        .arg(JsString(tag), JsString(fonts));
+}
+
+void TBrowser::KeepZoom(const QString &cfgFile, const QString &key) {
+    FZoomFile = cfgFile;
+    FZoomKey = key;
+    FZoom = ReadZoomPercent(cfgFile, key) / 100.0;
+    if (FView) FView->Page()->setProperty("zoomFactor", FZoom);
+}
+
+void TBrowser::WatchInput(QObject *object) {
+    object->installEventFilter(this);
+    for (QObject *child : object->children())
+        if (child->isWidgetType()) WatchInput(child);
+}
+
+bool TBrowser::eventFilter(QObject *watched, QEvent *event) {
+    switch (event->type()) {
+        case QEvent::ChildAdded: {
+            QObject *child = static_cast<QChildEvent *>(event)->child();
+            if (child->isWidgetType()) WatchInput(child);
+            break;
+        }
+        case QEvent::MouseButtonDblClick:
+            if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) FDoubleClicked.start();
+            break;
+        case QEvent::Wheel:
+            // The engine zooms by itself; what it chose is read back after.
+            if (static_cast<QWheelEvent *>(event)->modifiers() & Qt::ControlModifier) {
+                QTimer::singleShot(150, this, &TBrowser::CheckZoom);
+                QTimer::singleShot(600, this, &TBrowser::CheckZoom);
+            }
+            break;
+        case QEvent::KeyPress: {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if (!(key->modifiers() & Qt::ControlModifier)) break;
+            // The steps of the engine's own wheel zoom, 10 % each.
+            if (key->key() == Qt::Key_Plus || key->key() == Qt::Key_Equal) {
+                SetZoom(FZoom + 0.1);
+                return true;
+            }
+            if (key->key() == Qt::Key_Minus) {
+                SetZoom(FZoom - 0.1);
+                return true;
+            }
+            if (key->key() == Qt::Key_0) {
+                SetZoom(1.0);
+                return true;
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TBrowser::OnSelectionChanged() {
+    if (!FDoubleClicked.isValid() || FDoubleClicked.elapsed() > 1500 || !FView) return;
+    const QString word = FView->Page()->property("selectedText").toString().trimmed();
+    if (word.isEmpty()) return;
+    FDoubleClicked.invalidate();
+    // A word or a short phrase; a line or more is no lookup.
+    if (word.size() > 60 || word.contains(u'\n')) return;
+    emit WordDoubleClicked(word);
+}
+
+void TBrowser::SetZoom(qreal zoom) {
+    zoom = qBound(MinZoomPercent / 100.0, qRound(zoom * 100) / 100.0, MaxZoomPercent / 100.0);
+    if (FView) FView->Page()->setProperty("zoomFactor", zoom);
+    CheckZoom();
+}
+
+void TBrowser::CheckZoom() {
+    if (!FView) return;
+    const qreal zoom = FView->Page()->property("zoomFactor").toReal();
+    if (zoom <= 0 || qFuzzyCompare(zoom, FZoom)) return;
+    FZoom = zoom;
+    if (!FZoomKey.isEmpty()) {
+        try {
+            WriteZoomPercent(FZoomFile, FZoomKey, qRound(zoom * 100));
+        } catch (const EFileError &e) {
+            // The zoom still holds for this run.
+            std::fprintf(stderr, "pellora: %s\n", e.what());
+        }
+    }
+    emit ZoomChanged(zoom);
 }
 
 QString TBrowser::JsString(const QString &text) {

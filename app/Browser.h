@@ -1,6 +1,7 @@
 // The embedded browsers of the main window and the selection popup.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
@@ -69,6 +70,27 @@ public:
     void SetBodyHtml(const QString &html);
     // Whether navigations or scripts issued earlier are still waiting.
     bool Busy() const { return FLoading || !FPending.empty(); }
+    // Whether a navigation issued earlier is still waiting to start.
+    bool NavigationWaiting() const {
+        for (const Op &op : FPending)
+            if (op.IsNavigation) return true;
+        return false;
+    }
+
+    // Keeps the zoom the user chooses in the view (Ctrl and the wheel, Ctrl
+    // and +, - or 0) under `key` of [view] in the settings file `cfgFile`,
+    // and shows every page at the zoom stored there. Call before the view
+    // is made.
+    void KeepZoom(const QString &cfgFile, const QString &key);
+    // The zoom of the pages, 1 for none.
+    qreal Zoom() const { return FZoom; }
+    // Marks every page loaded from now on as written in a language (a BCP 47
+    // tag such as "ja"), so that the browser picks that language's glyphs
+    // and fonts; empty: the pages stay as they are written.
+    void SetPageLanguage(const QString &tag) { FPageLanguage = tag; }
+
+    // The script that marks a loaded page as written in the language `tag`.
+    static QString PageLanguageScript(const QString &tag);
 
     // Quotes a text as a JavaScript string literal.
     static QString JsString(const QString &text);
@@ -105,6 +127,21 @@ signals:
     void ViewReady();
     // A navigation issued through Navigate has finished.
     void NavigationFinished(const QUrl &url, bool ok);
+    // A load ended (any, also one the page started).
+    void LoadEnded(bool ok);
+    // A load failed (any, also one the page started): `http` when `code` is
+    // an HTTP status, otherwise the network's error code (negative).
+    void LoadFailed(const QUrl &url, bool http, int code, const QString &text);
+    // The user zoomed the pages.
+    void ZoomChanged(qreal zoom);
+    // The user double-clicked a word of the page (the browser selects it).
+    void WordDoubleClicked(const QString &word);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private slots:
+    void OnSelectionChanged();
 
 private:
     struct Op {
@@ -116,6 +153,9 @@ private:
     void Pump();
     void OnLoadFinished(bool ok);
     void ShowMissingModule();
+    void WatchInput(QObject *object);
+    void SetZoom(qreal zoom);
+    void CheckZoom();
 
     Options FOptions;
     pellora::browser::IEngineView *FView = nullptr;
@@ -127,4 +167,8 @@ private:
     bool FNavigated = false;  // a navigation was handed to the view
     bool FHasDocument = false;
     QUrl FLoadingUrl;
+    QString FZoomFile, FZoomKey;  // where the zoom is kept; empty: not kept
+    qreal FZoom = 1.0;
+    QString FPageLanguage;
+    QElapsedTimer FDoubleClicked;  // since the last double-click on the page
 };

@@ -92,6 +92,8 @@ void TFrameMover::StripMouseMove(Qt::MouseButtons buttons, const QPoint &globalP
         if (FDragMove) FWindow->move(FDragGeometry.topLeft() + globalPos - FDragStart);
         return;
     }
+    if (!FMoveArmed) return;
+    FMoveArmed = false;
     QWindow *handle = FWindow->windowHandle();
     if (!handle || !handle->startSystemMove()) BeginManualDrag({}, globalPos);
 }

@@ -16,11 +16,16 @@ public:
     // Watches the window's own mouse events (its frame); a child of it.
     explicit TFrameMover(QWidget *window);
 
+    // The left button went down on a strip that moves the window.
+    void StripMousePress() { FMoveArmed = true; }
     // The mouse moved over a strip that moves the window: with the left
-    // button down the window starts to move with the mouse.
+    // button down the window starts to move with the mouse, once per press.
     void StripMouseMove(Qt::MouseButtons buttons, const QPoint &globalPos);
     // The mouse button was released over such a strip.
-    void StripMouseRelease() { FDragging = false; }
+    void StripMouseRelease() {
+        FDragging = false;
+        FMoveArmed = false;
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -39,4 +44,9 @@ private:
     Qt::Edges FDragEdges;
     QPoint FDragStart;    // mouse position where it began
     QRect FDragGeometry;  // the window's geometry then
+    // A press on a strip that no move has used yet. The window manager's
+    // move takes the mouse, so the release never reaches the window and its
+    // idea of the buttons stays "left down": a move started from that stale
+    // state would follow the mouse until the next click.
+    bool FMoveArmed = false;
 };

@@ -7,15 +7,18 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QShortcut>
 #include <QToolButton>
 #include <cstdio>
 
 #include "app/Browser.h"
+#include "app/PortalPage.h"
 #include "app/QueryBarRules.h"
 #include "app/QueryBox.h"
 #include "app/uHuaci.h"
 #include "app/uMain.h"
 #include "engines/DoTranslate.h"
+#include "platform/ui/MessageBox.h"
 #include "platform/ui/PelloraApplication.h"
 #include "platform/ui/ShellOpen.h"
 #include "settings/uConfig.h"
@@ -85,6 +88,24 @@ void TVeltoMainFrm::ConnectQueryBar() {
     new TLabelEvents(
         lHint, [this] { lHintClick(); }, [this] { lHintMouseMove(); }, [this] { lHintMouseLeave(); });
     new TLabelEvents(lAdVise, [this] { lAdViseClick(); });
+    new TLabelEvents(lFailed, [this] { ShowFailureDetails(); });
+    connect(webNimbra, &TBrowser::LoadFailed, this,
+            [this](const QUrl &url, bool http, int code, const QString &) { PortalLoadFailed(url, http, code); });
+    connect(webNimbra, &TBrowser::LoadEnded, this, [this](bool ok) {
+        if (!ok || FPortalFailure.isEmpty()) return;
+        FPortalFailure.clear();
+        ShowPortalStatus();
+    });
+    // A word double-clicked in a result page is looked up in the current mode.
+    connect(web, &TBrowser::WordDoubleClicked, this,
+            [this](const QString &word) { SearchText(reinterpret_cast<const char16_t *>(word.utf16())); });
+    // Esc empties the query box, ready for the next word.
+    auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    esc->setObjectName(QStringLiteral("EscClearsQuery"));
+    connect(esc, &QShortcut::activated, this, [this] {
+        cboxkey->clearEditText();
+        cboxkey->setFocus();
+    });
 }
 
 void TVeltoMainFrm::ShowTitleAndDirection() {
@@ -101,6 +122,7 @@ void TVeltoMainFrm::btnTextClick() { ModeClick(btnText, &TVeltoMainFrm::btnTextC
 void TVeltoMainFrm::ModeClick(QToolButton *button, void (TVeltoMainFrm::*handler)(), TTranslateKind kind) {
     pManualTS->lower();
     button->setChecked(true);
+    ShowPortalStatus();
     FSearchHandler = handler;
     const QString text = TrimQueryText(cboxkey->currentText());
     if (text.isEmpty()) {
@@ -117,6 +139,32 @@ void TVeltoMainFrm::btnOrderClick() {
     webNimbra->CreateView();  // the portal's browser is made when first shown
     pManualTS->raise();
     btnOrder->setChecked(true);
+    ShowPortalStatus();
+}
+
+void TVeltoMainFrm::PortalLoadFailed(const QUrl &url, bool http, int code) {
+    // A load given up for another (-3, aborted) is no failure to tell.
+    if (!http && code == -3) return;
+    if (url.scheme() != u"http" && url.scheme() != u"https") return;
+    // Another page is on its way: the failed one is not shown for long.
+    if (webNimbra->NavigationWaiting()) return;
+    FPortalFailure = PortalFailureReason(http, code);
+    // In place of the engine's own error page, or the server's error page.
+    webNimbra->RunScript(PortalErrorScript(url.toString(), FPortalFailure));
+    ShowPortalStatus();
+}
+
+void TVeltoMainFrm::ShowPortalStatus() {
+    // While the portal panel is in front, the status speaks of it: never of
+    // a translation finished behind it.
+    const bool front = btnOrder->isChecked();
+    if (front && !FPortalFailure.isEmpty()) {
+        if (lSt->text() != PortalUnreachableStatus) FStatusBeforePortal = lSt->text();
+        lSt->setText(PortalUnreachableStatus);
+    } else if (lSt->text() == PortalUnreachableStatus) {
+        lSt->setText(FStatusBeforePortal);
+    }
+    lSt->adjustSize();
 }
 
 void TVeltoMainFrm::btnSearchClick() {
@@ -200,7 +248,10 @@ void TVeltoMainFrm::lHintMouseLeave() {
 void TVeltoMainFrm::lAdViseClick() { OpenUrl(PortalUrl(SysCfg.NimbraHost, SysCfg.Advise)); }
 
 void TVeltoMainFrm::OpenUrl(const QString &url) {
-    // Handed to the desktop as a URL, never through a shell; whether a
-    // browser opened is not examined.
-    ::OpenUrl(url);
+    // Handed to the desktop as a URL, never through a shell. Where the
+    // desktop has nothing to open it with, the user learns so and where to go.
+    if (!::OpenUrl(url))
+        ShowMessageBox(this,
+                       QStringLiteral("没有找到可以打开网页的浏览器。请在浏览器中打开这个地址：\n\n%1").arg(url),
+                       QString::fromLatin1(ApplicationTitle), QMessageBox::Information, QMessageBox::Ok);
 }

@@ -7,9 +7,25 @@
 #include "app/uMain.h"
 #include "engines/DoTranslate.h"
 #include "platform/core/FileError.h"
+#include "platform/ui/MessageBox.h"
 #include "present/PageComposer.h"
 #include "present/ResultPage.h"
 #include "settings/uConst.h"
+
+namespace {
+const QString TranslatingStatusText = QStringLiteral("正在翻译...");
+
+// The language a query's pages are marked with: Japanese or Korean when the
+// query's direction has it (the other side is Chinese), so their text takes
+// that language's glyphs; nothing otherwise.
+QString PageLanguage() {
+    for (std::int32_t lang : {SysCfg.langsrc, SysCfg.langtar}) {
+        if (lang == LangCodes[2]) return QStringLiteral("ja");
+        if (lang == LangCodes[3]) return QStringLiteral("ko");
+    }
+    return QString();
+}
+}  // namespace
 
 void TVeltoMainFrm::StartText(const QString &Text) { StartQuery(tkText, Text); }
 void TVeltoMainFrm::StartDict(const QString &Text) { StartQuery(tkDict, Text); }
@@ -21,7 +37,12 @@ void TVeltoMainFrm::StartQuery(TTranslateKind kind, const QString &Text) {
     if (!FTemplateError.isEmpty()) throw EFileError(FTemplateError);
     // Throws when the browser holds no document; the query then does not start.
     web->SetBodyHtml(WaitingPageHtml(Text));
+    web->SetPageLanguage(PageLanguage());
     FTarget.reset();
+    FForTarget.store(false);
+    ++FQueryNo;
+    FFailures.clear();
+    ShowFailures();
     FQueryText = Text;
     // Set before the dispatcher call: answers delivered during the call are
     // already compared with the new kind.
@@ -30,12 +51,15 @@ void TVeltoMainFrm::StartQuery(TTranslateKind kind, const QString &Text) {
 }
 
 void TVeltoMainFrm::DoTranslating(TtranslateIntf *) {
+    // A query for another window says nothing in this window's status.
+    if (FForTarget.load()) return;
     // Any thread: queued calls reach the main thread in the order they were
     // made.
     QMetaObject::invokeMethod(
         this,
         [this] {
-            lSt->setText(QStringLiteral("正在翻译..."));
+            if (FTarget) return;  // another window's query has taken over since
+            lSt->setText(TranslatingStatusText);
             lSt->adjustSize();
         },
         Qt::QueuedConnection);
@@ -56,7 +80,7 @@ TPageInput TVeltoMainFrm::PageInput() const {
     input.QueryText = FQueryText;
     input.ResultFile0 = SysCfg.ResultFile0;
     input.ResultFile1 = SysCfg.ResultFile1;
-    input.ContentHeight = ContentHeight(web->height());
+    input.ContentHeight = PageContentHeight(web);
     return input;
 }
 
@@ -72,7 +96,7 @@ void TVeltoMainFrm::ShowResults() {
         input.QueryText = FTargetText;
         input.ResultFile0 = FTarget->ResultFile0;
         input.ResultFile1 = FTarget->ResultFile1;
-        input.ContentHeight = ContentHeight(browser->height());
+        input.ContentHeight = PageContentHeight(browser);
         // Its own writer: the two pairs of files alternate apart.
         static TResultPageWriter targetWriter;
         const THandledResult done = HandleResult(targetWriter, input, FDoTranslate->Results<K>(), completed);
@@ -96,8 +120,56 @@ void TVeltoMainFrm::RunQueryFor(TTranslateKind kind, const QString &text, const 
     if (!FTemplateError.isEmpty()) throw EFileError(FTemplateError);
     if (!target.Browser) return;
     target.Browser->SetBodyHtml(WaitingPageHtml(text));
+    target.Browser->SetPageLanguage(PageLanguage());
+    // This window's own query, if one is under way, ends here: its status
+    // must not go on saying so.
+    if (lSt->text() == TranslatingStatusText) {
+        lSt->clear();
+        lSt->adjustSize();
+    }
+    FForTarget.store(true);
+    ++FQueryNo;
     FTarget = target;
     FTargetText = text;
     FCurKind.store(kind);
     FDoTranslate->Translate(kind, text);
+}
+
+void TVeltoMainFrm::EngineFailed(TTranslateKind kind, quint64 queryNo, const TEngineFailure &failure) {
+    // Only the failures of the query this window shows are its to tell.
+    if (queryNo != FQueryNo.load() || kind != FCurKind.load() || FTarget) return;
+    FFailures.append(failure);
+    ShowFailures();
+}
+
+void TVeltoMainFrm::ShowFailures() {
+    if (FFailures.isEmpty()) {
+        lFailed->clear();
+        lFailed->setToolTip(QString());
+        lFailed->hide();
+        return;
+    }
+    QStringList names, details;
+    for (const TEngineFailure &f : std::as_const(FFailures)) {
+        names << f.EngineName;
+        details << f.EngineName + QStringLiteral("：") + f.Reason;
+    }
+    // Right-aligned before the status text, clear of the direction label.
+    const int left = lHint->geometry().right() + 12, right = lSt->x() - 8;
+    lFailed->setGeometry(left, lSt->y() - 3, qMax(0, right - left), 20);
+    const QString text = FFailures.size() == 1
+                             ? QStringLiteral("%1 出错：%2").arg(FFailures[0].EngineName, FFailures[0].Reason)
+                             : QStringLiteral("%1 个引擎出错：%2").arg(FFailures.size()).arg(names.join(u'、'));
+    lFailed->setText(lFailed->fontMetrics().elidedText(text, Qt::ElideRight, lFailed->width()));
+    lFailed->setToolTip(details.join(u'\n'));
+    lFailed->show();
+}
+
+void TVeltoMainFrm::ShowFailureDetails() {
+    if (FFailures.isEmpty()) return;
+    QStringList lines;
+    for (const TEngineFailure &f : std::as_const(FFailures))
+        lines << QStringLiteral("【%1】%2").arg(f.EngineName, f.Reason);
+    ShowMessageBox(this, QStringLiteral("以下引擎未能给出结果：\n\n") + lines.join(u'\n'), QStringLiteral("引擎出错"),
+                   QMessageBox::Warning, QMessageBox::Ok);
 }

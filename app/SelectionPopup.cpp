@@ -16,6 +16,8 @@
 #include <QVBoxLayout>
 
 #include "app/Browser.h"
+#include "resources/Pictures.h"
+#include "settings/uConst.h"
 
 namespace {
 bool IsHan(QChar c) {
@@ -48,7 +50,10 @@ TSelectionPopup::TSelectionPopup(QSize size, QWidget *parent)
     FCaption = new QLabel(header);
     FCaption->setObjectName(QStringLiteral("PopupCaption"));
     FCaption->setTextFormat(Qt::PlainText);
-    FPin = HeaderButton(header, "btnPin", QStringLiteral("📌"), QStringLiteral("固定：不自动关闭"));
+    FPin = HeaderButton(header, "btnPin", QString(), QStringLiteral("固定：不自动关闭"));
+    // A picture of its own: a pin character is missing from many fonts.
+    FPin->setIcon(QIcon(PinGlyph()));
+    FPin->setIconSize(QSize(16, 16));
     FPin->setCheckable(true);
     FMain = HeaderButton(header, "btnOpenMain", QStringLiteral("主窗口"), QStringLiteral("在主窗口中查询"));
     FClose = HeaderButton(header, "btnPopupClose", QStringLiteral("✕"), QStringLiteral("关闭 (Esc)"));
@@ -61,6 +66,7 @@ TSelectionPopup::TSelectionPopup(QSize size, QWidget *parent)
 
     FBrowser = new TBrowser({/*Silent*/ false, /*ScrollBars*/ true}, this);
     FBrowser->setObjectName(QStringLiteral("PopupBrowser"));
+    FBrowser->KeepZoom(SysCfg.CfgFile, QStringLiteral("PopupZoom"));
     // The popup is made when its first answer is wanted: its view at once.
     FBrowser->CreateView();
     auto *grip = new QSizeGrip(this);
@@ -86,6 +92,11 @@ TSelectionPopup::TSelectionPopup(QSize size, QWidget *parent)
         emit OpenInMainWindow(FKind, FText);
         if (!Pinned()) close();
     });
+    // A word double-clicked in the answer is looked up here, in place.
+    connect(FBrowser, &TBrowser::WordDoubleClicked, this, [this](const QString &word) {
+        TakeText(word);
+        emit QueryWanted(FKind, FText);
+    });
     FPointerCheck.setInterval(LeaveMs / 3);
     connect(&FPointerCheck, &QTimer::timeout, this, &TSelectionPopup::CheckPointer);
 }
@@ -105,29 +116,37 @@ TTranslateKind TSelectionPopup::KindFor(const QString &text) {
 
 QString TSelectionPopup::TitleFor(const QString &text) { return text + QStringLiteral(" - 划词翻译"); }
 
+QPoint TSelectionPopup::PlaceFor(const QPoint &pointer, QSize size) {
+    const QScreen *screen = QGuiApplication::screenAt(pointer);
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(pointer - QPoint(2000, 2000), QSize(4000, 4000));
+    // Right of the pointer and above the line it is on, so that neither that
+    // line nor the text that follows it is covered; below that line where
+    // there is no room above; left of the pointer where none on its right.
+    QRect place(QPoint(pointer.x() + 12, 0), size);
+    place.moveBottom(pointer.y() - LineClearance);
+    if (place.top() < area.top()) place.moveTop(pointer.y() + LineClearance);
+    if (place.right() > area.right()) place.moveRight(pointer.x() - 12);
+    place.moveLeft(qMax(place.left(), area.left()));
+    place.moveBottom(qMin(place.bottom(), area.bottom()));
+    place.moveTop(qMax(place.top(), area.top()));
+    return place.topLeft();
+}
+
 bool TSelectionPopup::Pinned() const { return FPin->isChecked(); }
 void TSelectionPopup::SetPinned(bool on) { FPin->setChecked(on); }
 
-void TSelectionPopup::ShowFor(const QString &text, const QPoint &pointer) {
+void TSelectionPopup::TakeText(const QString &text) {
     FText = text;
     FKind = KindFor(text);
     setWindowTitle(TitleFor(text));
     FCaption->setText(FCaption->fontMetrics().elidedText(text, Qt::ElideRight, qMax(40, width() - 120)));
     FCaption->setToolTip(text);
-    if (!isVisible() || !Pinned()) {
-        // Below and right of the pointer, kept on its screen.
-        QRect place(pointer + QPoint(12, 16), size());
-        const QScreen *screen = QGuiApplication::screenAt(pointer);
-        if (!screen) screen = QGuiApplication::primaryScreen();
-        if (screen) {
-            const QRect area = screen->availableGeometry();
-            if (place.right() > area.right()) place.moveRight(pointer.x() - 12);
-            if (place.bottom() > area.bottom()) place.moveBottom(pointer.y() - 16);
-            place.moveLeft(qMax(place.left(), area.left()));
-            place.moveTop(qMax(place.top(), area.top()));
-        }
-        move(place.topLeft());
-    }
+}
+
+void TSelectionPopup::ShowFor(const QString &text, const QPoint &pointer) {
+    TakeText(text);
+    if (!isVisible() || !Pinned()) move(PlaceFor(pointer, size()));
     FPointerWasInside = false;
     FOutsideTicks = 0;
     FShownSize = size();

@@ -29,6 +29,13 @@ public:
     static TTranslateKind KindFor(const QString &text);
     static QString TitleFor(const QString &text);
 
+    // How far the popup keeps from the pointer's height: clear of the line
+    // of text the pointer is on.
+    static constexpr int LineClearance = 14;
+    // Where a popup of `size` goes for the pointer at `pointer`, on the
+    // pointer's screen.
+    static QPoint PlaceFor(const QPoint &pointer, QSize size);
+
     // Shows the popup for a text next to the pointer position `pointer`.
     void ShowFor(const QString &text, const QPoint &pointer);
 
@@ -59,6 +66,8 @@ protected:
 
 private:
     void CheckPointer();
+    // Makes `text` the popup's text: its title and caption follow.
+    void TakeText(const QString &text);
 
     TBrowser *FBrowser = nullptr;
     QLabel *FCaption = nullptr;

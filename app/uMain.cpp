@@ -46,6 +46,11 @@ void TPictureStrip::mouseMoveEvent(QMouseEvent *event) {
     emit MouseMoved(event->buttons(), event->globalPosition().toPoint());
 }
 
+void TPictureStrip::mousePressEvent(QMouseEvent *event) {
+    if (event->button() == Qt::LeftButton) emit MousePressed();
+    QLabel::mousePressEvent(event);
+}
+
 void TPictureStrip::mouseReleaseEvent(QMouseEvent *) { emit MouseReleased(); }
 
 void TPictureStrip::mouseDoubleClickEvent(QMouseEvent *event) {
@@ -98,12 +103,24 @@ TVeltoMainFrm::TVeltoMainFrm(QWidget *parent) : QWidget(parent, Qt::Window | Qt:
     CreateControls();
     ApplyStyles();
     ArrangeControls();
+    // Each browser keeps the zoom its user chose.
+    web->KeepZoom(SysCfg.CfgFile, QStringLiteral("ResultZoom"));
+    webNimbra->KeepZoom(SysCfg.CfgFile, QStringLiteral("PortalZoom"));
 
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         move(area.center() - QPoint(DesignWidth / 2, DesignHeight / 2));
     }
     FormCreate();
+    // Failures, with their reasons, as the engines' documents give them.
+    FDoTranslate->SetOnDocument([this](TTranslateKind kind, const QString &json) {
+        auto failure = EngineFailureOf(json);
+        if (!failure) return;
+        const quint64 queryNo = FQueryNo.load();
+        QMetaObject::invokeMethod(
+            this, [this, kind, queryNo, f = std::move(*failure)] { EngineFailed(kind, queryNo, f); },
+            Qt::QueuedConnection);
+    });
 }
 
 TVeltoMainFrm::~TVeltoMainFrm() {
@@ -209,16 +226,23 @@ void TVeltoMainFrm::CreateControls() {
     lHint = NewLabel(pMain, "lHint", QStringLiteral("翻译方向"));
     lHint->setCursor(Qt::PointingHandCursor);
     lSt = NewLabel(pMain, "lSt", QString());
+    lFailed = NewLabel(pMain, "lFailed", QString());
+    lFailed->setTextFormat(Qt::PlainText);
+    lFailed->setCursor(Qt::PointingHandCursor);
+    lFailed->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lFailed->hide();
 
     // Stacking inside pMain: the portal panel lies behind the query bar and
     // the result browser; the labels lie on the status strip.
     pManualTS->lower();
     lHint->raise();
     lSt->raise();
+    lFailed->raise();
 
     // Window behaviour
     for (TPictureStrip *strip : {Image1, Image2, Image4}) {
         connect(strip, &TPictureStrip::MouseMoved, this, &TVeltoMainFrm::Image1MouseMove);
+        connect(strip, &TPictureStrip::MousePressed, FFrameMover, &TFrameMover::StripMousePress);
         connect(strip, &TPictureStrip::MouseReleased, FFrameMover, &TFrameMover::StripMouseRelease);
     }
     connect(Image1, &TPictureStrip::DoubleClicked, this, &TVeltoMainFrm::btnMaxClick);
@@ -228,6 +252,8 @@ void TVeltoMainFrm::CreateControls() {
     connect(btnClose, &QToolButton::clicked, this, &TVeltoMainFrm::btnCloseClick);
 
     ConnectQueryBar();
+    // A zoomed page gets the height it has at that zoom.
+    connect(web, &TBrowser::ZoomChanged, this, &TVeltoMainFrm::AdjustContentHeight);
 }
 
 void TVeltoMainFrm::ApplyStyles() {
@@ -269,6 +295,7 @@ void TVeltoMainFrm::ArrangeControls() {
     lHint->adjustSize();
     lSt->move(330 + dx, 490 + dy);
     lSt->adjustSize();
+    if (!lFailed->isHidden()) ShowFailures();  // placed and elided anew for the new width
     pManualTS->setGeometry(0, 0, pw, 486 + dy);
     webNimbra->setGeometry(0, 0, pw, 486 + dy);
     AdvPanel1->setGeometry(0, 0, pw, 42);
@@ -351,7 +378,13 @@ void TVeltoMainFrm::AdjustContentHeight() {
                                   " if (!document.getElementById('header')) return;"
                                   " if (typeof setContentHeight === 'function') setContentHeight(%1);"
                                   "})();")
-                       .arg(ContentHeight(web->height())));
+                       .arg(PageContentHeight(web)));
+}
+
+int TVeltoMainFrm::PageContentHeight(const TBrowser *browser) {
+    // A zoomed page measures the browser in its own, larger pixels.
+    const int height = browser->Zoom() == 1.0 ? browser->height() : qRound(browser->height() / browser->Zoom());
+    return ContentHeight(height);
 }
 
 void TVeltoMainFrm::SaveHistory() {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/QueryBox.h"
+#include "engines/EngineFailure.h"
 #include "engines/uTranslateIntf.h"
 
 class QButtonGroup;
@@ -62,11 +63,13 @@ public:
     explicit TPictureStrip(QWidget *parent);
 signals:
     void MouseMoved(Qt::MouseButtons buttons, const QPoint &globalPos);
+    void MousePressed();
     void MouseReleased();
     void DoubleClicked();
 
 protected:
     void mouseMoveEvent(QMouseEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 };
@@ -125,6 +128,15 @@ public:
     void DoTranslating(TtranslateIntf *Sender);
     void DoResult(TtranslateIntf *Sender);
 
+    // Why the portal's page could not be loaded; empty while it could.
+    const QString &PortalFailure() const { return FPortalFailure; }
+
+    // ---- engines that failed ----
+    // Failures reported for the query this window shows, in the order they
+    // came; a click on lFailed lists them with their reasons.
+    const QList<TEngineFailure> &Failures() const { return FFailures; }
+    void ShowFailureDetails();
+
     // ---- result pages ----
     void WMTextResult();
     void WMDictResult();
@@ -167,6 +179,9 @@ public:
     // this window when no page can be made.
     void RunQueryFor(TTranslateKind kind, const QString &text, const TQueryTarget &target);
 
+    // The height a page's tab contents get in a browser, at its zoom.
+    static int PageContentHeight(const TBrowser *browser);
+
     // How FormDestroy ends the process; tests replace it to keep running.
     static std::function<void()> ExitProcess;
 
@@ -192,6 +207,7 @@ public:
     TPictureStrip *Image4 = nullptr;    // status strip picture; dragging it moves the window
     QLabel *lHint = nullptr;            // translation direction: opens the settings dialog
     QLabel *lSt = nullptr;              // query status
+    QLabel *lFailed = nullptr;          // engines that failed in the shown query; a click tells why
     QFrame *pManualTS = nullptr;        // the portal panel, behind the query bar unless btnOrder
     TBrowser *webNimbra = nullptr;      // the portal browser
     QFrame *AdvPanel1 = nullptr;        // the query bar
@@ -247,6 +263,20 @@ private:
     QString FQueryText;
     // Set while the dispatcher's query is one for another window.
     std::optional<TQueryTarget> FTarget;
+    // The same, for the dispatcher's progress event on the engines' threads.
+    std::atomic<bool> FForTarget{false};
+    // Counts queries started, so that a failure reported on an engine's
+    // thread is matched with the query it belongs to.
+    std::atomic<quint64> FQueryNo{0};
+    QList<TEngineFailure> FFailures;
+    void EngineFailed(TTranslateKind kind, quint64 queryNo, const TEngineFailure &failure);
+    void ShowFailures();
+    // Why the portal's page could not be loaded; empty while it could.
+    QString FPortalFailure;
+    // The status before the portal panel came forward saying it failed.
+    QString FStatusBeforePortal;
+    void PortalLoadFailed(const QUrl &url, bool http, int code);
+    void ShowPortalStatus();
     QString FTargetText;
     // Compared on the engines' threads with the kind of an answer.
     std::atomic<TTranslateKind> FCurKind{tkText};

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QQuickWindow>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
@@ -74,6 +75,11 @@ public:
         connect(this, &QWebEngineView::loadFinished, this, [this](bool ok) {
             if (FLoadFinished) FLoadFinished(ok);
         });
+        connect(page(), &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
+            if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus || !FLoadFailed) return;
+            FLoadFailed(info.url(), info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain, info.errorCode(),
+                        info.errorString());
+        });
     }
 
     QWidget *Widget() override { return this; }
@@ -81,9 +87,13 @@ public:
     void Load(const QUrl &url) override { load(url); }
     void RunScript(const QString &script) override { page()->runJavaScript(script); }
     void SetLoadFinishedHandler(std::function<void(bool)> handler) override { FLoadFinished = std::move(handler); }
+    void SetLoadFailedHandler(std::function<void(const QUrl &, bool, int, const QString &)> handler) override {
+        FLoadFailed = std::move(handler);
+    }
 
 private:
     std::function<void(bool)> FLoadFinished;
+    std::function<void(const QUrl &, bool, int, const QString &)> FLoadFailed;
 };
 
 }  // namespace

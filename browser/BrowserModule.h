@@ -18,7 +18,7 @@ namespace pellora::browser {
 
 // Raised whenever this interface changes; a module of another version is
 // not used.
-inline constexpr int ModuleVersion = 2;
+inline constexpr int ModuleVersion = 3;
 inline constexpr char ModuleFileName[] = "libPelloraBrowser.so";
 inline constexpr char CreateViewExport[] = "PelloraBrowserCreateView";
 
@@ -43,6 +43,12 @@ public:
     virtual void RunScript(const QString &script) = 0;
     // Called with the outcome of every finished load, while the view lives.
     virtual void SetLoadFinishedHandler(std::function<void(bool ok)> handler) = 0;
+    // Called for every load that failed, before its outcome above: the
+    // address, whether the code is an HTTP status (400 and up) rather than
+    // the network's own error (a negative number, as -105 for a host name
+    // that cannot be resolved), and the engine's text for it.
+    virtual void SetLoadFailedHandler(
+        std::function<void(const QUrl &url, bool http, int code, const QString &text)> handler) = 0;
 
 protected:
     ~IEngineView() = default;

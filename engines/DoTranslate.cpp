@@ -31,6 +31,11 @@ void TDoTranslate::SetOnDocument(const std::function<void(const QString &Json)> 
     FExamIntf->OnDocument = Handler;
 }
 
+void TDoTranslate::SetOnDocument(const std::function<void(TTranslateKind Kind, const QString &Json)> &Handler) {
+    for (TTranslateKind kind : {tkText, tkDict, tkExam})
+        Adapter(kind).OnDocument = [Handler, kind](const QString &json) { Handler(kind, json); };
+}
+
 void TDoTranslate::SetLangSrc(std::int32_t Lcid) {
     FTextIntf->LangSrc = Lcid;
     FDictIntf->LangSrc = Lcid;

@@ -54,6 +54,8 @@ public:
     void SetOnTranslating(const TNotifyEvent &Handler);
     void SetOnResult(const TNotifyEvent &Handler);
     void SetOnDocument(const std::function<void(const QString &Json)> &Handler);
+    // The same, told which kind's adapter the document came to.
+    void SetOnDocument(const std::function<void(TTranslateKind Kind, const QString &Json)> &Handler);
     void SetLangSrc(std::int32_t Lcid);
     void SetLangTar(std::int32_t Lcid);
 

@@ -25,4 +25,5 @@ QPixmap DictGlyph() { return Picture(piDict); }
 QPixmap ExamGlyph() { return Picture(piExam); }
 QPixmap TextGlyph() { return Picture(piText); }
 QPixmap OrderGlyph() { return QPixmap(OrderGlyphPath); }
+QPixmap PinGlyph() { return QPixmap(PinGlyphPath); }
 QPixmap SearchGlyph() { return Picture(piSearch); }

@@ -15,6 +15,8 @@ inline constexpr char StatusStripPath[] = ":/pictures/status.png";  // 406 x 22
 inline constexpr char ProgramIcon24Path[] = ":/pictures/icon24.png";
 // Glyph of the button that orders a human translation (a red pencil).
 inline constexpr char OrderGlyphPath[] = ":/pictures/order.png";
+// Glyph of the selection popup's pin (a red push pin), 16 x 16.
+inline constexpr char PinGlyphPath[] = ":/pictures/pin.png";
 
 // The pictures of the window's image list, 16 x 16 each. The menu pictures
 // of the three modes double as the glyphs of the mode buttons, and the search
@@ -51,4 +53,5 @@ QPixmap DictGlyph();
 QPixmap ExamGlyph();
 QPixmap TextGlyph();
 QPixmap OrderGlyph();
+QPixmap PinGlyph();
 QPixmap SearchGlyph();

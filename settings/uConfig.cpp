@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QSystemTrayIcon>
 #include <algorithm>
 #include <iterator>
 #include <memory>
@@ -29,7 +30,7 @@ namespace {
 const char *const kTag = "tag";
 
 // The online text engines the text page configures in place: the keys of
-// their sections shown as address, model (or APP ID) and key.
+// their sections shown as address, model (or app ID) and key.
 struct TOnlineEngineFields {
     const char *Engine;
     const char *UrlKey;
@@ -41,7 +42,7 @@ struct TOnlineEngineFields {
 const TOnlineEngineFields kOnlineEngines[] = {
     {"大模型翻译", "BaseUrl", "例如 http://127.0.0.1:11434/v1", "Model", "模型", "ApiKey"},
     {"DeepL", "Url", "留空：按密钥使用官方地址", nullptr, nullptr, "AuthKey"},
-    {"百度翻译", "Url", "留空：使用官方地址", "AppId", "APP ID", "Key"},
+    {"百度翻译", "Url", "留空：使用官方地址", "AppId", "应用ID", "Key"},
     {"LibreTranslate", "Url", "例如 http://127.0.0.1:5000", nullptr, nullptr, "ApiKey"},
 };
 
@@ -57,7 +58,6 @@ QString FieldValue(const QString &text) {
     v.remove(u'\n');
     return v.trimmed();
 }
-const QString kDirectionRule = QStringLiteral("翻译方向中必须有一个为中文，谢谢！");
 
 // Every message box of the dialog goes through here: owned by the dialog and
 // kept above all other windows.
@@ -226,7 +226,20 @@ void TfConfig::BuildControls() {
     cSelection = new QCheckBox(QStringLiteral("划词翻译：选中文字即在鼠标旁显示译文"), TabSheet1);
     cSelection->setObjectName(QStringLiteral("cSelection"));
     cSelection->setGeometry(26, 140, 250, 22);
+    cCloseToTray = new QCheckBox(QStringLiteral("关闭主窗口时留在托盘，划词翻译继续工作"), TabSheet1);
+    cCloseToTray->setObjectName(QStringLiteral("cCloseToTray"));
+    cCloseToTray->setGeometry(26, 166, 262, 22);
+    lblCloseNote = new QLabel(TabSheet1);
+    lblCloseNote->setObjectName(QStringLiteral("lblCloseNote"));
+    lblCloseNote->setWordWrap(true);
+    lblCloseNote->setGeometry(26, 192, 250, 48);
+    lblCloseNote->setStyleSheet(QStringLiteral("color: #a05a00;"));
+    connect(cSelection, &QCheckBox::toggled, this, [this] { ShowCloseNote(); });
+    connect(cCloseToTray, &QCheckBox::toggled, this, [this] { ShowCloseNote(); });
     if (QGuiApplication::platformName() == u"wayland") {
+        // Nothing to keep working there once the window is closed.
+        cCloseToTray->hide();
+        lblCloseNote->hide();
         // Other programs' selections cannot be watched there.
         cSelection->setEnabled(false);
         auto *note = new QLabel(QStringLiteral("Wayland 下无法读取其他程序中选中的文字；"
@@ -292,6 +305,21 @@ void TfConfig::FormCreate() {
     cHuaci->setChecked(SysCfg.huaci);
     FSelectionLoaded = ReadCaptureSettings(SysCfg.CfgFile).Selection;
     cSelection->setChecked(FSelectionLoaded);
+    FCloseToTrayLoaded = ReadCaptureSettings(SysCfg.CfgFile).CloseToTray;
+    cCloseToTray->setChecked(FCloseToTrayLoaded);
+    ShowCloseNote();
+}
+
+void TfConfig::ShowCloseNote() {
+    // Without a tray the window cannot be kept there: closing it ends the
+    // program, and the popup with it.
+    const bool tray = QSystemTrayIcon::isSystemTrayAvailable();
+    cCloseToTray->setEnabled(tray && cSelection->isChecked());
+    if (!tray && cSelection->isChecked())
+        lblCloseNote->setText(QStringLiteral("没有可用的系统托盘：关闭主窗口将退出 Pellora，划词翻译也随之停止。"
+                                             "请最小化主窗口，而不要关闭它。"));
+    else
+        lblCloseNote->clear();
 }
 
 void TfConfig::btnFangxiangClick(QObject *Sender) {
@@ -312,19 +340,14 @@ void TfConfig::btnFangxiangClick(QObject *Sender) {
 void TfConfig::cboxlangSrcChange() {
     const int src = cboxlangSrc->currentIndex();
     if (cboxlangTar->currentIndex() == src) cboxlangTar->setCurrentIndex(src == 0 ? 1 : 0);
-    if (cboxlangSrc->currentIndex() != 0 && cboxlangTar->currentIndex() != 0) {
-        ShowInfo(kDirectionRule);
-        cboxlangTar->setCurrentIndex(0);
-    }
+    // One side is always Chinese: the other side moves there, quietly.
+    if (cboxlangSrc->currentIndex() != 0 && cboxlangTar->currentIndex() != 0) cboxlangTar->setCurrentIndex(0);
 }
 
 void TfConfig::cboxlangTarChange() {
     const int tar = cboxlangTar->currentIndex();
     if (cboxlangSrc->currentIndex() == tar) cboxlangSrc->setCurrentIndex(tar == 1 ? 0 : 1);
-    if (cboxlangSrc->currentIndex() != 0 && cboxlangTar->currentIndex() != 0) {
-        ShowInfo(kDirectionRule);
-        cboxlangSrc->setCurrentIndex(0);
-    }
+    if (cboxlangSrc->currentIndex() != 0 && cboxlangTar->currentIndex() != 0) cboxlangSrc->setCurrentIndex(0);
 }
 
 bool TfConfig::FormClose(int r) {
@@ -346,6 +369,10 @@ bool TfConfig::FormClose(int r) {
         if (cSelection->isChecked() != FSelectionLoaded) {
             WriteCaptureSelection(SysCfg.CfgFile, cSelection->isChecked());
             FSelectionLoaded = cSelection->isChecked();
+        }
+        if (cCloseToTray->isChecked() != FCloseToTrayLoaded) {
+            WriteCaptureCloseToTray(SysCfg.CfgFile, cCloseToTray->isChecked());
+            FCloseToTrayLoaded = cCloseToTray->isChecked();
         }
     } catch (const EFileError &e) {
         // Stay open so the user can fix the file and press OK again, or cancel.

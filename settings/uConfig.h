@@ -60,6 +60,8 @@ public:
     QCheckBox *cQuci = nullptr;
     QCheckBox *cHuaci = nullptr;
     QCheckBox *cSelection = nullptr;  // on the direction page: [capture] Selection
+    QCheckBox *cCloseToTray = nullptr;  // beside it: [capture] CloseToTray
+    QLabel *lblCloseNote = nullptr;     // what closing the window does without a tray
 
     // On the text page: the settings of the online engine selected in
     // clstText (address, model or APP ID, key), a test of them, its outcome.
@@ -115,6 +117,8 @@ private:
     };
     std::vector<Trial> FTrials;
     int FTrialId = 0;
+    bool FCloseToTrayLoaded = false;  // [capture] CloseToTray as the dialog found it
+    void ShowCloseNote();
     bool FSelectionLoaded =
         false;  // [capture] Selection as the dialog found it  // only the latest test's outcome is shown
 };

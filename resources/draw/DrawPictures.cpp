@@ -242,6 +242,24 @@ QImage Pencil() {
     });
 }
 
+QImage Pin() {
+    return Glyph([](QPainter &p) {
+        // a push pin seen from the side, leaning right: the popup stays put
+        p.translate(8, 8);
+        p.rotate(35);
+        p.setPen(QPen(QColor(120, 120, 120), 1.2, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(0, 2.5), QPointF(0, 7.5));  // the needle
+        p.setPen(QPen(QColor(140, 25, 25), 0.8));
+        p.setBrush(QColor(215, 55, 45));
+        p.drawRoundedRect(QRectF(-4.5, 1.0, 9, 2.2), 1, 1);  // the collar
+        p.drawRect(QRectF(-2.2, -4.0, 4.4, 5.2));            // the body
+        p.drawRoundedRect(QRectF(-3.6, -6.8, 7.2, 2.8), 1.2, 1.2);  // the head
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(255, 255, 255, 140));
+        p.drawRect(QRectF(-1.5, -3.6, 1.0, 4.2));  // a gleam
+    });
+}
+
 // --- program icon: a speech bubble carrying 译 ---------------------------
 
 QImage ProgramIcon(int size) {
@@ -357,6 +375,7 @@ QImage Sheet(const QString &folder) {
         place(QString("image%1.png").arg(i, 2, 10, QChar('0')), titleBar ? Sky : Qt::white, scale);
     }
     place("order.png", Qt::white, scale);
+    place("pin.png", Qt::white, scale);
     x = 10;
     y += 16 * scale + 30;
     for (int size : {16, 24, 32, 48, 256}) place(QString("icon%1.png").arg(size), Blue, size <= 32 ? 4 : 1);
@@ -389,6 +408,7 @@ int main(int argc, char **argv) {
     };
     for (int i = 0; i < 11; ++i) Save(pictures[i], folder, QString("image%1.png").arg(i, 2, 10, QChar('0')));
     Save(Pencil(), folder, "order.png");
+    Save(Pin(), folder, "pin.png");
     for (int size : {16, 24, 32, 48, 64, 128, 256}) Save(ProgramIcon(size), folder, QString("icon%1.png").arg(size));
     if (QFile svg(folder + "/icon.svg"); svg.open(QIODevice::WriteOnly)) svg.write(ProgramIconSvg());
     if (argc > 2) Sheet(folder).save(QString::fromLocal8Bit(argv[2]));

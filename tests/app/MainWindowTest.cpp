@@ -11,16 +11,21 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
 #include <QVariant>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineView>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include <nlohmann/json.hpp>
 
 #include "app/Browser.h"
+#include "app/PortalPage.h"
 #include "app/QueryBox.h"
 #include "app/uMain.h"
 #include "engines/EngineLibrary.h"
@@ -28,7 +33,9 @@
 #include "platform/core/Paths.h"
 #include "platform/ui/MessageBox.h"
 #include "present/PageComposer.h"
+#include "settings/ViewSettings.h"
 #include "settings/uConst.h"
+#include "tests/app/Shots.h"
 #include "tests/support/EngineDocs.h"
 #include "tests/support/InProcessProgram.h"
 #include "tests/support/LocalHttpServer.h"
@@ -118,11 +125,13 @@ protected:
 
     // Runs a script after everything issued to the browser so far and waits
     // for its value.
-    QVariant Eval(const QString &script) {
-        EXPECT_TRUE(WaitUntil([this] { return !W->web->Busy(); }, 20000));
+    QVariant Eval(const QString &script) { return EvalIn(W->web, script); }
+    QVariant EvalPortal(const QString &script) { return EvalIn(W->webNimbra, script); }
+    QVariant EvalIn(TBrowser *browser, const QString &script) {
+        EXPECT_TRUE(WaitUntil([browser] { return !browser->Busy(); }, 20000));
         QVariant value;
         bool done = false;
-        W->web->page()->runJavaScript(script, [&](const QVariant &v) {
+        browser->page()->runJavaScript(script, [&](const QVariant &v) {
             value = v;
             done = true;
         });
@@ -147,6 +156,12 @@ protected:
         const QString dir = QStringLiteral(PELLORA_SCREENSHOT_DIR);
         QDir().mkpath(dir);
         W->screen()->grabWindow(W->winId()).save(dir + u'/' + name + QStringLiteral(".png"));
+    }
+
+    // The widget of the result browser that takes the mouse and the wheel.
+    QWidget *PageInput() {
+        QWidget *view = W->web->ViewWidget();
+        return view->focusProxy() ? view->focusProxy() : view;
     }
 
     bool WaitStatus(const QString &text) {
@@ -578,6 +593,218 @@ TEST_F(MainWindowTest, QueryBeforeTheBrowserIsReadyRunsOnceItIs) {
     EXPECT_EQ(Navigations, (QStringList{QString(), SysCfg.ResultFile0}));
     EXPECT_EQ(Tabs(), QStringList{QStringLiteral("CC-CEDICT")});
     EXPECT_TRUE(WaitStatus(kDone));
+}
+
+// Engines that answer with an error are named in the status strip with
+// their reasons, one click from the details; the page stays the one the
+// answers make ("Sorry!" when none answered), and the next query starts clean.
+TEST_F(MainWindowTest, FailedEnginesAreNamedInTheStatusStrip) {
+    auto failed = [](const std::string &engine, const std::string &reason) {
+        json doc = FailedDoc(engine);
+        doc["Error"] = reason;
+        return doc;
+    };
+    ASSERT_TRUE(Text->SetScript(
+        {{"queries",
+          {{{"completed", "auto"},
+            {"documents", {failed("DeepL", "服务器错误 (501)"), failed("百度翻译", "服务器错误 (501)")}}},
+           {{"completed", "auto"}, {"documents", {TextDoc("Echo", "你好")}}}}}}));
+    Open();
+    Query(QStringLiteral("hello"), W->btnText);
+    ASSERT_TRUE(WaitStatus(kDone));
+    ASSERT_TRUE(WaitUntil([this] { return W->Failures().size() == 2; }, 20000));
+    EXPECT_EQ(Tabs(), QStringList{QStringLiteral("Sorry!")});
+    EXPECT_TRUE(W->lFailed->isVisible());
+    EXPECT_TRUE(W->lFailed->text().startsWith(QStringLiteral("2 个引擎出错"))) << W->lFailed->text().toStdString();
+    EXPECT_TRUE(W->lFailed->toolTip().contains(QStringLiteral("DeepL：服务器错误 (501)")));
+    // It does not cover the direction or the status.
+    EXPECT_FALSE(W->lFailed->geometry().intersects(W->lHint->geometry()));
+    EXPECT_FALSE(W->lFailed->geometry().intersects(W->lSt->geometry()));
+    ShotOf(W, QStringLiteral("status-failed-engines"));
+    Boxes.clear();
+    QTest::mouseClick(W->lFailed, Qt::LeftButton);
+    ASSERT_EQ(Boxes.size(), 1);
+    EXPECT_TRUE(Boxes[0].contains(QStringLiteral("【百度翻译】服务器错误 (501)"))) << Boxes[0].toStdString();
+
+    Query(QStringLiteral("hello"), W->btnText);
+    ASSERT_TRUE(WaitStatus(kDone));
+    ASSERT_TRUE(WaitUntil([this] { return Eval(QStringLiteral("document.body.innerText")).toString().contains(QStringLiteral("你好")); }, 20000));
+    EXPECT_TRUE(W->Failures().isEmpty());
+    EXPECT_FALSE(W->lFailed->isVisible());
+}
+
+// The portal that cannot be reached (a closed port, then an HTTP error from
+// a real server) shows a page of our own that says why and retries; while
+// it is in front the status says so, and a mode gives the status back.
+TEST_F(MainWindowTest, PortalThatCannotBeReachedShowsOurOwnPage) {
+    // A port nobody listens on any more.
+    auto gone = std::make_unique<LocalHttpServer>();
+    const QString closed = QString::fromStdString(gone->Url("/portal"));
+    gone.reset();
+    Open();
+    W->lSt->setText(kDone);
+    W->btnOrder->click();
+    const auto reason = [this] {
+        return EvalPortal(QStringLiteral("(document.getElementById('reason') || {}).textContent || ''")).toString();
+    };
+    // The portal of the settings, on a port the browser refuses to ask.
+    ASSERT_TRUE(WaitUntil([&] { return !reason().isEmpty(); }, 30000));
+    W->webNimbra->Navigate(closed);
+    ASSERT_TRUE(WaitUntil([&] { return reason() == PortalFailureReason(false, -102); }, 30000)) << reason().toStdString();
+    EXPECT_TRUE(EvalPortal(QStringLiteral("document.body.innerText")).toString().contains(QStringLiteral("无法打开精准翻译")));
+    // Still the portal's address, so a retry asks it again.
+    EXPECT_EQ(W->webNimbra->page()->url(), QUrl(closed));
+    EXPECT_EQ(EvalPortal(QStringLiteral("document.getElementById('retry').href")).toString(), closed);
+    EXPECT_TRUE(WaitStatus(PortalUnreachableStatus));
+    ShotOf(W, QStringLiteral("portal-offline"));
+    W->btnDict->click();  // the box is empty: no query, the status comes back
+    EXPECT_EQ(W->lSt->text(), kDone);
+
+    LocalHttpServer site;
+    site.Serve("/portal", LocalHttpServer::Reply::Status(503, "Service Unavailable", "<p>down</p>")
+                              .Header("Content-Type", "text/html"));
+    W->btnOrder->click();
+    W->webNimbra->Navigate(QString::fromStdString(site.Url("/portal")));
+    ASSERT_TRUE(WaitUntil([&] { return reason() == PortalFailureReason(true, 503); }, 30000)) << reason().toStdString();
+    EXPECT_TRUE(reason().contains(QStringLiteral("503")));
+    EXPECT_EQ(W->lSt->text(), PortalUnreachableStatus);
+
+    // The retry loads the portal again; once it answers, all is as before.
+    site.Serve("/portal", LocalHttpServer::Reply::Ok("<title>portal up</title><p>ok</p>").Header("Content-Type", "text/html"));
+    EvalPortal(QStringLiteral("document.getElementById('retry').click(); 0"));
+    ASSERT_TRUE(WaitUntil([this] { return W->webNimbra->page()->title() == QStringLiteral("portal up"); }, 30000))
+        << W->webNimbra->page()->title().toStdString();
+    EXPECT_TRUE(WaitUntil([this] { return W->PortalFailure().isEmpty(); }, 5000));
+    EXPECT_EQ(W->lSt->text(), kDone);
+}
+
+// Zooming a result page with Ctrl and the wheel: the page's contents get the
+// height the browser has at that zoom, so their end can be reached, and the
+// zoom is kept for the next start.
+TEST_F(MainWindowTest, ZoomedPageKeepsItsEndInSightAndTheZoomIsKept) {
+    std::vector<std::string> senses;
+    for (int i = 1; i <= 40; ++i) senses.push_back("sense " + std::to_string(i));
+    ASSERT_TRUE(Dict->SetScript({{"completed", "auto"}, {"documents", {DictDoc("WordNet", "v.", senses)}}}));
+    Open();
+    Query(QStringLiteral("run"), W->btnDict);
+    ASSERT_TRUE(WaitStatus(kDone));
+    ASSERT_TRUE(WaitUntil([this] { return Navigations.size() == 1; }, 20000));
+    Eval(QStringLiteral("window.calls = []; var original = setContentHeight;"
+                        "setContentHeight = function (h) { calls.push(h); original(h); }; 0"));
+    QWidget *input = PageInput();
+    const QPointF at(input->width() / 2.0, input->height() / 2.0);
+    for (int i = 0; i < 3; ++i) {
+        QWheelEvent wheel(at, input->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::ControlModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(input, &wheel);
+        RunEventsFor(250);
+    }
+    ASSERT_TRUE(WaitUntil([this] { return W->web->Zoom() > 1.2; }, 10000)) << W->web->Zoom();
+    const qreal zoom = W->web->Zoom();
+    RunEventsFor(700);
+    const int expected = qRound(W->web->height() / zoom) - 80;
+    EXPECT_EQ(Eval(QStringLiteral("calls[calls.length - 1]")).toInt(), expected);
+    // The contents end inside the browser: the last sense can be scrolled to.
+    EXPECT_TRUE(Eval(QStringLiteral("document.querySelector('.tab_content').getBoundingClientRect().bottom"
+                                    " <= window.innerHeight + 1"))
+                    .toBool())
+        << Eval(QStringLiteral("document.querySelector('.tab_content').getBoundingClientRect().bottom")).toDouble()
+        << " > " << Eval(QStringLiteral("window.innerHeight")).toDouble();
+    EXPECT_EQ(ReadZoomPercent(SysCfg.CfgFile, QStringLiteral("ResultZoom")), qRound(zoom * 100));
+    EXPECT_EQ(ReadZoomPercent(SysCfg.CfgFile, QStringLiteral("PortalZoom")), 100);
+    ShotOf(W, QStringLiteral("zoomed-page"));
+
+    // Ctrl+0 goes back to the page's own size.
+    QTest::keyClick(input, Qt::Key_0, Qt::ControlModifier);
+    EXPECT_TRUE(WaitUntil([this] { return W->web->Zoom() == 1.0; }, 5000));
+    EXPECT_EQ(ReadZoomPercent(SysCfg.CfgFile, QStringLiteral("ResultZoom")), 100);
+
+    // A browser made later starts at the zoom kept.
+    WriteZoomPercent(SysCfg.CfgFile, QStringLiteral("ResultZoom"), 150);
+    TBrowser later({}, nullptr);
+    later.KeepZoom(SysCfg.CfgFile, QStringLiteral("ResultZoom"));
+    EXPECT_EQ(later.Zoom(), 1.5);
+}
+
+// A double-click on a word of the result page looks it up in the mode shown;
+// Esc empties the query box. The page still has no context menu.
+TEST_F(MainWindowTest, DoubleClickedWordIsLookedUpAndEscEmptiesTheBox) {
+    ASSERT_TRUE(Exam->SetScript(
+        {{"completed", "auto"}, {"documents", {ExamDoc("Tatoeba", "an orange and a lemon", "一个橙子和一个柠檬")}}}));
+    Open();
+    Query(QStringLiteral("orange"), W->btnExam);
+    ASSERT_TRUE(WaitStatus(kDone));
+    ASSERT_TRUE(WaitUntil([this] { return Navigations.size() == 1; }, 20000));
+    // Where the word "lemon" is on the page.
+    const QVariantList rect =
+        Eval(QStringLiteral("(function () {"
+                            " var walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);"
+                            " while (walker.nextNode()) {"
+                            "  var at = walker.currentNode.data.indexOf('lemon'); if (at < 0) continue;"
+                            "  var r = document.createRange(); r.setStart(walker.currentNode, at);"
+                            "  r.setEnd(walker.currentNode, at + 5); var b = r.getBoundingClientRect();"
+                            "  return [b.left + b.width / 2, b.top + b.height / 2]; }"
+                            " return []; })()"))
+            .toList();
+    ASSERT_EQ(rect.size(), 2);
+    const QPoint word(qRound(rect[0].toDouble()), qRound(rect[1].toDouble()));
+    // A real double-click through the X server (XTest), as a user's.
+    const QPoint at = PageInput()->mapToGlobal(word);
+    QProcess xdotool;
+    xdotool.start(QStandardPaths::findExecutable(QStringLiteral("xdotool")),
+                  {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+                   QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"), QStringLiteral("80"),
+                   QStringLiteral("1")});
+    ASSERT_TRUE(WaitUntil([&] { return xdotool.state() == QProcess::NotRunning; }, 10000));
+    ASSERT_TRUE(WaitUntil([this] { return Exam->Calls("Translate").size() == 2; }, 10000))
+        << PageInput()->metaObject()->className() << " selection: "
+        << Eval(QStringLiteral("window.getSelection().toString()")).toString().toStdString() << " at " << word.x()
+        << "," << word.y();
+    EXPECT_EQ(Exam->Calls("Translate")[1]["text"], "lemon");
+    EXPECT_EQ(W->cboxkey->currentText(), QStringLiteral("lemon"));
+    EXPECT_EQ(W->CurKind(), tkExam);
+    EXPECT_EQ(W->web->ViewWidget()->contextMenuPolicy(), Qt::NoContextMenu);
+
+    W->activateWindow();
+    ASSERT_TRUE(WaitActive(W));
+    QTest::keyClick(W->cboxkey, Qt::Key_Escape);
+    EXPECT_TRUE(W->cboxkey->currentText().isEmpty());
+    EXPECT_EQ(W->HistoryItems(), (QStringList{QStringLiteral("lemon"), QStringLiteral("orange")}));
+}
+
+// Japanese and Korean pages are marked with their language when loaded, so
+// they take that language's glyphs; the page as written stays as it is.
+TEST_F(MainWindowTest, JapaneseAndKoreanPagesAreMarkedWithTheirLanguage) {
+    ASSERT_TRUE(Dict->SetScript({{"completed", "auto"}, {"documents", {DictDoc("EDICT", "v.", {"直す 改正；修理"})}}}));
+    Open();
+    struct Row {
+        std::int32_t src;
+        const char *lang;
+    };
+    for (const Row &row : {Row{LangCodes[2], "ja"}, Row{LangCodes[3], "ko"}, Row{LangCodes[1], "zh-CN"}}) {
+        SCOPED_TRACE(row.lang);
+        SysCfg.langsrc = row.src;
+        SysCfg.langtar = LangCodes[0];
+        Navigations.clear();
+        Query(QStringLiteral("直す"), W->btnDict);
+        ASSERT_TRUE(WaitStatus(kDone));
+        ASSERT_TRUE(WaitUntil([this] { return Navigations.size() == 1; }, 20000));
+        ASSERT_TRUE(WaitUntil([&] { return Eval(QStringLiteral("document.documentElement.lang")).toString() == QLatin1String(row.lang); }, 10000))
+            << Eval(QStringLiteral("document.documentElement.lang")).toString().toStdString();
+        const QString font = Eval(QStringLiteral("getComputedStyle(document.body).fontFamily")).toString();
+        if (row.lang == std::string("ja")) {
+            EXPECT_TRUE(font.startsWith(QStringLiteral("\"Noto Sans CJK JP\""))) << font.toStdString();
+            ShotOf(W, QStringLiteral("japanese-glyphs"));
+        } else if (row.lang == std::string("ko")) {
+            EXPECT_TRUE(font.startsWith(QStringLiteral("\"Noto Sans CJK KR\""))) << font.toStdString();
+        } else {
+            EXPECT_TRUE(font.startsWith(QStringLiteral("\"Noto Sans CJK SC\""))) << font.toStdString();
+        }
+        // The file written is the page as composed.
+        QFile page(Navigations[0]);
+        ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(page.readAll().contains("<html lang=\"zh-CN\">"));
+    }
 }
 
 }  // namespace

@@ -138,6 +138,56 @@ TEST_F(ProgramTest, MaximiseFillsTheWorkAreaAndComesBack) {
     EXPECT_TRUE(PollUntil([&] { return WindowSize(w) == "408x570"; })) << WindowSize(w).toStdString();
 }
 
+// "100,200", where a window is on the screen.
+QString WindowPosition(const QString &id) {
+    const QString info = Xdo({"getwindowgeometry", id});
+    const qsizetype at = info.indexOf("Position: ");
+    return at < 0 ? QString() : info.mid(at + 10).section(' ', 0, 0).trimmed();
+}
+
+// A real drag with the pointer (XTest) on each strip that moves the window:
+// the window follows while the button is down and stays where it was left
+// once it is up, however the mouse moves on. A second drag works the same.
+TEST_F(ProgramTest, DragMovesTheWindowUntilTheButtonIsReleased) {
+    QProcess *p = Start(Program);
+    const QString w = SettledMainWindow(p->processId());
+    ASSERT_FALSE(w.isEmpty()) << Why(p);
+    // Title strip, status strip (between its labels), mode strip (right of
+    // the buttons).
+    const std::pair<int, int> grips[] = {{230, 24}, {200, 558}, {370, 45}};
+    for (const auto &[x, y] : grips) {
+        const QString before = WindowPosition(w);
+        Xdo({"mousemove", "--window", w, QString::number(x), QString::number(y)});
+        QThread::msleep(200);
+        Xdo({"mousedown", "1"});
+        QThread::msleep(200);
+        for (int step = 1; step <= 10; ++step) {
+            Xdo({"mousemove_relative", "--", "15", "5"});
+            QThread::msleep(40);
+        }
+        QThread::msleep(300);
+        Xdo({"mouseup", "1"});
+        QString moved;
+        ASSERT_TRUE(PollUntil([&] {
+            moved = WindowPosition(w);
+            return moved != before;
+        }, 10000)) << "the drag at " << x << "," << y << " did not move the window";
+        QThread::msleep(300);
+        moved = WindowPosition(w);
+        // The mouse goes on without a button: the window stays.
+        for (int step = 1; step <= 6; ++step) {
+            Xdo({"mousemove_relative", "--", "50", "20"});
+            QThread::msleep(60);
+        }
+        QThread::msleep(700);
+        EXPECT_EQ(WindowPosition(w), moved) << "after the drag at " << x << "," << y;
+        // Back near the middle for the next drag.
+        Xdo({"windowmove", w, "300", "200"});
+        ASSERT_TRUE(PollUntil([&] { return WindowPosition(w) != moved; }, 10000));
+        QThread::msleep(300);
+    }
+}
+
 TEST_F(ProgramTest, SecondStartBringsBackTheFirstAndShowsNothing) {
     QProcess *first = Start(Program);
     const QString w = SettledMainWindow(first->processId());

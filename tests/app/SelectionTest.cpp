@@ -35,6 +35,7 @@
 #include "settings/CaptureSettings.h"
 #include "settings/uConfig.h"
 #include "settings/uConst.h"
+#include "tests/app/Shots.h"
 #include "tests/support/EngineDocs.h"
 #include "tests/support/InProcessProgram.h"
 #include "tests/support/Wait.h"
@@ -206,6 +207,12 @@ TEST_F(SelectionTest, SelectionElsewhereOpensThePopupNearThePointerWithTheAnswer
     EXPECT_TRUE(WaitPopupShows(QStringLiteral("释义 apple")));
     const QRect g = Popup()->frameGeometry();
     EXPECT_LE((g.topLeft() - pointer).manhattanLength(), 80) << g.x() << "," << g.y();
+    // The line of text under the pointer stays in sight.
+    EXPECT_TRUE(g.bottom() < pointer.y() - 10 || g.top() > pointer.y() + 10) << g.y() << "+" << g.height();
+    ShotOf(nullptr, QStringLiteral("popup-placement"));
+    ShotOf(Popup(), QStringLiteral("popup"));
+    // A lookup of the popup says nothing in the main window's status.
+    EXPECT_TRUE(W->lSt->text().isEmpty()) << W->lSt->text().toStdString();
     EXPECT_EQ(Texts(Dict->Calls("Translate")), QStringList{QStringLiteral("apple")});
     // The page comes from the popup's own files; the main window's page is untouched.
     EXPECT_TRUE(Popup()->Browser()->page()->url().toLocalFile().endsWith(QStringLiteral("popup0.html")) ||
@@ -224,6 +231,51 @@ TEST_F(SelectionTest, SelectionElsewhereOpensThePopupNearThePointerWithTheAnswer
     ASSERT_TRUE(WaitPopupFor(QStringLiteral("pear")));
     EXPECT_TRUE(WaitPopupShows(QStringLiteral("释义 pear")));
     EXPECT_EQ(Texts(Dict->Calls("Translate")), (QStringList{QStringLiteral("apple"), QStringLiteral("pear")}));
+}
+
+// Above the pointer's line where there is room, below it where there is
+// not, and left of the pointer at the screen's right edge.
+TEST(SelectionPlace, ClearOfThePointersLineAndOnTheScreen) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize size(380, 300);
+    const int gap = TSelectionPopup::LineClearance;
+    struct Row {
+        QPoint pointer;
+        QPoint expected;
+    };
+    const Row rows[] = {
+        {{300, 600}, {312, 600 - gap - 300 + 1}},
+        {{300, 100}, {312, 100 + gap}},
+        {{area.right() - 20, 600}, {area.right() - 20 - 12 - 380 + 1, 600 - gap - 300 + 1}},
+        {{300, area.bottom() - 5}, {312, area.bottom() - 5 - gap - 300 + 1}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(testing::Message() << "pointer " << row.pointer.x() << "," << row.pointer.y());
+        const QPoint at = TSelectionPopup::PlaceFor(row.pointer, size);
+        EXPECT_EQ(at, row.expected) << at.x() << "," << at.y();
+        EXPECT_TRUE(area.contains(QRect(at, size)));
+    }
+}
+
+// A lookup in the popup while the main window's own query is under way
+// ends that query's progress in the status strip; none of the popup's own
+// progress reaches it.
+TEST_F(SelectionTest, PopupLookupLeavesNoProgressInTheMainStatus) {
+    ASSERT_TRUE(Dict->SetScript(
+        {{"queries",
+          {{{"progress", 1}, {"hold", true}, {"documents", {DictDoc("Echo", "n.", {"释义 ${text}"})}}},
+           {{"progress", 1}, {"completed", "auto"}, {"documents", {DictDoc("Echo", "n.", {"释义 ${text}"})}}}}}}));
+    W->cboxkey->setEditText(QStringLiteral("plum"));
+    W->btnDict->click();
+    ASSERT_TRUE(Dict->WaitHeld());
+    Dict->Release();
+    ASSERT_TRUE(WaitUntil([this] { return W->lSt->text() == QStringLiteral("正在翻译..."); }, 20000));
+    SelectElsewhere({QStringLiteral("peach")});
+    ASSERT_TRUE(WaitPopupFor(QStringLiteral("peach")));
+    EXPECT_TRUE(WaitPopupShows(QStringLiteral("释义 peach")));
+    Dict->ReleaseAll();
+    RunEventsFor(500);
+    EXPECT_NE(W->lSt->text(), QStringLiteral("正在翻译..."));
 }
 
 TEST_F(SelectionTest, TenRapidChangesMakeOneQuery) {
@@ -342,7 +394,14 @@ TEST_F(SelectionTest, SettingsCheckBoxWritesOnOkOnly) {
         dialog.show();
         ASSERT_TRUE(WaitExposed(&dialog));
         EXPECT_TRUE(dialog.cSelection->isChecked());
+        EXPECT_FALSE(dialog.cCloseToTray->isChecked());
+        // The test display has no tray: closing would end the program, and
+        // the dialog says so while the popup is on.
+        EXPECT_FALSE(dialog.cCloseToTray->isEnabled());
+        EXPECT_TRUE(dialog.lblCloseNote->text().contains(QStringLiteral("退出"))) << dialog.lblCloseNote->text().toStdString();
+        ShotOf(&dialog, QStringLiteral("settings-close-to-tray"));
         dialog.cSelection->setChecked(false);
+        EXPECT_TRUE(dialog.lblCloseNote->text().isEmpty());
         QTest::mouseClick(dialog.RzBitBtn2, Qt::LeftButton);  // cancel
         EXPECT_EQ(dialog.result(), QDialog::Rejected);
     }

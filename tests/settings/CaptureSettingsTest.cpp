@@ -7,6 +7,7 @@
 
 #include "platform/core/FileError.h"
 #include "settings/CaptureSettings.h"
+#include "settings/ViewSettings.h"
 
 namespace {
 QByteArray ReadAll(const QString &path) {
@@ -85,4 +86,32 @@ TEST(CaptureSettings, UnwritableFileThrowsNamingIt) {
     } catch (const EFileError &e) {
         EXPECT_NE(QString::fromUtf8(e.what()).indexOf(QStringLiteral("cnfg.ini")), -1) << e.what();
     }
+}
+
+// [view]: each browser's zoom, kept as a percentage.
+TEST(ViewSettings, ZoomReadLooselyWrittenAloneAndInRange) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("cnfg.ini");
+    EXPECT_EQ(ReadZoomPercent(dir.filePath("none.ini"), "ResultZoom"), 100);
+    struct Case {
+        const char *text;
+        int zoom;
+    };
+    const Case cases[] = {
+        {"[view]\nResultZoom=130\n", 130},
+        {"[view]\nResultZoom=abc\n", 100},
+        {"[view]\nResultZoom=5\n", MinZoomPercent},
+        {"[view]\nResultZoom=90000\n", MaxZoomPercent},
+        {"[view]\nPortalZoom=150\n", 100},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        WriteAll(file, c.text);
+        EXPECT_EQ(ReadZoomPercent(file, "ResultZoom"), c.zoom);
+    }
+    WriteAll(file, "; mine\n[cfg]\nlangsrc=1033\n");
+    WriteZoomPercent(file, "PopupZoom", 125);
+    EXPECT_EQ(ReadZoomPercent(file, "PopupZoom"), 125);
+    // Every other line stays as it was.
+    EXPECT_TRUE(ReadAll(file).startsWith("; mine\n[cfg]\nlangsrc=1033\n")) << ReadAll(file).toStdString();
 }

@@ -35,7 +35,6 @@ const QString kInitialIni = QStringLiteral(
     "[cfg]\r\nver=1.2.3.4\r\nlangsrc=2052\r\nlangtar=1033\r\nSearchEngine=百度\r\nhuaci=1\r\nquci=1\r\n"
     "[url]\r\nNimbraHost=http://127.0.0.1:9\r\n"
     "[DictTS]\r\nA=1\r\nB=0\r\nC=1\r\n[TextTS]\r\nT1=0\r\nT2=1\r\n[ExamTS]\r\nE1=yes\r\n");
-const QString kDirectionRule = QStringLiteral("翻译方向中必须有一个为中文，谢谢！");
 
 // Answers every message box that comes up while it lives, as a user would
 // with the OK button, and records what the box showed.
@@ -144,24 +143,26 @@ struct DirectionCase {
     enum Side { None, Source, Target } side;
     int pick;
     int endSrc, endTar;
-    std::optional<QString> stateAtMessage;  // "src,tar" while the message is up; none: no message
 };
 
+// One side always ends Chinese: the other side moves there without a word
+// (no message box: nothing is refused, the choice is made to fit).
 TEST_F(ConfigDialog, DirectionRuleOnUserChange) {
     using D = DirectionCase;
     const DirectionCase cases[] = {
-        {0, 1, D::Source, 1, 1, 0, {}},
-        {0, 1, D::Source, 2, 2, 0, QStringLiteral("2,1")},
-        {1, 0, D::Source, 0, 0, 1, {}},
-        {0, 1, D::Target, 0, 1, 0, {}},
-        // Not the mirror of the source side: the source turns English first,
-        // then the message, then Chinese.
-        {2, 0, D::Target, 2, 0, 2, QStringLiteral("1,2")},
-        {1, 0, D::Target, 2, 0, 2, QStringLiteral("1,2")},
+        {0, 1, D::Source, 1, 1, 0},
+        {0, 1, D::Source, 2, 2, 0},
+        {1, 0, D::Source, 0, 0, 1},
+        {0, 1, D::Target, 0, 1, 0},
+        // The same language on both sides: the source turns English first,
+        // then Chinese.
+        {2, 0, D::Target, 2, 0, 2},
+        {1, 0, D::Target, 2, 0, 2},
+        {3, 0, D::Source, 2, 2, 0},
         // Values from the file are shown as they are, even with no Chinese side.
-        {2, 3, D::None, 0, 2, 3, {}},
+        {2, 3, D::None, 0, 2, 3},
         // A code outside the table shows no selection and still ends Chinese.
-        {-1, 0, D::Target, 2, 0, 2, QStringLiteral("-1,2")},
+        {-1, 0, D::Target, 2, 0, 2},
     };
     for (const DirectionCase &c : cases) {
         SCOPED_TRACE(testing::Message() << "src " << c.src << " tar " << c.tar << " side " << c.side << " pick "
@@ -171,29 +172,14 @@ TEST_F(ConfigDialog, DirectionRuleOnUserChange) {
         TfConfig dialog;
         dialog.show();
         ASSERT_TRUE(WaitExposed(&dialog));
-        MessageBoxAnswerer answerer([&] {
-            return QStringLiteral("%1,%2")
-                .arg(dialog.cboxlangSrc->currentIndex())
-                .arg(dialog.cboxlangTar->currentIndex());
-        });
+        MessageBoxAnswerer answerer([] { return QString(); });
         EXPECT_EQ(dialog.cboxlangSrc->currentIndex(), c.src);
         EXPECT_EQ(dialog.cboxlangTar->currentIndex(), c.tar);
         if (c.side == D::Source) Pick(dialog.cboxlangSrc, c.pick);
         if (c.side == D::Target) Pick(dialog.cboxlangTar, c.pick);
         EXPECT_EQ(dialog.cboxlangSrc->currentIndex(), c.endSrc);
         EXPECT_EQ(dialog.cboxlangTar->currentIndex(), c.endTar);
-        if (c.stateAtMessage) {
-            ASSERT_EQ(answerer.seen.size(), 1u);
-            const auto &m = answerer.seen[0];
-            EXPECT_EQ(m.text, kDirectionRule);
-            EXPECT_EQ(m.caption, QStringLiteral("提示"));
-            EXPECT_EQ(m.icon, QMessageBox::Information);
-            EXPECT_TRUE(m.onTop);
-            EXPECT_EQ(m.owner, &dialog);
-            EXPECT_EQ(m.state, *c.stateAtMessage);
-        } else {
-            EXPECT_TRUE(answerer.seen.empty());
-        }
+        EXPECT_TRUE(answerer.seen.empty());
         // Nothing reaches the settings before OK.
         EXPECT_EQ(SysCfg.langtar, LangCodes[c.tar]);
         dialog.reject();
@@ -468,7 +454,7 @@ TEST_F(ConfigDialog, OnlineEngineTestShowsTheReasonAndCancelLeavesTheFile) {
             << d->lblEngineTest->text().toStdString();
         // Nothing configured: the reason says what is missing.
         ClickRow(d->clstText, 3);
-        EXPECT_EQ(d->lblEngineModel->text(), "APP ID");
+        EXPECT_EQ(d->lblEngineModel->text(), "应用ID");
         EXPECT_TRUE(d->edtEngineModel->isVisible());
         QTest::mouseClick(d->btnEngineTest, Qt::LeftButton);
         EXPECT_TRUE(WaitForText(d->lblEngineTest, QStringLiteral("失败：未配置密钥")));

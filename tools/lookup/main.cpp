@@ -17,8 +17,6 @@
 // the text goes as it is.
 #include <QCoreApplication>
 #include <QDir>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QList>
 #include <QMutex>
 #include <QPair>
@@ -34,6 +32,7 @@
 #include <thread>
 
 #include "engines/DoTranslate.h"
+#include "engines/EngineFailure.h"
 #include "engines/EngineLibrary.h"
 #include "present/PageComposer.h"
 #include "present/ResultPage.h"
@@ -131,11 +130,10 @@ int Run(const TRequest &req, const QString &folder) {
     QMutex failuresLock;
     QList<QPair<QString, QString>> failures;
     engines.SetOnDocument([&](const QString &json) {
-        const QJsonObject doc = QJsonDocument::fromJson(json.toUtf8()).object();
-        const QString reason = doc.value("Error").toString();
-        if (doc.value("Successed").toBool() || reason.isEmpty()) return;
+        const auto failure = EngineFailureOf(json);
+        if (!failure) return;
         QMutexLocker lock(&failuresLock);
-        failures.append({doc.value("EngineName").toString(), reason});
+        failures.append({failure->EngineName, failure->Reason});
     });
     engines.SetLangSrc(req.From);
     engines.SetLangTar(req.To);
