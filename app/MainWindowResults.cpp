@@ -9,6 +9,7 @@
 #include "platform/core/FileError.h"
 #include "present/PageComposer.h"
 #include "present/ResultPage.h"
+#include "settings/DirectionSettings.h"
 #include "settings/uConst.h"
 
 void TVeltoMainFrm::StartText(const QString &Text) { StartQuery(tkText, Text); }
@@ -26,7 +27,41 @@ void TVeltoMainFrm::StartQuery(TTranslateKind kind, const QString &Text) {
     // Set before the dispatcher call: answers delivered during the call are
     // already compared with the new kind.
     FCurKind.store(kind);
+    const TQueryDirection direction = QueryDirectionFor(Text);
+    ShowDirectionNote(direction);
+    Translate(kind, Text, direction);
+}
+
+TQueryDirection TVeltoMainFrm::QueryDirectionFor(const QString &Text) {
+    if (!FAutoDirection) FAutoDirection = ReadAutoDirection(SysCfg.CfgFile);
+    if (!*FAutoDirection) return {SysCfg.langsrc, SysCfg.langtar, false};
+    return ChooseQueryDirection(Text, SysCfg.langsrc, SysCfg.langtar);
+}
+
+void TVeltoMainFrm::Translate(TTranslateKind kind, const QString &Text, const TQueryDirection &direction) {
+    if (!direction.Switched) {
+        FDoTranslate->Translate(kind, Text);
+        return;
+    }
+    // The adapters take the direction when the query starts: set it for
+    // this one query and put the set one back, so the next query and the
+    // other kinds run in the set direction again.
+    struct TRestore {
+        TDoTranslate &Dispatcher;
+        ~TRestore() {
+            Dispatcher.SetLangSrc(SysCfg.langsrc);
+            Dispatcher.SetLangTar(SysCfg.langtar);
+        }
+    } restore{*FDoTranslate};
+    FDoTranslate->SetLangSrc(direction.Src);
+    FDoTranslate->SetLangTar(direction.Tar);
     FDoTranslate->Translate(kind, Text);
+}
+
+void TVeltoMainFrm::ShowDirectionNote(const TQueryDirection &direction) {
+    lDirection->setText(DirectionNote(direction));
+    lDirection->setToolTip(DirectionNoteDetail(direction));
+    lDirection->adjustSize();
 }
 
 void TVeltoMainFrm::DoTranslating(TtranslateIntf *) {
@@ -92,12 +127,14 @@ void TVeltoMainFrm::WMTextResult() { ShowResults<tkText>(); }
 void TVeltoMainFrm::WMDictResult() { ShowResults<tkDict>(); }
 void TVeltoMainFrm::WMExamResult() { ShowResults<tkExam>(); }
 
-void TVeltoMainFrm::RunQueryFor(TTranslateKind kind, const QString &text, const TQueryTarget &target) {
+TQueryDirection TVeltoMainFrm::RunQueryFor(TTranslateKind kind, const QString &text, const TQueryTarget &target) {
     if (!FTemplateError.isEmpty()) throw EFileError(FTemplateError);
-    if (!target.Browser) return;
+    if (!target.Browser) return {SysCfg.langsrc, SysCfg.langtar, false};
     target.Browser->SetBodyHtml(WaitingPageHtml(text));
     FTarget = target;
     FTargetText = text;
     FCurKind.store(kind);
-    FDoTranslate->Translate(kind, text);
+    const TQueryDirection direction = QueryDirectionFor(text);
+    Translate(kind, text, direction);
+    return direction;
 }

@@ -16,13 +16,9 @@
 #include <QVBoxLayout>
 
 #include "app/Browser.h"
+#include "platform/core/Scripts.h"
 
 namespace {
-bool IsHan(QChar c) {
-    const ushort u = c.unicode();
-    return (u >= 0x4E00 && u <= 0x9FFF) || (u >= 0x3400 && u <= 0x4DBF) || (u >= 0xF900 && u <= 0xFAFF);
-}
-
 QToolButton *HeaderButton(QWidget *parent, const char *name, const QString &text, const QString &tip) {
     auto *b = new QToolButton(parent);
     b->setObjectName(QString::fromLatin1(name));
@@ -48,6 +44,10 @@ TSelectionPopup::TSelectionPopup(QSize size, QWidget *parent)
     FCaption = new QLabel(header);
     FCaption->setObjectName(QStringLiteral("PopupCaption"));
     FCaption->setTextFormat(Qt::PlainText);
+    FNote = new QLabel(header);
+    FNote->setObjectName(QStringLiteral("PopupDirection"));
+    FNote->setTextFormat(Qt::PlainText);
+    FNote->hide();
     FPin = HeaderButton(header, "btnPin", QStringLiteral("📌"), QStringLiteral("固定：不自动关闭"));
     FPin->setCheckable(true);
     FMain = HeaderButton(header, "btnOpenMain", QStringLiteral("主窗口"), QStringLiteral("在主窗口中查询"));
@@ -55,6 +55,7 @@ TSelectionPopup::TSelectionPopup(QSize size, QWidget *parent)
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(6, 2, 2, 2);
     row->addWidget(FCaption, 1);
+    row->addWidget(FNote);
     row->addWidget(FPin);
     row->addWidget(FMain);
     row->addWidget(FClose);
@@ -97,13 +98,19 @@ TTranslateKind TSelectionPopup::KindFor(const QString &text) {
     for (QChar c : text) {
         if (c.isSpace()) continue;
         ++letters;
-        if (IsHan(c)) ++han;
+        if (pellora::IsHanChar(c.unicode())) ++han;
     }
     if (han > 0 && letters > 8) return tkText;
     return tkDict;
 }
 
 QString TSelectionPopup::TitleFor(const QString &text) { return text + QStringLiteral(" - 划词翻译"); }
+
+void TSelectionPopup::SetDirectionNote(const QString &note, const QString &detail) {
+    FNote->setText(note);
+    FNote->setToolTip(detail);
+    FNote->setVisible(!note.isEmpty());
+}
 
 bool TSelectionPopup::Pinned() const { return FPin->isChecked(); }
 void TSelectionPopup::SetPinned(bool on) { FPin->setChecked(on); }

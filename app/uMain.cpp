@@ -32,6 +32,7 @@
 #include "platform/ui/PlatformServices.h"
 #include "present/PageComposer.h"
 #include "present/ResultPage.h"
+#include "present/StartPage.h"
 #include "resources/Pictures.h"
 #include "settings/uConst.h"
 
@@ -209,12 +210,14 @@ void TVeltoMainFrm::CreateControls() {
     lHint = NewLabel(pMain, "lHint", QStringLiteral("翻译方向"));
     lHint->setCursor(Qt::PointingHandCursor);
     lSt = NewLabel(pMain, "lSt", QString());
+    lDirection = NewLabel(pMain, "lDirection", QString());
 
     // Stacking inside pMain: the portal panel lies behind the query bar and
     // the result browser; the labels lie on the status strip.
     pManualTS->lower();
     lHint->raise();
     lSt->raise();
+    lDirection->raise();
 
     // Window behaviour
     for (TPictureStrip *strip : {Image1, Image2, Image4}) {
@@ -269,6 +272,8 @@ void TVeltoMainFrm::ArrangeControls() {
     lHint->adjustSize();
     lSt->move(330 + dx, 490 + dy);
     lSt->adjustSize();
+    lDirection->move(150, 490 + dy);
+    lDirection->adjustSize();
     pManualTS->setGeometry(0, 0, pw, 486 + dy);
     webNimbra->setGeometry(0, 0, pw, 486 + dy);
     AdvPanel1->setGeometry(0, 0, pw, 42);
@@ -313,6 +318,8 @@ void TVeltoMainFrm::FormShow() {
     }
     DisableNavigationSounds();
     web->Navigate(QUrl(QStringLiteral("about:blank")));
+    // A short guide on the blank page until the first query replaces it.
+    web->SetBodyHtml(StartPageHtml());
     webNimbra->Navigate(QUrl(PortalUrl(SysCfg.NimbraHost, SysCfg.ManualTranslate)));
     if (QFileInfo::exists(SysCfg.HistoryFile)) {
         cboxkey->SetEntries(ReadHistoryFile(SysCfg.HistoryFile));

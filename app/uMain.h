@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/QueryBox.h"
+#include "app/QueryDirection.h"
 #include "engines/uTranslateIntf.h"
 
 class QButtonGroup;
@@ -160,7 +161,8 @@ public:
     // the target. Like any new query it replaces the one under way; a later
     // query of this window takes the dispatcher back. Throws like a query of
     // this window when no page can be made.
-    void RunQueryFor(TTranslateKind kind, const QString &text, const TQueryTarget &target);
+    // Returns the direction the query runs in.
+    TQueryDirection RunQueryFor(TTranslateKind kind, const QString &text, const TQueryTarget &target);
 
     // How FormDestroy ends the process; tests replace it to keep running.
     static std::function<void()> ExitProcess;
@@ -187,6 +189,7 @@ public:
     TPictureStrip *Image4 = nullptr;    // status strip picture; dragging it moves the window
     QLabel *lHint = nullptr;            // translation direction: opens the settings dialog
     QLabel *lSt = nullptr;              // query status
+    QLabel *lDirection = nullptr;       // says when a query ran in another direction than the set one
     QFrame *pManualTS = nullptr;        // the portal panel, behind the query bar unless btnOrder
     TBrowser *webNimbra = nullptr;      // the portal browser
     QFrame *AdvPanel1 = nullptr;        // the query bar
@@ -218,6 +221,11 @@ private:
     void ConnectQueryBar();
     void ModeClick(QToolButton *button, void (TVeltoMainFrm::*handler)(), TTranslateKind kind);
     void StartQuery(TTranslateKind kind, const QString &Text);
+    // The direction a query of this text runs in (see QueryDirection.h).
+    TQueryDirection QueryDirectionFor(const QString &Text);
+    // Hands the query to the dispatcher in that direction.
+    void Translate(TTranslateKind kind, const QString &Text, const TQueryDirection &direction);
+    void ShowDirectionNote(const TQueryDirection &direction);
     // What a result page needs besides its fragments.
     TPageInput PageInput() const;
     // Runs the composer's result handler for kind K and shows what it did,
@@ -242,6 +250,8 @@ private:
     QString FTargetText;
     // Compared on the engines' threads with the kind of an answer.
     std::atomic<TTranslateKind> FCurKind{tkText};
+    // [cfg] AutoDirection, read at the first query and after the settings dialog.
+    std::optional<bool> FAutoDirection;
 
     TFrameMover *FFrameMover = nullptr;
     void (TVeltoMainFrm::*FSearchHandler)() = nullptr;

@@ -60,6 +60,7 @@ public:
     QCheckBox *cQuci = nullptr;
     QCheckBox *cHuaci = nullptr;
     QCheckBox *cSelection = nullptr;  // on the direction page: [capture] Selection
+    QCheckBox *cAutoDirection = nullptr;  // on the direction page: [cfg] AutoDirection
 
     // On the text page: the settings of the online engine selected in
     // clstText (address, model or APP ID, key), a test of them, its outcome.
@@ -117,6 +118,7 @@ private:
     int FTrialId = 0;
     bool FSelectionLoaded =
         false;  // [capture] Selection as the dialog found it  // only the latest test's outcome is shown
+    bool FAutoDirectionLoaded = true;  // [cfg] AutoDirection as the dialog found it
 };
 
 // Creates the dialog, shows page 0..4 (direction, dictionary, text, example

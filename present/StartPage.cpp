@@ -1,0 +1,46 @@
+#include "present/StartPage.h"
+
+QString StartPageHtml() {
+    // Its styles sit in the body they style and leave with it. Class names of
+    // their own: nothing here may be taken for a result page's part (no
+    // "header", no "tab_content").
+    return QStringLiteral(
+        "<style>\n"
+        "body { margin: 0; font-family: \"Noto Sans CJK SC\", \"Noto Sans SC\", \"Source Han Sans SC\", "
+        "\"Microsoft YaHei\", sans-serif; font-size: 13px; color: #333; background: #fff; }\n"
+        ".start_head { height: 46px; box-sizing: border-box; padding: 0 14px; display: flex; align-items: center;"
+        " background: linear-gradient(#f4faff, #e6f2fa); border-bottom: 1px solid #c7dded; }\n"
+        ".start_head h1 { margin: 0; font-size: 18px; font-weight: 600; color: #1d5f8f; }\n"
+        ".start_body { padding: 4px 14px 14px; }\n"
+        ".start_body h2 { margin: 12px 0 4px; font-size: 13px; font-weight: 600; color: #1d5f8f; }\n"
+        ".start_body ul { margin: 0; padding: 0 0 6px; list-style: none; border-bottom: 1px dashed #dde9f2; }\n"
+        ".start_body li { margin: 2px 0; line-height: 1.6; }\n"
+        ".start_body b { color: #2776b0; font-weight: 600; }\n"
+        ".start_key { display: inline-block; min-width: 1.2em; padding: 0 5px; border: 1px solid #c7dded;"
+        " border-radius: 3px; background: #f4faff; font-size: 12px; line-height: 1.5; text-align: center; }\n"
+        "</style>\n"
+        "<div class=\"start_head\"><h1>欢迎使用 Pellora</h1></div>\n"
+        "<div class=\"start_body\">\n"
+        "<h2>怎样查询</h2>\n"
+        "<ul><li>在上方的输入框中输入单词、词组或一段文字，按 <span class=\"start_key\">回车</span> "
+        "或点右侧的搜索按钮，结果按词典分页显示在这里。</li></ul>\n"
+        "<h2>三种模式</h2>\n"
+        "<ul>\n"
+        "<li><b>词典</b>　查单词和词组：音标、按词性分行的释义、英文释义。</li>\n"
+        "<li><b>句库</b>　查含有这个词的例句和常用词组。</li>\n"
+        "<li><b>翻译</b>　翻译一句话或一段文字。</li>\n"
+        "<li>搜索按钮右侧的小箭头可以换模式；<b>精准翻译</b>可以预约人工翻译。</li>\n"
+        "</ul>\n"
+        "<h2>翻译方向</h2>\n"
+        "<ul><li>点左下角的“翻译方向”可以设置中文与英语、日语、韩语之间的方向。"
+        "输入的文字明显是另一种语言时（如设为英文→中文时输入“学习”），本次自动按该语言查询。</li></ul>\n"
+        "<h2>快捷操作</h2>\n"
+        "<ul>\n"
+        "<li><span class=\"start_key\">回车</span>　按当前模式查询</li>\n"
+        "<li><span class=\"start_key\">↑</span> <span class=\"start_key\">↓</span>　"
+        "在输入框中翻看查询历史（也可用输入框左侧的两个按钮）</li>\n"
+        "<li>双击标题栏　最大化或还原窗口</li>\n"
+        "<li>划词翻译　在设置中开启后，在其他程序中选中文字，鼠标旁即显示译文</li>\n"
+        "</ul>\n"
+        "</div>\n");
+}
