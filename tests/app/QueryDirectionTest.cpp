@@ -70,10 +70,11 @@ TEST(ChooseQueryDirection, SwitchesOnlyWhenTheScriptContradictsTheSetSource) {
         // Kanji alone are Japanese too: Japanese set stays.
         {"経済", ja, zh, ja, zh},
         {"勉強", ja, en, ja, en},
+        {"学习", ja, zh, ja, zh},  // even in simplified forms: the script alone cannot tell
+        {"学习です", zh, ja, ja, zh},
         // The script names the set target: the direction turns round.
         {"学习", en, zh, zh, en},
         {"我今天很忙", en, zh, zh, en},
-        {"学习", ja, zh, zh, ja},
         {"学校", ko, zh, zh, ko},  // Korean is written in hangul; hanja alone are Chinese
         {"apple", zh, en, en, zh},
         {"食べる", zh, ja, ja, zh},
@@ -136,7 +137,7 @@ TEST(AutoDirectionSetting, OnUnlessZeroAndWrittenAlone) {
     f.close();
     WriteAutoDirection(file, false);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), QByteArray("[cfg]\r\nlangsrc=1033\r\nAutoDirection=0\r\n; mine\r\n\r\n[url]\r\nA=b\r\n"));
+    EXPECT_EQ(f.readAll(), QByteArray("[cfg]\r\nlangsrc=1033\r\n; mine\r\nAutoDirection=0\r\n\r\n[url]\r\nA=b\r\n"));
     f.close();
     EXPECT_FALSE(ReadAutoDirection(file));
     // A folder that does not exist: the error names the file.

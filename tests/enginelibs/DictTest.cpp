@@ -12,6 +12,13 @@ namespace {
 
 constexpr int zh = 2052, en = 1033, ja = 1041;
 
+// The first of the senses an item holds on its one line.
+std::string FirstSense(const json &item) {
+    if (item["Explain"].empty()) return {};
+    const std::string line = item["Explain"][0];
+    return line.substr(0, line.find("; "));
+}
+
 class Dict : public ::testing::Test {
 protected:
     ProgramFolder Folder;
@@ -31,7 +38,7 @@ TEST_F(Dict, EnglishToChineseRanksTheCommonWordFirst) {
     ASSERT_GE(items.size(), 1u);
     EXPECT_LE(items.size(), 20u);
     EXPECT_EQ(items[0]["Cixing"].get<std::string>().rfind("苹果", 0), 0u) << items[0];
-    EXPECT_EQ(items[0]["Explain"][0], "apple");
+    EXPECT_EQ(FirstSense(items[0]), "apple") << items[0];
 }
 
 TEST_F(Dict, ChineseToEnglishGivesReadingAndSenses) {
@@ -40,7 +47,7 @@ TEST_F(Dict, ChineseToEnglishGivesReadingAndSenses) {
     ASSERT_TRUE(c);
     ASSERT_TRUE((*c)["Successed"].get<bool>());
     EXPECT_EQ((*c)["result"][0]["Cixing"], "píng guǒ");
-    EXPECT_EQ((*c)["result"][0]["Explain"][0], "apple");
+    EXPECT_EQ(FirstSense((*c)["result"][0]), "apple");
     // WordNet reads English only.
     const json *w = DocOf(docs, "WordNet");
     ASSERT_TRUE(w);
