@@ -10,6 +10,7 @@
 #include "platform/ui/MessageBox.h"
 #include "present/PageComposer.h"
 #include "present/ResultPage.h"
+#include "settings/DirectionSettings.h"
 #include "settings/uConst.h"
 
 namespace {
@@ -47,7 +48,41 @@ void TVeltoMainFrm::StartQuery(TTranslateKind kind, const QString &Text) {
     // Set before the dispatcher call: answers delivered during the call are
     // already compared with the new kind.
     FCurKind.store(kind);
+    const TQueryDirection direction = QueryDirectionFor(Text);
+    ShowDirectionNote(direction);
+    Translate(kind, Text, direction);
+}
+
+TQueryDirection TVeltoMainFrm::QueryDirectionFor(const QString &Text) {
+    if (!FAutoDirection) FAutoDirection = ReadAutoDirection(SysCfg.CfgFile);
+    if (!*FAutoDirection) return {SysCfg.langsrc, SysCfg.langtar, false};
+    return ChooseQueryDirection(Text, SysCfg.langsrc, SysCfg.langtar);
+}
+
+void TVeltoMainFrm::Translate(TTranslateKind kind, const QString &Text, const TQueryDirection &direction) {
+    if (!direction.Switched) {
+        FDoTranslate->Translate(kind, Text);
+        return;
+    }
+    // The adapters take the direction when the query starts: set it for
+    // this one query and put the set one back, so the next query and the
+    // other kinds run in the set direction again.
+    struct TRestore {
+        TDoTranslate &Dispatcher;
+        ~TRestore() {
+            Dispatcher.SetLangSrc(SysCfg.langsrc);
+            Dispatcher.SetLangTar(SysCfg.langtar);
+        }
+    } restore{*FDoTranslate};
+    FDoTranslate->SetLangSrc(direction.Src);
+    FDoTranslate->SetLangTar(direction.Tar);
     FDoTranslate->Translate(kind, Text);
+}
+
+void TVeltoMainFrm::ShowDirectionNote(const TQueryDirection &direction) {
+    lDirection->setText(DirectionNote(direction));
+    lDirection->setToolTip(DirectionNoteDetail(direction));
+    lDirection->adjustSize();
 }
 
 void TVeltoMainFrm::DoTranslating(TtranslateIntf *) {
@@ -116,9 +151,9 @@ void TVeltoMainFrm::WMTextResult() { ShowResults<tkText>(); }
 void TVeltoMainFrm::WMDictResult() { ShowResults<tkDict>(); }
 void TVeltoMainFrm::WMExamResult() { ShowResults<tkExam>(); }
 
-void TVeltoMainFrm::RunQueryFor(TTranslateKind kind, const QString &text, const TQueryTarget &target) {
+TQueryDirection TVeltoMainFrm::RunQueryFor(TTranslateKind kind, const QString &text, const TQueryTarget &target) {
     if (!FTemplateError.isEmpty()) throw EFileError(FTemplateError);
-    if (!target.Browser) return;
+    if (!target.Browser) return {SysCfg.langsrc, SysCfg.langtar, false};
     target.Browser->SetBodyHtml(WaitingPageHtml(text));
     target.Browser->SetPageLanguage(PageLanguage());
     // This window's own query, if one is under way, ends here: its status
@@ -132,7 +167,9 @@ void TVeltoMainFrm::RunQueryFor(TTranslateKind kind, const QString &text, const 
     FTarget = target;
     FTargetText = text;
     FCurKind.store(kind);
-    FDoTranslate->Translate(kind, text);
+    const TQueryDirection direction = QueryDirectionFor(text);
+    Translate(kind, text, direction);
+    return direction;
 }
 
 void TVeltoMainFrm::EngineFailed(TTranslateKind kind, quint64 queryNo, const TEngineFailure &failure) {
@@ -154,8 +191,10 @@ void TVeltoMainFrm::ShowFailures() {
         names << f.EngineName;
         details << f.EngineName + QStringLiteral("：") + f.Reason;
     }
-    // Right-aligned before the status text, clear of the direction label.
-    const int left = lHint->geometry().right() + 12, right = lSt->x() - 8;
+    // Right-aligned before the status text, clear of the direction label and
+    // of a note that the query ran in another direction.
+    const int noteRight = lDirection->text().isEmpty() ? 0 : lDirection->geometry().right();
+    const int left = qMax(lHint->geometry().right(), noteRight) + 12, right = lSt->x() - 8;
     lFailed->setGeometry(left, lSt->y() - 3, qMax(0, right - left), 20);
     const QString text = FFailures.size() == 1
                              ? QStringLiteral("%1 出错：%2").arg(FFailures[0].EngineName, FFailures[0].Reason)

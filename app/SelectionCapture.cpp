@@ -118,11 +118,13 @@ void TSelectionCapture::ShowPopup(const QString &text) {
             const QString folder = FileLocations().RuntimeFolder;
             target.ResultFile0 = folder + QStringLiteral("popup0.html");
             target.ResultFile1 = folder + QStringLiteral("popup1.html");
-            FWindow->WhenSetUp([window = FWindow, target, kind, t] {
+            FWindow->WhenSetUp([window = FWindow, popup = FPopup, target, kind, t] {
                 if (!window || !target.Browser) return;
                 try {
-                    window->RunQueryFor(kind, t, target);
+                    const TQueryDirection direction = window->RunQueryFor(kind, t, target);
+                    if (popup) popup->SetDirectionNote(DirectionNote(direction), DirectionNoteDetail(direction));
                 } catch (const std::exception &e) {
+                    if (popup) popup->SetDirectionNote({}, {});
                     // Said in the popup, where the user is looking.
                     try {
                         target.Browser->SetBodyHtml(

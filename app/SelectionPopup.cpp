@@ -18,13 +18,9 @@
 #include "app/Browser.h"
 #include "resources/Pictures.h"
 #include "settings/uConst.h"
+#include "platform/core/Scripts.h"
 
 namespace {
-bool IsHan(QChar c) {
-    const ushort u = c.unicode();
-    return (u >= 0x4E00 && u <= 0x9FFF) || (u >= 0x3400 && u <= 0x4DBF) || (u >= 0xF900 && u <= 0xFAFF);
-}
-
 QToolButton *HeaderButton(QWidget *parent, const char *name, const QString &text, const QString &tip) {
     auto *b = new QToolButton(parent);
     b->setObjectName(QString::fromLatin1(name));
@@ -50,6 +46,10 @@ TSelectionPopup::TSelectionPopup(QSize size, QWidget *parent)
     FCaption = new QLabel(header);
     FCaption->setObjectName(QStringLiteral("PopupCaption"));
     FCaption->setTextFormat(Qt::PlainText);
+    FNote = new QLabel(header);
+    FNote->setObjectName(QStringLiteral("PopupDirection"));
+    FNote->setTextFormat(Qt::PlainText);
+    FNote->hide();
     FPin = HeaderButton(header, "btnPin", QString(), QStringLiteral("固定：不自动关闭"));
     // A picture of its own: a pin character is missing from many fonts.
     FPin->setIcon(QIcon(PinGlyph()));
@@ -60,6 +60,7 @@ TSelectionPopup::TSelectionPopup(QSize size, QWidget *parent)
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(6, 2, 2, 2);
     row->addWidget(FCaption, 1);
+    row->addWidget(FNote);
     row->addWidget(FPin);
     row->addWidget(FMain);
     row->addWidget(FClose);
@@ -108,7 +109,7 @@ TTranslateKind TSelectionPopup::KindFor(const QString &text) {
     for (QChar c : text) {
         if (c.isSpace()) continue;
         ++letters;
-        if (IsHan(c)) ++han;
+        if (pellora::IsHanChar(c.unicode())) ++han;
     }
     if (han > 0 && letters > 8) return tkText;
     return tkDict;
@@ -131,6 +132,12 @@ QPoint TSelectionPopup::PlaceFor(const QPoint &pointer, QSize size) {
     place.moveBottom(qMin(place.bottom(), area.bottom()));
     place.moveTop(qMax(place.top(), area.top()));
     return place.topLeft();
+}
+
+void TSelectionPopup::SetDirectionNote(const QString &note, const QString &detail) {
+    FNote->setText(note);
+    FNote->setToolTip(detail);
+    FNote->setVisible(!note.isEmpty());
 }
 
 bool TSelectionPopup::Pinned() const { return FPin->isChecked(); }

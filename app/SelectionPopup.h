@@ -39,6 +39,11 @@ public:
     // Shows the popup for a text next to the pointer position `pointer`.
     void ShowFor(const QString &text, const QPoint &pointer);
 
+    // Says in the header that the query runs in another direction than the
+    // set one (empty: it does not).
+    void SetDirectionNote(const QString &note, const QString &detail);
+    QLabel *DirectionLabel() const { return FNote; }
+
     const QString &Text() const { return FText; }
     TTranslateKind Kind() const { return FKind; }
     TBrowser *Browser() const { return FBrowser; }
@@ -71,6 +76,7 @@ private:
 
     TBrowser *FBrowser = nullptr;
     QLabel *FCaption = nullptr;
+    QLabel *FNote = nullptr;
     QToolButton *FPin = nullptr;
     QToolButton *FMain = nullptr;
     QToolButton *FClose = nullptr;

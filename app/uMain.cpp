@@ -32,6 +32,7 @@
 #include "platform/ui/PlatformServices.h"
 #include "present/PageComposer.h"
 #include "present/ResultPage.h"
+#include "present/StartPage.h"
 #include "resources/Pictures.h"
 #include "settings/uConst.h"
 
@@ -231,6 +232,7 @@ void TVeltoMainFrm::CreateControls() {
     lFailed->setCursor(Qt::PointingHandCursor);
     lFailed->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lFailed->hide();
+    lDirection = NewLabel(pMain, "lDirection", QString());
 
     // Stacking inside pMain: the portal panel lies behind the query bar and
     // the result browser; the labels lie on the status strip.
@@ -238,6 +240,7 @@ void TVeltoMainFrm::CreateControls() {
     lHint->raise();
     lSt->raise();
     lFailed->raise();
+    lDirection->raise();
 
     // Window behaviour
     for (TPictureStrip *strip : {Image1, Image2, Image4}) {
@@ -295,6 +298,8 @@ void TVeltoMainFrm::ArrangeControls() {
     lHint->adjustSize();
     lSt->move(330 + dx, 490 + dy);
     lSt->adjustSize();
+    lDirection->move(150, 490 + dy);
+    lDirection->adjustSize();
     if (!lFailed->isHidden()) ShowFailures();  // placed and elided anew for the new width
     pManualTS->setGeometry(0, 0, pw, 486 + dy);
     webNimbra->setGeometry(0, 0, pw, 486 + dy);
@@ -340,6 +345,8 @@ void TVeltoMainFrm::FormShow() {
     }
     DisableNavigationSounds();
     web->Navigate(QUrl(QStringLiteral("about:blank")));
+    // A short guide on the blank page until the first query replaces it.
+    web->SetBodyHtml(StartPageHtml());
     webNimbra->Navigate(QUrl(PortalUrl(SysCfg.NimbraHost, SysCfg.ManualTranslate)));
     if (QFileInfo::exists(SysCfg.HistoryFile)) {
         cboxkey->SetEntries(ReadHistoryFile(SysCfg.HistoryFile));

@@ -19,6 +19,7 @@
 
 #include "app/QueryBox.h"
 #include "engines/EngineFailure.h"
+#include "app/QueryDirection.h"
 #include "engines/uTranslateIntf.h"
 
 class QButtonGroup;
@@ -177,7 +178,8 @@ public:
     // the target. Like any new query it replaces the one under way; a later
     // query of this window takes the dispatcher back. Throws like a query of
     // this window when no page can be made.
-    void RunQueryFor(TTranslateKind kind, const QString &text, const TQueryTarget &target);
+    // Returns the direction the query runs in.
+    TQueryDirection RunQueryFor(TTranslateKind kind, const QString &text, const TQueryTarget &target);
 
     // The height a page's tab contents get in a browser, at its zoom.
     static int PageContentHeight(const TBrowser *browser);
@@ -208,6 +210,7 @@ public:
     QLabel *lHint = nullptr;            // translation direction: opens the settings dialog
     QLabel *lSt = nullptr;              // query status
     QLabel *lFailed = nullptr;          // engines that failed in the shown query; a click tells why
+    QLabel *lDirection = nullptr;       // says when a query ran in another direction than the set one
     QFrame *pManualTS = nullptr;        // the portal panel, behind the query bar unless btnOrder
     TBrowser *webNimbra = nullptr;      // the portal browser
     QFrame *AdvPanel1 = nullptr;        // the query bar
@@ -242,6 +245,11 @@ private:
     // The history is written soon after a query, once for a burst of them.
     void HistoryChanged();
     void SaveChangedHistory();
+    // The direction a query of this text runs in (see QueryDirection.h).
+    TQueryDirection QueryDirectionFor(const QString &Text);
+    // Hands the query to the dispatcher in that direction.
+    void Translate(TTranslateKind kind, const QString &Text, const TQueryDirection &direction);
+    void ShowDirectionNote(const TQueryDirection &direction);
     // What a result page needs besides its fragments.
     TPageInput PageInput() const;
     // Runs the composer's result handler for kind K and shows what it did,
@@ -280,6 +288,8 @@ private:
     QString FTargetText;
     // Compared on the engines' threads with the kind of an answer.
     std::atomic<TTranslateKind> FCurKind{tkText};
+    // [cfg] AutoDirection, read at the first query and after the settings dialog.
+    std::optional<bool> FAutoDirection;
 
     TFrameMover *FFrameMover = nullptr;
     void (TVeltoMainFrm::*FSearchHandler)() = nullptr;

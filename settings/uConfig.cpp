@@ -23,6 +23,7 @@
 #include "enginelibs/text/OnlineEngines.h"
 #include "platform/core/FileError.h"
 #include "settings/CaptureSettings.h"
+#include "settings/DirectionSettings.h"
 #include "settings/IniFile.h"
 #include "settings/uConst.h"
 
@@ -221,6 +222,12 @@ void TfConfig::BuildControls() {
     // the handlers' own corrections never re-enter the direction rule.
     connect(cboxlangSrc, &QComboBox::activated, this, [this] { cboxlangSrcChange(); });
     connect(cboxlangTar, &QComboBox::activated, this, [this] { cboxlangTarChange(); });
+    // A query typed in another language runs in that language's direction
+    // ([cfg] AutoDirection); the direction above stays the default.
+    cAutoDirection = new QCheckBox(QStringLiteral("按输入文字的语言自动切换方向"), TabSheet1);
+    cAutoDirection->setObjectName(QStringLiteral("cAutoDirection"));
+    cAutoDirection->setToolTip(QStringLiteral("例如设为英文→中文时输入“学习”，按中文→英文查询；设置的方向不变"));
+    cAutoDirection->setGeometry(26, 118, 250, 20);
     // The selection popup ([capture] Selection), its own switch apart from
     // the screen-capture page.
     cSelection = new QCheckBox(QStringLiteral("划词翻译：选中文字即在鼠标旁显示译文"), TabSheet1);
@@ -305,6 +312,8 @@ void TfConfig::FormCreate() {
     cHuaci->setChecked(SysCfg.huaci);
     FSelectionLoaded = ReadCaptureSettings(SysCfg.CfgFile).Selection;
     cSelection->setChecked(FSelectionLoaded);
+    FAutoDirectionLoaded = ReadAutoDirection(SysCfg.CfgFile);
+    cAutoDirection->setChecked(FAutoDirectionLoaded);
     FCloseToTrayLoaded = ReadCaptureSettings(SysCfg.CfgFile).CloseToTray;
     cCloseToTray->setChecked(FCloseToTrayLoaded);
     ShowCloseNote();
@@ -373,6 +382,10 @@ bool TfConfig::FormClose(int r) {
         if (cCloseToTray->isChecked() != FCloseToTrayLoaded) {
             WriteCaptureCloseToTray(SysCfg.CfgFile, cCloseToTray->isChecked());
             FCloseToTrayLoaded = cCloseToTray->isChecked();
+        }
+        if (cAutoDirection->isChecked() != FAutoDirectionLoaded) {
+            WriteAutoDirection(SysCfg.CfgFile, cAutoDirection->isChecked());
+            FAutoDirectionLoaded = cAutoDirection->isChecked();
         }
     } catch (const EFileError &e) {
         // Stay open so the user can fix the file and press OK again, or cancel.

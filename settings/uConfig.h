@@ -62,6 +62,7 @@ public:
     QCheckBox *cSelection = nullptr;  // on the direction page: [capture] Selection
     QCheckBox *cCloseToTray = nullptr;  // beside it: [capture] CloseToTray
     QLabel *lblCloseNote = nullptr;     // what closing the window does without a tray
+    QCheckBox *cAutoDirection = nullptr;  // on the direction page: [cfg] AutoDirection
 
     // On the text page: the settings of the online engine selected in
     // clstText (address, model or APP ID, key), a test of them, its outcome.
@@ -121,6 +122,7 @@ private:
     void ShowCloseNote();
     bool FSelectionLoaded =
         false;  // [capture] Selection as the dialog found it  // only the latest test's outcome is shown
+    bool FAutoDirectionLoaded = true;  // [cfg] AutoDirection as the dialog found it
 };
 
 // Creates the dialog, shows page 0..4 (direction, dictionary, text, example

@@ -1,11 +1,14 @@
 // libDictTranslate.so: dictionary lookups. Engines, in order: ECDICT
 // (English -> Chinese), CC-CEDICT (Chinese <-> English), WordNet (English),
 // EDICT (Japanese), Hanja (Korean).
+#include <algorithm>
+
 #include "enginelibs/data/Shared.h"
 #include "enginelibs/dict/EcdictEngine.h"
 #include "enginelibs/dict/JaKoEngines.h"
 #include "enginelibs/kit/Exports.h"
 #include "enginelibs/kit/Langs.h"
+#include "enginelibs/kit/Senses.h"
 #include "enginelibs/kit/Utf.h"
 
 using namespace pellora;
@@ -30,14 +33,14 @@ public:
         if (zhEn) {
             // The reading is the label, the senses the meanings.
             for (std::uint32_t e : d->Lookup(q.Text))
-                items.push_back({{"Cixing", d->S(d->Entry(e).Pinyin)}, {"Explain", d->Senses(e)}});
+                items.push_back({{"Cixing", d->S(d->Entry(e).Pinyin)}, {"Explain", SensesLine(*d, e)}});
         } else {
             for (std::uint32_t e : EnglishMatches(*d, q.Text, s)) {
                 const auto &en = d->Entry(e);
                 std::string label(d->S(en.Simp));
                 if (d->S(en.Trad) != d->S(en.Simp)) label += "（" + std::string(d->S(en.Trad)) + "）";
                 label += " " + std::string(d->S(en.Pinyin));
-                items.push_back({{"Cixing", label}, {"Explain", d->Senses(e)}});
+                items.push_back({{"Cixing", label}, {"Explain", SensesLine(*d, e)}});
             }
         }
         if (items.empty()) return std::nullopt;
@@ -45,6 +48,13 @@ public:
     }
 
 private:
+    // An entry's senses on one line, in CC-CEDICT's order.
+    static Json SensesLine(const data::Cedict &d, std::uint32_t entry) {
+        const auto senses = d.Senses(entry);
+        if (senses.empty()) return Json::array();
+        return Json::array({kit::JoinSenses(senses, kit::kEnglishSenseSeparator)});
+    }
+
     // The word itself; else its base form ("went" -> go, found through
     // ECDICT's inflection links); else entries holding it in a longer gloss.
     std::vector<std::uint32_t> EnglishMatches(const data::Cedict &d, const std::string &text, const kit::Settings &s) {
@@ -80,11 +90,18 @@ public:
         static const char *const labels[4] = {"n.", "v.", "adj.", "adv."};
         std::string word = kit::AsciiLower(q.Text);
         Json items = Json::array();
-        for (const auto &g : w->Lookup(q.Text)) {
+        auto groups = w->Lookup(q.Text);
+        // The part of speech with the most senses is, as a rule, the one the
+        // word is most used as ("run" v. before n.): it comes first.
+        std::stable_sort(groups.begin(), groups.end(),
+                         [](const auto &a, const auto &b) { return a.Glosses.size() > b.Glosses.size(); });
+        for (const auto &g : groups) {
             // An inflected query shows which word it was found under: "run v.".
             std::string label = g.Lemma == word ? labels[g.Pos] : g.Lemma + " " + labels[g.Pos];
+            // Numbered, most common first (WordNet's order): a long list
+            // stays easy to find one's way in.
             Json explain = Json::array();
-            for (auto gloss : g.Glosses) explain.push_back(std::string(gloss));
+            for (std::size_t i = 0; i < g.Glosses.size(); ++i) explain.push_back(kit::NumberedSense(i, g.Glosses[i]));
             items.push_back({{"Cixing", label}, {"Explain", explain}});
         }
         if (items.empty()) return std::nullopt;

@@ -1,5 +1,6 @@
 // ECDICT as a learner's dictionary: the headword with its phonetic, the
-// translation lines by part of speech (ranked when the index was built), the
+// translation lines by part of speech (ranked when the index was built; one
+// line each, its senses joined), the
 // marks (Collins stars, Oxford 3000, exam tags), and for an inflected form a
 // line saying what it is ("running：run 的现在分词") before its base's entry.
 #include "enginelibs/dict/EcdictEngine.h"
@@ -7,6 +8,7 @@
 #include "enginelibs/data/Ecdict.h"
 #include "enginelibs/data/Shared.h"
 #include "enginelibs/kit/Langs.h"
+#include "enginelibs/kit/Senses.h"
 #include "enginelibs/kit/Utf.h"
 
 namespace pellora::dict {
@@ -51,12 +53,13 @@ bool AddEntry(const data::Ecdict &d, std::uint32_t entry, Json &items) {
     const auto &e = d.Entry(entry);
     Json lines = Json::array();
     for (const auto &line : d.Lines(entry)) {
-        Json senses = Json::array();
+        std::vector<std::string_view> senses;
         for (auto s : line.Senses)
-            if (!IsFormNote(s)) senses.push_back(std::string(s));
+            if (!IsFormNote(s)) senses.push_back(s);
         if (senses.empty()) continue;
+        // One line per part of speech, its senses in their ranked order.
         lines.push_back({{"Cixing", line.Label.empty() ? std::string("释义") : std::string(line.Label)},
-                         {"Explain", std::move(senses)}});
+                         {"Explain", Json::array({kit::JoinSenses(senses, kit::kChineseSenseSeparator)})}});
     }
     if (lines.empty()) return false;
     std::string head(d.S(e.Word));

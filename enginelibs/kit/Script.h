@@ -8,30 +8,21 @@
 
 #include "enginelibs/kit/Langs.h"
 #include "enginelibs/kit/Utf.h"
+#include "platform/core/Scripts.h"
 
 namespace pellora::kit {
 
 inline bool CanBeLanguage(std::string_view text, std::int32_t lcid) {
-    bool han = false, kana = false, hangul = false, latin = false;
-    for (char32_t c : ToUtf32(text)) {
-        if (IsHan(c))
-            han = true;
-        else if ((c >= 0x3041 && c <= 0x30FF) || (c >= 0x31F0 && c <= 0x31FF))
-            kana = true;
-        else if ((c >= 0xAC00 && c <= 0xD7A3) || (c >= 0x1100 && c <= 0x11FF) || (c >= 0x3130 && c <= 0x318F))
-            hangul = true;
-        else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
-            latin = true;
-    }
+    const TScripts s = ScanScripts(ToUtf32(text));
     switch (lcid) {
         case kLangJapanese:
-            return kana;
+            return s.Kana;
         case kLangKorean:
-            return hangul;
+            return s.Hangul;
         case kLangChinese:
-            return han && !kana && !hangul;
+            return s.Han && !s.Kana && !s.Hangul;
         case kLangEnglish:
-            return latin && !han && !kana && !hangul;
+            return s.Latin && !s.Han && !s.Kana && !s.Hangul;
         default:
             return false;
     }

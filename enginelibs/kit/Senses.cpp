@@ -72,4 +72,8 @@ bool ContainsWords(const std::vector<std::string> &text, const std::vector<std::
     return false;
 }
 
+std::string NumberedSense(std::size_t index, std::string_view sense) {
+    return std::to_string(index + 1) + ". " + std::string(sense);
+}
+
 }  // namespace pellora::kit

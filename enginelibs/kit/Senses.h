@@ -21,6 +21,25 @@ bool IsReferenceSense(std::string_view sense);
 std::string RenderingSense(const std::vector<std::string> &senses);
 // Splits CC-CEDICT's '/'-separated senses.
 std::vector<std::string> SplitSenses(std::string_view joined);
+// The senses of one line of a result page as one text, in their order: a
+// reader takes in "跑；奔；逃跑" at a glance, where one sense per line fills
+// the page. Chinese senses are joined with kChineseSenseSeparator, English
+// ones with kEnglishSenseSeparator.
+inline constexpr std::string_view kChineseSenseSeparator = "\xEF\xBC\x9B";  // "；"
+inline constexpr std::string_view kEnglishSenseSeparator = "; ";
+template <class Senses>
+std::string JoinSenses(const Senses &senses, std::string_view separator) {
+    std::string out;
+    bool first = true;
+    for (const auto &s : senses) {
+        if (!first) out += separator;
+        out += s;
+        first = false;
+    }
+    return out;
+}
+// WordNet's senses, numbered in their order (most common first): "1. ...".
+std::string NumberedSense(std::size_t index, std::string_view sense);
 // Whether `words` occurs in `text`'s ASCII words as a consecutive run.
 bool ContainsWords(const std::vector<std::string> &text, const std::vector<std::string> &words);
 

@@ -1,5 +1,7 @@
 #include "enginelibs/kit/Utf.h"
 
+#include "platform/core/Scripts.h"
+
 namespace pellora::kit {
 
 void AppendUtf8(std::string &out, char32_t cp) {
@@ -91,10 +93,7 @@ std::u16string ToUtf16(std::string_view s) {
     return out;
 }
 
-bool IsHan(char32_t cp) {
-    return (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0x3400 && cp <= 0x4DBF) || (cp >= 0x20000 && cp <= 0x2EBEF) ||
-           (cp >= 0xF900 && cp <= 0xFAFF) || cp == 0x3007;
-}
+bool IsHan(char32_t cp) { return IsHanChar(cp); }
 
 bool IsAsciiAlnum(char32_t cp) {
     return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9');

@@ -807,4 +807,72 @@ TEST_F(MainWindowTest, JapaneseAndKoreanPagesAreMarkedWithTheirLanguage) {
     }
 }
 
+// Before any query the result browser shows a short guide of ours on the
+// blank page; the first query's waiting page replaces it whole, as it would
+// the blank page.
+TEST_F(MainWindowTest, FirstStartShowsAGuideThatTheFirstQueryReplaces) {
+    ASSERT_TRUE(Dict->SetScript({{"completed", "auto"}, {"documents", {DictDoc("CC-CEDICT", "n.", {"苹果"})}}}));
+    Open();
+    EXPECT_EQ(Eval(QStringLiteral("location.href")).toString(), QStringLiteral("about:blank"));
+    const QString guide = Eval(QStringLiteral("document.body.innerText")).toString();
+    for (const char *part : {"怎样查询", "词典", "句库", "翻译", "回车"})
+        EXPECT_TRUE(guide.contains(QString::fromUtf8(part))) << part << " " << guide.toStdString();
+    // Not taken for a result page: a resize hands it no height.
+    EXPECT_FALSE(Eval(QStringLiteral("!!document.getElementById('header')")).toBool());
+    Screenshot(QStringLiteral("start-page"));
+
+    W->cboxkey->setEditText(QStringLiteral("apple"));
+    W->btnDict->click();
+    EXPECT_EQ(Eval(QStringLiteral("document.body.innerHTML")).toString(),
+              QStringLiteral("<br><h4>&nbsp;&nbsp;apple</h4>"));
+    // Its styles went with it: the waiting page looks as on the blank page.
+    EXPECT_EQ(Eval(QStringLiteral("document.querySelectorAll('style').length")).toInt(), 0);
+    EXPECT_EQ(Eval(QStringLiteral("getComputedStyle(document.body).marginTop")).toString(), QStringLiteral("8px"));
+    ASSERT_TRUE(WaitStatus(kDone));
+    EXPECT_EQ(Tabs(), QStringList{QStringLiteral("CC-CEDICT")});
+}
+
+// Chinese typed while English -> Chinese is set runs Chinese -> English; the
+// status strip says so, and the set direction stays for the next query.
+TEST_F(MainWindowTest, AQueryInTheOtherLanguageRunsInItsDirection) {
+    // The engine answers with the direction it was asked in.
+    ASSERT_TRUE(Dict->SetScript({{"completed", "auto"}, {"documents", {DictDoc("Echo", "dir", {"${src}->${tar}"})}}}));
+    ASSERT_TRUE(Text->SetScript({{"completed", "auto"}, {"documents", {TextDoc("Echo", "${src}->${tar}")}}}));
+    Open();
+    const QString label = W->lHint->text();
+    Query(QStringLiteral("学习"), W->btnDict);
+    ASSERT_TRUE(WaitStatus(kDone));
+    EXPECT_TRUE(Eval(QStringLiteral("document.body.textContent")).toString().contains(QStringLiteral("2052->1033")));
+    EXPECT_EQ(W->lDirection->text(), QStringLiteral("已自动改为中文→英文"));
+    EXPECT_TRUE(W->lDirection->isVisible());
+    // It lies on the status strip, clear of the direction label and the status.
+    EXPECT_TRUE(W->Image4->geometry().contains(W->lDirection->geometry()));
+    EXPECT_FALSE(W->lDirection->geometry().intersects(W->lHint->geometry()));
+    EXPECT_FALSE(W->lDirection->geometry().intersects(W->lSt->geometry()));
+    // The settings are not changed.
+    EXPECT_EQ(W->lHint->text(), label);
+    EXPECT_EQ(SysCfg.langsrc, 1033);
+    EXPECT_EQ(SysCfg.langtar, 2052);
+    Screenshot(QStringLiteral("auto-direction"));
+
+    // English again: the set direction, and the note is gone.
+    Query(QStringLiteral("learn"), W->btnDict);
+    ASSERT_TRUE(WaitUntil([this] { return Dict->Calls("Translate").size() == 2; }, 20000));
+    EXPECT_EQ(Dict->Calls("Translate")[1]["langSrc"], 1033);
+    EXPECT_EQ(Dict->Calls("Translate")[1]["langTar"], 2052);
+    EXPECT_TRUE(W->lDirection->text().isEmpty());
+
+    // A Chinese text in text mode is translated into English, not echoed.
+    Query(QStringLiteral("我今天很忙"), W->btnText);
+    ASSERT_TRUE(WaitUntil([this] { return Eval(QStringLiteral("document.body.textContent")).toString().contains(
+                                              QStringLiteral("2052->1033")); },
+                          20000));
+    EXPECT_EQ(W->lDirection->text(), QStringLiteral("已自动改为中文→英文"));
+    // The other kinds were left in the set direction.
+    ASSERT_TRUE(Exam->SetScript({{"completed", "auto"}}));
+    Query(QStringLiteral("learn"), W->btnExam);
+    ASSERT_EQ(Exam->Calls("Translate").size(), 1u);
+    EXPECT_EQ(Exam->Calls("Translate")[0]["langSrc"], 1033);
+}
+
 }  // namespace

@@ -328,7 +328,8 @@ TEST_F(QueryBarWindowTest, SettingsAreAppliedAfterOkAndAfterCancel) {
     EXPECT_EQ(updates(), (Counts{1, 1, 1}));
     EXPECT_TRUE(W->Huaci().Huaci());
     EXPECT_FALSE(W->Huaci().Quci());
-    Type(QStringLiteral("a"));
+    // A word of the set source language, so it runs in the set direction.
+    Type(QStringLiteral("すし"));
     Click(W->btnDict);
     ASSERT_EQ(Dict->Calls("Translate").size(), 1u);
     EXPECT_EQ(Dict->Calls("Translate")[0]["langSrc"], 1041);
@@ -347,10 +348,59 @@ TEST_F(QueryBarWindowTest, SettingsAreAppliedAfterOkAndAfterCancel) {
     EXPECT_EQ(updates(), (Counts{2, 2, 2}));
     EXPECT_FALSE(W->Huaci().Huaci());
     EXPECT_TRUE(W->Huaci().Quci());
+    Type(QStringLiteral("学校"));
     Click(W->btnDict);
     ASSERT_EQ(Dict->Calls("Translate").size(), 2u);
     EXPECT_EQ(Dict->Calls("Translate")[1]["langSrc"], 2052);
     EXPECT_EQ(Dict->Calls("Translate")[1]["langTar"], 1042);
+}
+
+// The check box on the direction page switches the automatic direction off
+// and on ([cfg] AutoDirection); the set direction is used while it is off.
+TEST_F(QueryBarWindowTest, AutomaticDirectionHasItsCheckBox) {
+    Open();
+    const QString cfg = Folder.Path() + QStringLiteral("files/cnfg.ini");
+    Type(QStringLiteral("学习"));
+    Click(W->btnDict);
+    ASSERT_EQ(Dict->Calls("Translate").size(), 1u);
+    EXPECT_EQ(Dict->Calls("Translate")[0]["langSrc"], 2052);
+    EXPECT_EQ(Dict->Calls("Translate")[0]["langTar"], 1033);
+
+    bool shownOn = false;
+    InSettings([this] { QTest::mouseClick(W->lHint, Qt::LeftButton); },
+               [&](TfConfig *d) {
+                   shownOn = d->cAutoDirection->isChecked() && d->cAutoDirection->isVisibleTo(d->TabSheet1);
+                   d->cAutoDirection->setChecked(false);
+                   d->RzBitBtn1->click();
+               });
+    EXPECT_TRUE(shownOn);
+    QFile file(cfg);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("AutoDirection=0"));
+    file.close();
+    Click(W->btnDict);
+    ASSERT_EQ(Dict->Calls("Translate").size(), 2u);
+    EXPECT_EQ(Dict->Calls("Translate")[1]["langSrc"], 1033);
+    EXPECT_EQ(Dict->Calls("Translate")[1]["langTar"], 2052);
+    EXPECT_TRUE(W->lDirection->text().isEmpty());
+
+    // Cancel keeps it off; on again with OK.
+    InSettings([this] { Click(W->btnPM); },
+               [](TfConfig *d) {
+                   EXPECT_FALSE(d->cAutoDirection->isChecked());
+                   d->cAutoDirection->setChecked(true);
+                   d->RzBitBtn2->click();
+               });
+    Click(W->btnDict);
+    EXPECT_EQ(Dict->Calls("Translate")[2]["langSrc"], 1033);
+    InSettings([this] { Click(W->btnPM); },
+               [](TfConfig *d) {
+                   d->cAutoDirection->setChecked(true);
+                   d->RzBitBtn1->click();
+               });
+    Click(W->btnDict);
+    ASSERT_EQ(Dict->Calls("Translate").size(), 4u);
+    EXPECT_EQ(Dict->Calls("Translate")[3]["langSrc"], 2052);
 }
 
 TEST_F(QueryBarWindowTest, NextAndPreviousStepThroughTheHistory) {

@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QCursor>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -276,6 +277,26 @@ TEST_F(SelectionTest, PopupLookupLeavesNoProgressInTheMainStatus) {
     Dict->ReleaseAll();
     RunEventsFor(500);
     EXPECT_NE(W->lSt->text(), QStringLiteral("正在翻译..."));
+}
+
+// A Chinese word selected while English -> Chinese is set is looked up
+// Chinese -> English; the popup says so, the main window's strip does not.
+TEST_F(SelectionTest, ChineseSelectionRunsChineseToEnglish) {
+    SelectElsewhere({QStringLiteral("学习")});
+    ASSERT_TRUE(WaitPopupFor(QStringLiteral("学习")));
+    ASSERT_TRUE(WaitUntil([this] { return !Dict->Calls("Translate").empty(); }, 20000));
+    EXPECT_EQ(Dict->Calls("Translate")[0]["langSrc"], 2052);
+    EXPECT_EQ(Dict->Calls("Translate")[0]["langTar"], 1033);
+    EXPECT_TRUE(WaitUntil([this] { return Popup()->DirectionLabel()->isVisible(); }, 5000));
+    EXPECT_EQ(Popup()->DirectionLabel()->text(), QStringLiteral("已自动改为中文→英文"));
+    EXPECT_TRUE(W->lDirection->text().isEmpty());
+
+    // An English word then: the set direction, and no note.
+    SelectElsewhere({QStringLiteral("pear")});
+    ASSERT_TRUE(WaitPopupFor(QStringLiteral("pear")));
+    ASSERT_TRUE(WaitUntil([this] { return Dict->Calls("Translate").size() == 2; }, 20000));
+    EXPECT_EQ(Dict->Calls("Translate")[1]["langSrc"], 1033);
+    EXPECT_TRUE(WaitUntil([this] { return !Popup()->DirectionLabel()->isVisible(); }, 5000));
 }
 
 TEST_F(SelectionTest, TenRapidChangesMakeOneQuery) {

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <thread>
 #include <tuple>
 
@@ -10,6 +11,13 @@
 namespace {
 
 constexpr int zh = 2052, en = 1033, ja = 1041;
+
+// The first of the senses an item holds on its one line.
+std::string FirstSense(const json &item) {
+    if (item["Explain"].empty()) return {};
+    const std::string line = item["Explain"][0];
+    return line.substr(0, line.find("; "));
+}
 
 class Dict : public ::testing::Test {
 protected:
@@ -30,7 +38,7 @@ TEST_F(Dict, EnglishToChineseRanksTheCommonWordFirst) {
     ASSERT_GE(items.size(), 1u);
     EXPECT_LE(items.size(), 20u);
     EXPECT_EQ(items[0]["Cixing"].get<std::string>().rfind("苹果", 0), 0u) << items[0];
-    EXPECT_EQ(items[0]["Explain"][0], "apple");
+    EXPECT_EQ(FirstSense(items[0]), "apple") << items[0];
 }
 
 TEST_F(Dict, ChineseToEnglishGivesReadingAndSenses) {
@@ -39,7 +47,7 @@ TEST_F(Dict, ChineseToEnglishGivesReadingAndSenses) {
     ASSERT_TRUE(c);
     ASSERT_TRUE((*c)["Successed"].get<bool>());
     EXPECT_EQ((*c)["result"][0]["Cixing"], "píng guǒ");
-    EXPECT_EQ((*c)["result"][0]["Explain"][0], "apple");
+    EXPECT_EQ(FirstSense((*c)["result"][0]), "apple");
     // WordNet reads English only.
     const json *w = DocOf(docs, "WordNet");
     ASSERT_TRUE(w);
@@ -54,6 +62,49 @@ TEST_F(Dict, WordNetFindsTheBaseOfAnInflectedWord) {
     for (const auto &item : (*w)["result"])
         if (item["Cixing"] == "run v.") run = !item["Explain"].empty();
     EXPECT_TRUE(run) << *w;
+}
+
+// A part of speech is one line of senses; WordNet's senses are numbered,
+// and the part of speech with the most of them comes first.
+TEST_F(Dict, OneLinePerPartOfSpeechAndNumberedWordNetSenses) {
+    auto docs = RunQuery(*Lib, "run", en, zh);
+    const json *ec = DocOf(docs, "ECDICT");
+    ASSERT_TRUE(ec && (*ec)["Successed"].get<bool>());
+    std::set<std::string> labels;
+    for (const auto &item : (*ec)["result"]) {
+        ASSERT_LE(item["Explain"].size(), 1u) << item;
+        if (item["Explain"].empty()) continue;
+        EXPECT_TRUE(labels.insert(item["Cixing"].get<std::string>()).second) << item;
+    }
+    // The verb line holds its senses, the everyday one first.
+    EXPECT_EQ((*ec)["result"][1]["Cixing"], "vi.");
+    EXPECT_EQ((*ec)["result"][1]["Explain"][0].get<std::string>().rfind("跑；奔跑；", 0), 0u) << *ec;
+
+    const json *ce = DocOf(docs, "CC-CEDICT");
+    ASSERT_TRUE(ce && (*ce)["Successed"].get<bool>());
+    for (const auto &item : (*ce)["result"]) EXPECT_EQ(item["Explain"].size(), 1u) << item;
+    EXPECT_EQ((*ce)["result"][0]["Explain"][0].get<std::string>().rfind("to run; to run away; ", 0), 0u) << *ce;
+
+    const json *wn = DocOf(docs, "WordNet");
+    ASSERT_TRUE(wn && (*wn)["Successed"].get<bool>());
+    const auto &groups = (*wn)["result"];
+    ASSERT_GE(groups.size(), 2u);
+    EXPECT_EQ(groups[0]["Cixing"], "v.");
+    EXPECT_EQ(groups[1]["Cixing"], "n.");
+    for (const auto &g : groups) {
+        const auto &senses = g["Explain"];
+        for (std::size_t i = 0; i < senses.size(); ++i)
+            EXPECT_EQ(senses[i].get<std::string>().rfind(std::to_string(i + 1) + ". ", 0), 0u) << senses[i];
+    }
+    EXPECT_EQ(groups[0]["Explain"][0].get<std::string>().rfind("1. move fast by using one's feet", 0), 0u);
+
+    // Chinese -> English: a reading's senses on one line, in CC-CEDICT's order.
+    docs = RunQuery(*Lib, "打", zh, en);
+    ce = DocOf(docs, "CC-CEDICT");
+    ASSERT_TRUE(ce && (*ce)["Successed"].get<bool>());
+    const auto &da = (*ce)["result"][0];
+    ASSERT_EQ(da["Explain"].size(), 1u);
+    EXPECT_EQ(da["Explain"][0].get<std::string>().rfind("to beat; to strike; ", 0), 0u) << da;
 }
 
 TEST_F(Dict, UnservedDirectionsAndUnknownWordsAnswerFailed) {

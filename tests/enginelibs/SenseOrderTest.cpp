@@ -29,6 +29,12 @@ protected:
             if (!item["Explain"].empty()) return item["Explain"][0].get<std::string>();
         return {};
     }
+    // The first sense of an item whose senses share one line.
+    static std::string FirstSense(const json &item, const std::string &separator) {
+        if (item["Explain"].empty()) return {};
+        const std::string line = item["Explain"][0];
+        return line.substr(0, line.find(separator));
+    }
     static inline ProgramFolder *Folder = nullptr;
     static inline EngineLib *Lib = nullptr;
 };
@@ -86,7 +92,7 @@ TEST_F(SenseOrder, AnEntryShowsHeadwordPhoneticLinesAndMarks) {
     ASSERT_GE(items.size(), 3u);
     EXPECT_EQ(items[0]["Cixing"], "like /laik/");
     EXPECT_EQ(items[1]["Cixing"], "vt.");
-    EXPECT_EQ(items[1]["Explain"][0], "喜欢");
+    EXPECT_EQ(FirstSense(items[1], "；"), "喜欢");
     // Every line is there, the rarer ones after.
     std::set<std::string> labels;
     for (const auto &item : items) labels.insert(item["Cixing"].get<std::string>());
@@ -149,7 +155,7 @@ TEST_F(SenseOrder, ChineseWordsGiveTheCommonReadingAndSenseFirst) {
         ASSERT_TRUE(ce) << c.Word;
         const auto &first = (*ce)["result"][0];
         EXPECT_EQ(first["Cixing"], c.Reading) << c.Word << " " << *ce;
-        EXPECT_EQ(first["Explain"][0], c.Sense) << c.Word << " " << *ce;
+        EXPECT_EQ(FirstSense(first, "; "), c.Sense) << c.Word << " " << *ce;
         // ECDICT reads English only.
         EXPECT_FALSE(DocOf(docs, "ECDICT")->at("Successed").get<bool>());
     }

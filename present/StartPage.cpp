@@ -1,0 +1,45 @@
+#include "present/StartPage.h"
+
+QString StartPageHtml() {
+    // Its styles sit in the body they style and leave with it. Class names of
+    // their own: nothing here may be taken for a result page's part (no
+    // "header", no "tab_content").
+    return QStringLiteral(
+        "<style>\n"
+        "body { margin: 0; font-family: \"Noto Sans CJK SC\", \"Noto Sans SC\", \"Source Han Sans SC\", "
+        "\"Microsoft YaHei\", sans-serif; font-size: 13px; color: #333; background: #fff; }\n"
+        ".start_head { height: 40px; box-sizing: border-box; padding: 0 14px; display: flex; align-items: center;"
+        " background: linear-gradient(#f4faff, #e6f2fa); border-bottom: 1px solid #c7dded; }\n"
+        ".start_head h1 { margin: 0; font-size: 16px; font-weight: 600; color: #1d5f8f; }\n"
+        ".start_body { padding: 0 14px 10px; }\n"
+        ".start_body h2 { margin: 9px 0 2px; font-size: 13px; font-weight: 600; color: #1d5f8f; }\n"
+        ".start_body ul { margin: 0; padding: 0 0 5px; list-style: none; border-bottom: 1px dashed #dde9f2; }\n"
+        ".start_body li { margin: 1px 0; line-height: 1.5; }\n"
+        ".start_body b { color: #2776b0; font-weight: 600; }\n"
+        ".start_key { display: inline-block; min-width: 1.2em; padding: 0 4px; border: 1px solid #c7dded;"
+        " border-radius: 3px; background: #f4faff; font-size: 12px; line-height: 1.4; text-align: center; }\n"
+        "</style>\n"
+        "<div class=\"start_head\"><h1>欢迎使用 Pellora</h1></div>\n"
+        "<div class=\"start_body\">\n"
+        "<h2>怎样查询</h2>\n"
+        "<ul><li>在上方输入单词、词组或一段文字，按 <span class=\"start_key\">回车</span> "
+        "或点搜索按钮，各词典的结果分页显示在这里。</li></ul>\n"
+        "<h2>三种模式</h2>\n"
+        "<ul>\n"
+        "<li><b>词典</b>　查单词和词组：音标、按词性分行的释义</li>\n"
+        "<li><b>句库</b>　查含有这个词的例句和常用词组</li>\n"
+        "<li><b>翻译</b>　翻译一句话或一段文字</li>\n"
+        "<li>点搜索按钮右侧的小箭头换模式；<b>精准翻译</b>可预约人工翻译</li>\n"
+        "</ul>\n"
+        "<h2>翻译方向</h2>\n"
+        "<ul><li>点左下角的“翻译方向”设置；输入的文字明显是另一种语言时"
+        "（如英文→中文时输入“学习”），本次自动按该语言查询。</li></ul>\n"
+        "<h2>快捷操作</h2>\n"
+        "<ul>\n"
+        "<li><span class=\"start_key\">↑</span> <span class=\"start_key\">↓</span>　"
+        "在输入框中翻看查询历史</li>\n"
+        "<li>双击标题栏　最大化或还原窗口</li>\n"
+        "<li>划词翻译　在设置中开启后，选中其他程序中的文字即显示译文</li>\n"
+        "</ul>\n"
+        "</div>\n");
+}
