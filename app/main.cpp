@@ -161,7 +161,6 @@ int main(int argc, char **argv) {
     });
     // The selection popup and the tray icon.
     new TSelectionCapture(window, SysCfg.CfgFile);
-    TBrowser::LoadModuleEarly();
     window->show();
     if (query) window->WhenSetUp([run, q = *query] { run(q); });
     app.exec();
