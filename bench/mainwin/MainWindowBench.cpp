@@ -2,20 +2,29 @@
 //  - one dictionary query, from the click on the mode button to the result
 //    page finished loading in the browser, with the test engine answering at
 //    once, and queries in each mode with the shipped offline engines and
-//    their dictionary data (in a child run, the engines being the program's
-//    own);
-//  - program start, from starting the built program to its main window on
-//    screen (its query box is usable from then on);
+//    their dictionary data (in a child run per mode, the engines being the
+//    program's own): median and 95th percentile of the first ten queries
+//    after a start on a cold machine (the page cache of the dictionary
+//    indexes dropped before it) and of warm queries (a second round of the
+//    same queries);
+//  - program start, from starting the built program (in a program folder
+//    with the shipped engines and dictionary data, as installed) to its main
+//    window on screen (its query box is usable from then on);
 //  - from exec to the result page of a query given on the command line, in a
 //    child run of this program that starts the way the program does and
 //    measures from its own exec;
-//  - the proportional set size of the program's process tree (the program
-//    and the browser engine's helpers) right after start, after twenty
-//    queries across the three modes, and after the portal panel was opened;
-//    side by side with its floor, a bare window holding one blank browser
-//    view (floor_window).
+//  - the proportional set size (PSS) of the program's process tree (the
+//    program and the browser engine's helpers) right after start, after
+//    twenty queries across the three modes, and after the portal panel was
+//    opened; and the same without the clean pages of the dictionary indexes
+//    the tree maps (they are the system's page cache, given back whenever
+//    memory is wanted); side by side with its floor, a bare window holding
+//    one blank browser view (floor_window), and with GoldenDict where it is
+//    installed (Debian's package goldendict), started and measured the same
+//    way.
 // PELLORA_BENCH_BASELINE=<program> measures another build of the program
 // side by side (start time and memory).
+#include <fcntl.h>
 #include <unistd.h>
 #include <QApplication>
 #include <QComboBox>
@@ -26,10 +35,12 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -71,6 +82,13 @@ double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The nearest-rank percentile: of ten values, the 95th is the largest.
+double Percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    const size_t rank = size_t(std::ceil(p / 100 * double(v.size())));
+    return v[std::clamp<size_t>(rank, 1, v.size()) - 1];
 }
 
 bool Prepare(const TTestProgramFolder &folder) {
@@ -207,6 +225,14 @@ int ProbeCommandLineQuery(int argc, char **argv) {
     QObject::connect(w->web, &TBrowser::NavigationFinished, [&](const QUrl &url, bool) {
         if (url.isLocalFile() && url.toLocalFile().contains("result") && loaded < 0) loaded = SinceExecMs();
     });
+    if (!qEnvironmentVariableIsEmpty("PELLORA_BENCH_TRACE")) {
+        QObject::connect(w->web, &TBrowser::ViewReady,
+                         [] { std::fprintf(stderr, "  %.1f ms: view ready\n", SinceExecMs()); });
+        QObject::connect(w->web, &TBrowser::NavigationFinished, [](const QUrl &url, bool ok) {
+            std::fprintf(stderr, "  %.1f ms: %s %s\n", SinceExecMs(), ok ? "loaded" : "skipped",
+                         qPrintable(url.toString()));
+        });
+    }
     w->show();
     w->WhenSetUp([w] { w->RunCommandLineQuery(QStringLiteral("dict"), 0, 0, QStringLiteral("apple")); });
     (void)RunUntil([&] { return loaded >= 0; }, 60000);
@@ -235,9 +261,10 @@ bool PrepareShipped(const QString &folder) {
            QFile::link(app + "files/dict", folder + "files/dict");
 }
 
-// The child run with the shipped engines: queries in each mode, each from the
-// click on the mode button to its last page loaded and the status saying the
-// query is complete. Prints one line per mode: its name and the times.
+// The child run with the shipped engines: the queries of one mode, each from
+// the click on the mode button to its last page loaded and the status saying
+// the query is complete, twice in a row. Prints two lines: "cold" with the
+// first ten times of the first round, "warm" with the times of the second.
 int ShippedQueries(int argc, char **argv) {
     TBrowser::PrepareEngineFlags();
     QApplication app(argc, argv);
@@ -307,44 +334,68 @@ int ShippedQueries(int argc, char **argv) {
           "It is raining.",
           "我在学习。"}},
     };
-    for (const TMode &mode : modes) {
-        std::vector<double> times;
-        for (int i = 0; i < mode.Texts.size(); ++i) {
-            w->cboxkey->setEditText(mode.Texts[i]);
+    const auto mode =
+        std::find_if(modes.begin(), modes.end(), [&](const TMode &m) { return m.Name == std::string(argv[3]); });
+    if (mode == modes.end()) return 2;
+    std::vector<double> times;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < mode->Texts.size(); ++i) {
+            w->cboxkey->setEditText(mode->Texts[i]);
             w->lSt->clear();
             pageLoaded = false;
             QElapsedTimer t;
             t.start();
             clock.start();
-            if (trace) std::fprintf(stderr, "%s %s\n", mode.Name, qPrintable(mode.Texts[i]));
-            mode.Button->click();
+            if (trace) std::fprintf(stderr, "%s %s\n", mode->Name, qPrintable(mode->Texts[i]));
+            mode->Button->click();
             (void)RunUntil(
                 [&] { return pageLoaded && w->lSt->text() == QStringLiteral("翻译完成.") && !w->web->Busy(); }, 30000);
-            if (i >= 2) times.push_back(t.nsecsElapsed() / 1e6);  // the first runs warm the browser up
+            if (round == 1 || i < 10) times.push_back(t.nsecsElapsed() / 1e6);
         }
-        std::printf("%s", mode.Name);
+        std::printf(round == 0 ? "cold" : "warm");
         for (double t : times) std::printf(" %.2f", t);
         std::printf("\n");
+        times.clear();
     }
     std::fflush(stdout);
     std::_Exit(0);
 }
 
-std::map<std::string, std::vector<double>> ShippedRuns() {
-    std::map<std::string, std::vector<double>> times;
-    QTemporaryDir dir;
-    const QString folder = dir.path() + u'/';
-    if (!dir.isValid() || !PrepareShipped(folder)) {
-        std::fprintf(stderr, "cannot prepare a program folder with the shipped engines\n");
-        return times;
+// The dictionary indexes of a program folder.
+QStringList IndexFiles(const QString &folder) {
+    const QString dict = folder + QStringLiteral("files/dict/");
+    QStringList files;
+    for (const QString &name : QDir(dict).entryList({QStringLiteral("*.idx")}, QDir::Files)) files << dict + name;
+    return files;
+}
+
+// As on a machine that has not read them since it started: the page cache of
+// the indexes is dropped (of the pages nobody maps; no program runs then).
+void DropIndexCache(const QString &folder) {
+    for (const QString &file : IndexFiles(folder)) {
+        const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        (void)::fdatasync(fd);
+        (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
     }
-    QProcess p;
-    p.setStandardErrorFile(QProcess::nullDevice());
-    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--shipped"), folder});
-    p.waitForFinished(600000);
-    for (const QByteArray &line : p.readAllStandardOutput().split('\n')) {
-        const QList<QByteArray> f = line.trimmed().split(' ');
-        for (int i = 1; i < f.size(); ++i) times[f[0].toStdString()].push_back(f[i].toDouble());
+}
+
+// Per mode ("dict cold", "dict warm", ...): the times of one child run that
+// starts with the indexes' cache dropped.
+std::map<std::string, std::vector<double>> ShippedRuns(const QString &folder) {
+    std::map<std::string, std::vector<double>> times;
+    for (const char *mode : {"dict", "exam", "text"}) {
+        DropIndexCache(folder);
+        QProcess p;
+        p.setStandardErrorFile(QProcess::nullDevice());
+        p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--shipped"), folder, QLatin1String(mode)});
+        p.waitForFinished(600000);
+        for (const QByteArray &line : p.readAllStandardOutput().split('\n')) {
+            const QList<QByteArray> f = line.trimmed().split(' ');
+            for (int i = 1; i < f.size(); ++i)
+                times[std::string(mode) + ' ' + f[0].toStdString()].push_back(f[i].toDouble());
+        }
     }
     return times;
 }
@@ -369,8 +420,27 @@ TProbe ProbeRuns(const QString &folder, int runs) {
     return r;
 }
 
-// Proportional set size in MB of a process and all its descendants.
-double TreePssMb(qint64 root) {
+// The memory of a process tree, in MB: its proportional set size, and the
+// same without the clean pages of dictionary indexes (*.idx) it maps.
+struct TTreeMemory {
+    double Pss = 0, PssLessIndexes = 0;
+    // Processes outside the tree that map the browser engine's library: the
+    // tree's share of its pages is smaller by them (another browser-engine
+    // program of the machine, such as a test that runs meanwhile).
+    int Sharers = 0;
+};
+
+// Whether a process maps the Qt browser engine's library.
+bool MapsEngineLibrary(qint64 pid) {
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngineCore.so");
+}
+
+// The proportional set size of a process and all its descendants, read from
+// /proc/<pid>/smaps. For each mapping of an index file, its clean pages' share
+// (Pss less Pss_Dirty: the private clean pages whole, the shared clean ones
+// divided among the processes mapping them) is left out of the second figure.
+TTreeMemory TreeMemory(qint64 root) {
     std::multimap<qint64, qint64> children;
     for (const QString &name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool isPid = false;
@@ -382,19 +452,50 @@ double TreePssMb(qint64 root) {
         const QList<QByteArray> f = line.mid(line.lastIndexOf(')') + 2).split(' ');
         children.insert({f.value(1).toLongLong(), pid});
     }
-    double kb = 0;
+    double kb = 0, indexKb = 0;
     std::vector<qint64> todo{root};
     while (!todo.empty()) {
         const qint64 pid = todo.back();
         todo.pop_back();
         auto [b, e] = children.equal_range(pid);
         for (auto it = b; it != e; ++it) todo.push_back(it->second);
-        QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
-        if (!rollup.open(QIODevice::ReadOnly)) continue;
-        for (const QByteArray &l : rollup.readAll().split('\n'))
-            if (l.startsWith("Pss:")) kb += l.mid(4).trimmed().split(' ').value(0).toDouble();
+        QFile smaps(QStringLiteral("/proc/%1/smaps").arg(pid));
+        if (!smaps.open(QIODevice::ReadOnly)) continue;
+        bool index = false;
+        double pss = 0;
+        auto endMapping = [&](double pssDirty) {
+            if (index) indexKb += pss - pssDirty;
+            index = false;
+            pss = 0;
+        };
+        for (const QByteArray &l : smaps.readAll().split('\n')) {
+            const QList<QByteArray> f = l.simplified().split(' ');
+            const auto value = [&] { return f.value(1).toDouble(); };
+            if (f.value(0).endsWith(':')) {
+                if (f[0] == "Pss:") {
+                    kb += value();
+                    pss = value();
+                } else if (f[0] == "Pss_Dirty:") {
+                    endMapping(value());
+                }
+            } else if (f.value(0).contains('-')) {  // a mapping's first line: range, ..., path
+                endMapping(0);
+                index = f.size() >= 6 && f.last().endsWith(".idx");
+            }
+        }
+        endMapping(0);
     }
-    return kb / 1024;
+    std::set<qint64> tree;
+    for (std::vector<qint64> more{root}; !more.empty();) {
+        const qint64 pid = more.back();
+        more.pop_back();
+        tree.insert(pid);
+        auto [b, e] = children.equal_range(pid);
+        for (auto it = b; it != e; ++it) more.push_back(it->second);
+    }
+    int sharers = 0;
+    for (const auto &[parent, pid] : children) sharers += !tree.count(pid) && MapsEngineLibrary(pid);
+    return {kb / 1024, (kb - indexKb) / 1024, sharers};
 }
 
 QString VisibleWindow(qint64 pid) {
@@ -407,8 +508,34 @@ QString VisibleWindow(qint64 pid) {
 void Settle(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 struct TMemory {
-    std::vector<double> Start, Queries, Portal;
+    std::vector<TTreeMemory> Start, Queries, Portal;
 };
+
+std::vector<double> Pss(const std::vector<TTreeMemory> &v) {
+    std::vector<double> mb;
+    for (const TTreeMemory &m : v) mb.push_back(m.Pss);
+    return mb;
+}
+
+std::vector<double> PssLessIndexes(const std::vector<TTreeMemory> &v) {
+    std::vector<double> mb;
+    for (const TTreeMemory &m : v) mb.push_back(m.PssLessIndexes);
+    return mb;
+}
+
+// Starts a program and waits until its window shows; the process id then, or
+// nothing when no window showed within 30 s.
+bool StartShown(QProcess &p, const QString &program, const QStringList &args = {}) {
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    p.start(program, args);
+    if (!p.waitForStarted()) return false;
+    QElapsedTimer t;
+    t.start();
+    while (VisibleWindow(p.processId()).isEmpty())
+        if (t.elapsed() > 30000) return false;
+    return true;
+}
 
 // Starts the program, lets it settle, and reads its memory; then twenty
 // queries through second starts (three modes in turn), then the portal.
@@ -417,16 +544,10 @@ TMemory MemoryRuns(const QString &program, int runs) {
     const QStringList modes{QStringLiteral("dict"), QStringLiteral("exam"), QStringLiteral("text")};
     for (int r = 0; r < runs; ++r) {
         QProcess p;
-        p.setStandardOutputFile(QProcess::nullDevice());
-        p.setStandardErrorFile(QProcess::nullDevice());
-        p.start(program, {});
-        p.waitForStarted();
-        QElapsedTimer t;
-        t.start();
-        QString id;
-        while (id.isEmpty() && t.elapsed() < 30000) id = VisibleWindow(p.processId());
+        if (!StartShown(p, program)) continue;
+        const QString id = VisibleWindow(p.processId());
         Settle(4000);  // the result browser starts after the first paint
-        m.Start.push_back(TreePssMb(p.processId()));
+        m.Start.push_back(TreeMemory(p.processId()));
         for (int i = 0; i < 20; ++i) {
             QProcess q;
             q.setStandardOutputFile(QProcess::nullDevice());
@@ -436,36 +557,59 @@ TMemory MemoryRuns(const QString &program, int runs) {
             Settle(300);
         }
         Settle(3000);
-        m.Queries.push_back(TreePssMb(p.processId()));
+        m.Queries.push_back(TreeMemory(p.processId()));
         // The portal button: 精准翻译 in the mode strip.
         QProcess::execute(QStringLiteral("xdotool"), {"mousemove", "--window", id, "291", "49", "click", "1"});
         Settle(4000);
-        m.Portal.push_back(TreePssMb(p.processId()));
+        m.Portal.push_back(TreeMemory(p.processId()));
         p.kill();
         p.waitForFinished();
     }
     return m;
 }
 
-// The floor: the bare window with one blank browser view, started and left
-// to settle as the program is.
-std::vector<double> FloorRuns(int runs) {
+// A program that shows a window and is measured as the program is: its
+// memory once it settled after start (the floor window, GoldenDict).
+std::vector<double> SettledPss(const QString &program, int runs) {
     std::vector<double> mb;
     for (int r = 0; r < runs; ++r) {
         QProcess p;
-        p.setStandardOutputFile(QProcess::nullDevice());
-        p.setStandardErrorFile(QProcess::nullDevice());
-        p.start(QStringLiteral(FLOOR_EXECUTABLE), {});
-        p.waitForStarted();
-        QElapsedTimer t;
-        t.start();
-        while (VisibleWindow(p.processId()).isEmpty() && t.elapsed() < 30000) Settle(50);
-        Settle(4000);
-        mb.push_back(TreePssMb(p.processId()));
+        if (StartShown(p, program)) {
+            Settle(4000);
+            mb.push_back(TreeMemory(p.processId()).Pss);
+        }
         p.kill();
         p.waitForFinished();
     }
     return mb;
+}
+
+// GoldenDict, where installed: start times and memory after start, with a
+// home folder of its own (settings made by a first start that is not
+// measured, so each measured start is an ordinary one, as the program's).
+struct TGoldenDict {
+    QString Program;
+    std::vector<double> Start, Pss;
+};
+
+TGoldenDict GoldenDictRuns(int runs) {
+    TGoldenDict g;
+    g.Program = QStandardPaths::findExecutable(QStringLiteral("goldendict"));
+    if (g.Program.isEmpty()) return g;
+    static QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    {
+        QProcess first;
+        if (StartShown(first, g.Program)) Settle(3000);
+        first.terminate();  // lets it write its settings
+        if (!first.waitForFinished(10000)) first.kill();
+        first.waitForFinished();
+    }
+    g.Start = StartTimes(g.Program, runs);
+    g.Pss = SettledPss(g.Program, std::max(1, runs / 3));
+    qputenv("HOME", oldHome);
+    return g;
 }
 
 void Row(const char *what, const std::vector<double> &v, const char *unit) {
@@ -477,12 +621,36 @@ void Row(const char *what, const std::vector<double> &v, const char *unit) {
                 *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));
 }
 
+// Query times: median and 95th percentile.
+void QueryRow(const char *what, const std::vector<double> &v) {
+    if (v.empty()) {
+        std::printf("| %-58s | %10s |\n", what, "n/a");
+        return;
+    }
+    std::printf("| %-58s | %7.0f ms | p95 %.0f ms (%zu queries, %.0f..%.0f)\n", what, Median(v), Percentile(v, 95),
+                v.size(), *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));
+}
+
+void Ratio(const char *what, const std::vector<double> &of, const std::vector<double> &to) {
+    if (!of.empty() && !to.empty()) std::printf("| %-58s | %7.2f x  |\n", what, Median(of) / Median(to));
+}
+
+double LoadAverage() {
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').value(0).toDouble() : -1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // progress shows as it comes, also into a file
     if (argc == 3 && QByteArray(argv[1]) == "--probe") return ProbeCommandLineQuery(argc, argv);
-    if (argc == 3 && QByteArray(argv[1]) == "--shipped") return ShippedQueries(argc, argv);
+    if (argc == 4 && QByteArray(argv[1]) == "--shipped") return ShippedQueries(argc, argv);
+    // A runtime folder of its own: a Pellora running elsewhere for this user
+    // would take every start here for a second one.
+    QTemporaryDir runtime;
+    QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     TBrowser::PrepareEngineFlags();  // the browser runs as in the program
     QApplication app(argc, argv);
     TBrowser::SoftwareRendering();  // as the program decides it
@@ -491,50 +659,84 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "cannot prepare a program folder\n");
         return 1;
     }
-    const QString program = folder.Path() + "pellora";
-    QFile::copy(PELLORA_EXECUTABLE, program);
+    // The program as installed: the shipped engines and their data.
+    QTemporaryDir shippedDir;
+    const QString shipped = shippedDir.path() + u'/';
+    if (!shippedDir.isValid() || !PrepareShipped(shipped) ||
+        !QFile::copy(PELLORA_EXECUTABLE, shipped + QStringLiteral("pellora"))) {
+        std::fprintf(stderr, "cannot prepare a program folder with the shipped engines\n");
+        return 1;
+    }
+    const QString program = shipped + QStringLiteral("pellora");
     const QString baseline = qEnvironmentVariable("PELLORA_BENCH_BASELINE");
-    const QString baseProgram = folder.Path() + "pellora-baseline";
+    const QString baseProgram = shipped + QStringLiteral("pellora-baseline");
     if (!baseline.isEmpty()) QFile::copy(baseline, baseProgram);
     const int runs =
         qEnvironmentVariableIntValue("PELLORA_BENCH_RUNS") > 0 ? qEnvironmentVariableIntValue("PELLORA_BENCH_RUNS") : 7;
+    const double loadBefore = LoadAverage();
 
-    const std::vector<double> query = QueryTimes(folder, 21);
-    const TProbe probe = ProbeRuns(folder.Path(), runs);
-    const std::vector<double> start = StartTimes(program, runs);
-    auto shipped = ShippedRuns();
+    // Memory first: PSS divides a shared page among all processes that map
+    // it, so while this process and its helpers held a browser engine of
+    // their own (the queries below run one in this process), a measured
+    // program's share of the engine's library would be about halved.
     const TMemory memory = MemoryRuns(program, std::max(1, runs / 3));
-    const std::vector<double> floor = FloorRuns(std::max(1, runs / 3));
+    const std::vector<double> floor = SettledPss(QStringLiteral(FLOOR_EXECUTABLE), std::max(1, runs / 3));
+    const TGoldenDict golden = GoldenDictRuns(runs);
+    const std::vector<double> start = StartTimes(program, runs);
     std::vector<double> baseStart;
     TMemory baseMemory;
     if (!baseline.isEmpty()) {
-        baseStart = StartTimes(baseProgram, runs);
         baseMemory = MemoryRuns(baseProgram, std::max(1, runs / 3));
+        baseStart = StartTimes(baseProgram, runs);
     }
+    const TProbe probe = ProbeRuns(folder.Path(), runs);
+    auto queries = ShippedRuns(shipped);
+    const std::vector<double> query = QueryTimes(folder, 21);
     std::printf("| %-58s | %10s |\n", "measure (median)", "value");
     std::printf("|%s|%s|\n", std::string(60, '-').c_str(), std::string(12, '-').c_str());
     Row("exec to visible window, query box usable", start, "ms");
     Row("exec to first paint (child run)", probe.Painted, "ms");
     Row("exec to command-line query's result page (child run)", probe.Loaded, "ms");
-    Row("query: Enter to loaded result page (test engine)", query, "ms");
-    Row("query, shipped engines: dictionary mode", shipped["dict"], "ms");
-    Row("query, shipped engines: example sentence mode", shipped["exam"], "ms");
-    Row("query, shipped engines: text mode", shipped["text"], "ms");
-    Row("process tree PSS after start", memory.Start, "MB");
-    Row("process tree PSS after 20 queries, 3 modes", memory.Queries, "MB");
-    Row("process tree PSS after opening the portal", memory.Portal, "MB");
+    QueryRow("query: Enter to loaded result page (test engine)", query);
+    for (const char *mode : {"dict", "exam", "text"}) {
+        const std::string name = std::string("query, shipped engines, ") + mode;
+        QueryRow((name + ": first ten after a cold start").c_str(), queries[std::string(mode) + " cold"]);
+        QueryRow((name + ": warm").c_str(), queries[std::string(mode) + " warm"]);
+    }
+    Row("process tree PSS after start", Pss(memory.Start), "MB");
+    Row("  less the indexes' clean pages", PssLessIndexes(memory.Start), "MB");
+    Row("process tree PSS after 20 queries, 3 modes", Pss(memory.Queries), "MB");
+    Row("  less the indexes' clean pages", PssLessIndexes(memory.Queries), "MB");
+    Row("process tree PSS after opening the portal", Pss(memory.Portal), "MB");
+    Row("  less the indexes' clean pages", PssLessIndexes(memory.Portal), "MB");
     Row("floor: bare window with one blank browser view, PSS", floor, "MB");
-    if (!floor.empty() && !memory.Start.empty()) {
-        const double f = Median(floor);
-        std::printf("| %-58s | %7.2f x  |\n", "after start / floor", Median(memory.Start) / f);
-        std::printf("| %-58s | %7.2f x  |\n", "after 20 queries / floor", Median(memory.Queries) / f);
-        std::printf("| %-58s | %7.2f x  |\n", "after opening the portal / floor", Median(memory.Portal) / f);
+    int sharers = 0;
+    for (const auto *v : {&memory.Start, &memory.Queries, &memory.Portal})
+        for (const TTreeMemory &m : *v) sharers = std::max(sharers, m.Sharers);
+    if (sharers)
+        std::printf(
+            "(%d other processes mapped the browser engine's library meanwhile: the PSS above is lower by their "
+            "share)\n",
+            sharers);
+    Ratio("after start / floor", Pss(memory.Start), floor);
+    Ratio("after 20 queries / floor", Pss(memory.Queries), floor);
+    Ratio("after opening the portal / floor", Pss(memory.Portal), floor);
+    if (golden.Program.isEmpty()) {
+        std::printf("| %-58s | %10s |\n", "GoldenDict (not installed: apt install goldendict)", "n/a");
+    } else {
+        Row("GoldenDict: exec to visible window", golden.Start, "ms");
+        Row("GoldenDict: process tree PSS after start", golden.Pss, "MB");
+        Ratio("exec to visible window / GoldenDict's", start, golden.Start);
+        Ratio("less the indexes' clean pages, after start / GoldenDict", PssLessIndexes(memory.Start), golden.Pss);
+        Ratio("less the indexes' clean pages, after 20 queries / GoldenDict", PssLessIndexes(memory.Queries),
+              golden.Pss);
     }
     if (!baseline.isEmpty()) {
         Row("baseline: exec to visible window", baseStart, "ms");
-        Row("baseline: process tree PSS after start", baseMemory.Start, "MB");
-        Row("baseline: process tree PSS after 20 queries", baseMemory.Queries, "MB");
-        Row("baseline: process tree PSS after opening the portal", baseMemory.Portal, "MB");
+        Row("baseline: process tree PSS after start", Pss(baseMemory.Start), "MB");
+        Row("baseline: process tree PSS after 20 queries", Pss(baseMemory.Queries), "MB");
+        Row("baseline: process tree PSS after opening the portal", Pss(baseMemory.Portal), "MB");
     }
+    std::printf("load average (1 min) before: %.2f, after: %.2f\n", loadBefore, LoadAverage());
     return 0;
 }

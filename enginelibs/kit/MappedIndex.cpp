@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -55,15 +56,25 @@ constexpr std::size_t kVerifyInline = std::size_t(2) << 20;
 
 constexpr std::size_t kPage = 4096;
 
+// Larger files are verified once the first queries after a start are done:
+// on a cold machine those queries read the index from the disk, and would
+// queue behind the verifier's reads (no disk scheduler class helps there).
+constexpr auto kVerifyAfter = std::chrono::seconds(5);
+
+// The verifier's reads are this small, so that a lookup's page read queued
+// behind one waits little.
+constexpr std::size_t kVerifyPiece = std::size_t(256) << 10;
+
 // Reads the file through a small buffer, past the page cache where the file
 // system allows: the mapping stays untouched, so verifying costs no page
-// faults, and the cache is not filled with large runs of the file that a
-// lookup's page fault would then map whole (the mapping is meant to hold
-// only the pages lookups touch). Nothing when `stop` said so before the end.
+// faults, and the cache keeps what lookups and the rest of the system use
+// rather than the whole file (where reads must go through the cache, they
+// are marked as used once). Nothing when `stop` said so before the end.
 template <class StopFn>
 std::optional<bool> ChecksumMatches(int fd, std::size_t size, std::uint64_t expected, StopFn stop) {
     const int direct = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC | O_DIRECT);
     int in = direct >= 0 ? direct : fd;
+    if (direct < 0) posix_fadvise(fd, 0, 0, POSIX_FADV_NOREUSE);
     // Direct reads want aligned offsets, lengths and memory: each block is
     // read from the page boundary before it.
     // A small file needs no more buffer than its own size.
@@ -80,9 +91,10 @@ std::optional<bool> ChecksumMatches(int fd, std::size_t size, std::uint64_t expe
         const std::size_t span = (lead + want + kPage - 1) / kPage * kPage;
         std::size_t got = 0;
         while (got < lead + want) {
-            ssize_t n = ::pread(in, buf.get() + got, span - got, off_t(from + got));
+            ssize_t n = ::pread(in, buf.get() + got, std::min(span - got, kVerifyPiece), off_t(from + got));
             if (n < 0 && in == direct) {
                 in = fd;  // a file system that takes the flag but not the reads
+                posix_fadvise(fd, 0, 0, POSIX_FADV_NOREUSE);
                 continue;
             }
             if (n <= 0) break;
@@ -98,19 +110,6 @@ std::optional<bool> ChecksumMatches(int fd, std::size_t size, std::uint64_t expe
     if (!buf) verdict = false;
     if (direct >= 0) ::close(direct);
     return verdict;
-}
-
-// When most of the file sits in the page cache, it was read whole (copied,
-// installed, backed up): such runs of the cache are mapped whole by a single
-// page fault, so the cache of the file is dropped and lookups read just the
-// pages they touch. A cache that holds only what earlier lookups touched is
-// kept, so a second start finds it warm.
-void DropBulkCache(int fd, void *map, std::size_t size) {
-    std::vector<unsigned char> resident((size + kPage - 1) / kPage);
-    if (mincore(map, size, resident.data()) != 0) return;
-    std::size_t n = 0;
-    for (unsigned char r : resident) n += r & 1;
-    if (n * 2 > resident.size()) posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
 }
 
 // A verifier takes only the processor time that the window, the browser and
@@ -129,6 +128,18 @@ struct Verifiers {
     std::mutex Mu;
     std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> Running;  // thread, done
     std::atomic<bool> Stop{false};
+    // Set when someone waits for a verdict: no reason left to wait.
+    std::mutex WaitMu;
+    std::condition_variable Wake;
+    bool Hurry = false;  // guarded by WaitMu
+
+    void HurryUp() {
+        {
+            std::lock_guard lock(WaitMu);
+            Hurry = true;
+        }
+        Wake.notify_all();
+    }
 
     // The thread does not keep the mapping: it reads through the descriptor,
     // and stops when nobody uses the index any more.
@@ -146,6 +157,10 @@ struct Verifiers {
         Running.emplace_back(
             std::thread([this, fd, size, expected, map = std::move(map), done] {
                 YieldToEverythingElse();
+                {
+                    std::unique_lock lock(WaitMu);
+                    Wake.wait_for(lock, kVerifyAfter, [&] { return Stop || Hurry || map.expired(); });
+                }
                 auto ok = ChecksumMatches(fd, size, expected, [&] { return Stop || map.expired(); });
                 ::close(fd);
                 // Stopped: nobody is left to ask.
@@ -156,7 +171,11 @@ struct Verifiers {
             done);
     }
     ~Verifiers() {
-        Stop = true;
+        {
+            std::lock_guard lock(WaitMu);
+            Stop = true;
+        }
+        Wake.notify_all();
         std::lock_guard lock(Mu);
         for (auto &[t, done] : Running) t.join();
     }
@@ -242,9 +261,12 @@ bool MappedIndex::Open(const std::string &path, std::uint32_t kind) {
 
     void *p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     if (p == MAP_FAILED) return fail("cannot map it");
-    // Lookups jump around the file: no read-ahead or fault-around.
+    // Lookups jump around the file: a page fault reads the page it needs,
+    // not the read-around window (megabytes on some disks); pages already in
+    // the cache around it are still mapped with it (fault-around). Clean
+    // pages of a file only read: the system takes them back when it needs
+    // memory, so nothing of the cache is dropped here.
     madvise(p, size, MADV_RANDOM);
-    DropBulkCache(fd, p, size);
     auto map = std::make_shared<Mapping>();
     map->Base = static_cast<const char *>(p);
     map->Size = size;
@@ -274,6 +296,7 @@ bool MappedIndex::Damaged() const { return FMap && FMap->Bad; }
 
 bool MappedIndex::WaitVerified() const {
     if (!FMap) return false;
+    TheVerifiers().HurryUp();
     std::unique_lock lock(FMap->Mu);
     FMap->Cv.wait(lock, [&] { return FMap->State != Mapping::Pending; });
     return FMap->State == Mapping::Intact;

@@ -1,7 +1,7 @@
 // A compiled index mapped read-only into memory. Opening checks the header
 // and the section table; the checksum of the whole file is verified on a
-// thread of its own meanwhile, so that the first query need not wait for it
-// (the readers bound every offset, so a damaged file can mislead a query
+// thread of its own, once the first queries after a start are done (at once
+// when someone waits for the verdict), so that no query waits for it (the readers bound every offset, so a damaged file can mislead a query
 // answered before the verdict, never crash it). Once found damaged, the
 // index says so and its owners drop it.
 // Every MappedIndex of a process that opens the same file shares one mapping
@@ -35,7 +35,8 @@ public:
     const std::string &Error() const { return FError; }
     // True once the checksum was found wrong (not while it is being checked).
     bool Damaged() const;
-    // Waits for the checksum's verdict; true when the file is intact.
+    // Waits for the checksum's verdict (verifying now rather than later);
+    // true when the file is intact.
     bool WaitVerified() const;
 
     // A section as an array of T; empty when absent or misaligned for T.
