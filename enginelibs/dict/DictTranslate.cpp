@@ -1,12 +1,13 @@
 // libDictTranslate.so: dictionary lookups. Engines, in order: ECDICT
 // (English -> Chinese), CC-CEDICT (Chinese <-> English), WordNet (English),
-// EDICT (Japanese), Hanja (Korean).
+// EDICT (Japanese), Hanja (Korean), 大模型释义 (a language model, online).
 #include "enginelibs/data/Shared.h"
 #include "enginelibs/dict/EcdictEngine.h"
 #include "enginelibs/dict/JaKoEngines.h"
 #include "enginelibs/kit/Exports.h"
 #include "enginelibs/kit/Langs.h"
 #include "enginelibs/kit/Utf.h"
+#include "enginelibs/text/OnlineEngines.h"
 
 using namespace pellora;
 using kit::Json;
@@ -102,6 +103,7 @@ std::vector<std::unique_ptr<kit::Engine>> MakeEngines() {
     e.push_back(std::make_unique<WordNetEngine>());
     e.push_back(dict::MakeEdictEngine());
     e.push_back(dict::MakeHanjaEngine());
+    e.push_back(text::MakeModelExplainEngine());
     return e;
 }
 
