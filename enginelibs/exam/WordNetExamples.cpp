@@ -47,10 +47,12 @@ bool IsFunctionWord(std::string_view w) {
     return w.size() < 2 || words.count(w) > 0;
 }
 
+// The words of a text that say something, without the word itself and its
+// forms ("running" would tie any sense of "run" to 赛跑 "race (running)").
 std::set<std::string> ContentWords(std::string_view text, std::string_view except) {
     std::set<std::string> out;
     for (auto &w : kit::AsciiWords(text))
-        if (!IsFunctionWord(w) && w != except) out.insert(w);
+        if (!IsFunctionWord(w) && w.rfind(except, 0) != 0) out.insert(w);
     return out;
 }
 
