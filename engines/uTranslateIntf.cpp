@@ -95,9 +95,11 @@ const json &AsObject(const json &v) {
 
 // The common part of every ParseResult: parse, read "Successed" and
 // "EngineName", and when the engine succeeded let `build` make the entry
-// from "result". Never throws for a bad document (see TMalformed).
-template <class Build>
-void ParseDocument(const QString &Json, Build &&build) {
+// from "result" and put it into `results`. A document marked "Partial": true
+// is the engine's answer so far: the engine's next document takes its place.
+// Never throws for a bad document (see TMalformed).
+template <class L, class Build>
+void ParseDocument(const QString &Json, TResultList<L> &results, Build &&build) {
     try {
         const QByteArray utf8 = Json.toUtf8();
         if (NestsTooDeep(utf8)) return;
@@ -105,8 +107,14 @@ void ParseDocument(const QString &Json, Build &&build) {
         if (!doc.is_object()) return;
         auto ok = doc.find("Successed");
         const QString engineName = ReadString(doc, "EngineName");
-        if (ok == doc.end() || !Truthy(*ok)) return;
-        build(Member(doc, "result", json::value_t::array), engineName);
+        if (ok == doc.end() || !Truthy(*ok)) {
+            results.EndPartial(engineName);
+            return;
+        }
+        auto partial = doc.find("Partial");
+        typename L::value_type entry = build(Member(doc, "result", json::value_t::array), engineName);
+        entry.Partial = partial != doc.end() && partial->is_boolean() && partial->get<bool>();
+        results.Append(std::move(entry));
     } catch (const TMalformed &) {
     } catch (const json::exception &) {
     }
@@ -205,14 +213,13 @@ TDictTsIntf::~TDictTsIntf() { CallCancel(); }
 TExamTsIntf::~TExamTsIntf() { CallCancel(); }
 
 void TTextTsIntf::ParseResult(const QString &Json) {
-    ParseDocument(Json, [this](const json &result, const QString &engineName) {
-        TtextTranslateInfo entry{engineName, result.empty() ? QString() : AsText(result[0])};
-        Results.Append(std::move(entry));
+    ParseDocument(Json, Results, [](const json &result, const QString &engineName) {
+        return TtextTranslateInfo{engineName, result.empty() ? QString() : AsText(result[0])};
     });
 }
 
 void TDictTsIntf::ParseResult(const QString &Json) {
-    ParseDocument(Json, [this](const json &result, const QString &engineName) {
+    ParseDocument(Json, Results, [](const json &result, const QString &engineName) {
         TDictResult entry{engineName, {}};
         entry.Items.reserve(qsizetype(result.size()));
         for (const json &element : result) {
@@ -223,18 +230,18 @@ void TDictTsIntf::ParseResult(const QString &Json) {
             for (const json &meaning : explain) info.Explain.append(AsText(meaning));
             entry.Items.append(std::move(info));
         }
-        Results.Append(std::move(entry));
+        return entry;
     });
 }
 
 void TExamTsIntf::ParseResult(const QString &Json) {
-    ParseDocument(Json, [this](const json &result, const QString &engineName) {
+    ParseDocument(Json, Results, [](const json &result, const QString &engineName) {
         TSentenceResult entry{engineName, {}};
         entry.Items.reserve(qsizetype(result.size()));
         for (const json &element : result) {
             const json &pair = AsObject(element);
             entry.Items.append({ReadString(pair, "Source"), ReadString(pair, "Target")});
         }
-        Results.Append(std::move(entry));
+        return entry;
     });
 }

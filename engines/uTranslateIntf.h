@@ -25,6 +25,9 @@ enum TTranslateKind : std::uint8_t { tkText = 0, tkDict = 1, tkExam = 2 };
 struct TtextTranslateInfo {
     QString EngineName;
     QString Text;
+    // The engine's answer so far (a document marked "Partial"): its next
+    // document for the same query takes this entry's place.
+    bool Partial = false;
 };
 using TtextInfoList = QList<TtextTranslateInfo>;
 
@@ -37,6 +40,9 @@ using TDictArr = QList<TDictInfo>;
 struct TDictResult {
     QString EngineName;
     TDictArr Items;
+    // The engine's answer so far (a document marked "Partial"): its next
+    // document for the same query takes this entry's place.
+    bool Partial = false;
 };
 using TDictInfoList = QList<TDictResult>;
 
@@ -49,6 +55,9 @@ using TSentenceArr = QList<TSentenceInfo>;
 struct TSentenceResult {
     QString EngineName;
     TSentenceArr Items;
+    // The engine's answer so far (a document marked "Partial"): its next
+    // document for the same query takes this entry's place.
+    bool Partial = false;
 };
 using TSentInfoList = QList<TSentenceResult>;
 
@@ -79,7 +88,44 @@ public:
         }
         // `old` may be the last owner of a long list: freed outside the lock.
     }
+    // Appends the entry, or puts it in the place of the same engine's partial
+    // entry, which it supersedes.
     void Append(Entry &&entry) {
+        Update([&](L &next) {
+            const qsizetype at = PartialOf(next, entry.EngineName);
+            if (at >= 0)
+                next[at] = entry;
+            else
+                next.append(entry);
+        });
+    }
+    // The engine failed after a partial answer: what it showed stays, no
+    // longer waiting for a successor.
+    void EndPartial(const QString &engineName) {
+        Update([&](L &next) {
+            const qsizetype at = PartialOf(next, engineName);
+            if (at >= 0) next[at].Partial = false;
+        });
+    }
+    // Whether an entry is an answer still arriving.
+    static bool HasPartial(const L &list) {
+        for (const Entry &e : list)
+            if (e.Partial) return true;
+        return false;
+    }
+    L Snapshot() const {
+        QMutexLocker lock(&FLock);
+        return FList;
+    }
+
+private:
+    static qsizetype PartialOf(const L &list, const QString &engineName) {
+        for (qsizetype i = list.size() - 1; i >= 0; --i)
+            if (list[i].Partial && list[i].EngineName == engineName) return i;
+        return -1;
+    }
+    template <class Change>
+    void Update(Change &&change) {
         for (;;) {
             L current;
             quint64 version;
@@ -92,7 +138,7 @@ public:
             L next;
             next.reserve(current.size() + 1);
             for (const Entry &e : std::as_const(current)) next.append(e);
-            next.append(entry);
+            change(next);
             QMutexLocker lock(&FLock);
             if (version == FVersion) {  // nobody appended or cleared meanwhile
                 FList.swap(next);
@@ -102,12 +148,7 @@ public:
             }
         }
     }
-    L Snapshot() const {
-        QMutexLocker lock(&FLock);
-        return FList;
-    }
 
-private:
     mutable QMutex FLock;
     L FList;
     quint64 FVersion = 0;

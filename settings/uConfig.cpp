@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFile>
 #include <QFrame>
 #include <QGuiApplication>
@@ -14,6 +15,8 @@
 #include <QScreen>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
+#include <QStringListModel>
+#include <QUrl>
 #include <algorithm>
 #include <iterator>
 #include <memory>
@@ -58,6 +61,10 @@ QString FieldValue(const QString &text) {
     v.remove(u'\r');
     v.remove(u'\n');
     return v.trimmed();
+}
+bool IsLoopbackUrl(const QString &text) {
+    const QString host = QUrl(text).host();
+    return host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost") || host == QLatin1String("::1");
 }
 
 // Every message box of the dialog goes through here: owned by the dialog and
@@ -417,6 +424,11 @@ void TfConfig::BuildEngineFields() {
     };
     row(QStringLiteral("地址"), "edtEngineUrl", 0, lblEngineUrl, edtEngineUrl);
     row(QStringLiteral("模型"), "edtEngineModel", 28, lblEngineModel, edtEngineModel);
+    FModelCompleter = new QCompleter(new QStringListModel(this), this);
+    FModelCompleter->setCaseSensitivity(Qt::CaseInsensitive);
+    FModelCompleter->setFilterMode(Qt::MatchContains);
+    edtEngineModel->setCompleter(FModelCompleter);
+    connect(edtEngineUrl, &QLineEdit::editingFinished, this, [this] { ListServerModels(); });
     row(QStringLiteral("密钥"), "edtEngineKey", 56, lblEngineKey, edtEngineKey);
     edtEngineKey->setEchoMode(QLineEdit::Password);
     btnEngineTest = new QPushButton(QStringLiteral("测试"), pnlTextEngine);
@@ -464,6 +476,52 @@ void TfConfig::clstTextRowChange(int row) {
     ++FTrialId;  // an earlier engine's test outcome does not belong here
     btnEngineTest->setEnabled(true);
     pnlTextEngine->show();
+    ListServerModels();
+}
+
+std::vector<std::string> TfConfig::LocalModelServers = pellora::text::LocalModelServers();
+
+void TfConfig::RunInBackground(std::function<void(const std::atomic<bool> *cancel)> job) {
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    std::thread worker([cancel, job = std::move(job)] { job(cancel.get()); });
+    FTrials.push_back({cancel, std::move(worker)});
+}
+
+void TfConfig::ListServerModels() {
+    const int id = ++FModelsId;
+    static_cast<QStringListModel *>(FModelCompleter->model())->setStringList({});
+    if (FShownEngine != QString::fromUtf8(pellora::text::kModelEngine)) return;
+    const std::string url = edtEngineUrl->text().trimmed().toStdString();
+    const std::string key = edtEngineKey->text().trimmed().toStdString();
+    // A server on this machine is asked on its own; a hosted service only
+    // when the test button is pressed.
+    if (!url.empty() && !IsLoopbackUrl(edtEngineUrl->text().trimmed())) return;
+    const std::vector<std::string> local = LocalModelServers;
+    RunInBackground([this, id, url, key, local](const std::atomic<bool> *cancel) {
+        // No address yet: a server on this machine may be running.
+        const std::string found = url.empty() ? pellora::text::FindModelServer(local, cancel) : std::string();
+        const std::string base = url.empty() ? found : url;
+        if (base.empty() || cancel->load()) return;
+        const auto list = pellora::text::ListModels(base, key, cancel);
+        if (cancel->load()) return;
+        QStringList models;
+        for (const auto &m : list.Models) models << QString::fromStdString(m);
+        // Back on the dialog's thread; dropped if the dialog is gone by then.
+        QMetaObject::invokeMethod(
+            this,
+            [this, id, found, models] {
+                if (id != FModelsId || FShownEngine != QString::fromUtf8(pellora::text::kModelEngine)) return;
+                if (!found.empty() && edtEngineUrl->text().trimmed().isEmpty()) {
+                    edtEngineUrl->setText(QString::fromStdString(found));
+                    EngineFieldEdited();
+                }
+                static_cast<QStringListModel *>(FModelCompleter->model())->setStringList(models);
+                edtEngineModel->setPlaceholderText(
+                    models.isEmpty() ? QString()
+                                     : QStringLiteral("服务器提供 %1 个模型，如 %2").arg(models.size()).arg(models[0]));
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void TfConfig::EngineFieldEdited() {
@@ -493,15 +551,18 @@ void TfConfig::btnEngineTestClick() {
     }
     for (auto &t : FTrials) t.Cancel->store(true);
     const int id = ++FTrialId;
-    auto cancel = std::make_shared<std::atomic<bool>>(false);
     lblEngineTest->setStyleSheet(QString());
     lblEngineTest->setText(QStringLiteral("正在测试..."));
     btnEngineTest->setEnabled(false);
     const std::string engine = FShownEngine.toStdString();
-    std::thread worker([this, id, cancel, engine, settings] {
-        const auto r =
-            pellora::text::TryOnlineEngine(engine, settings, "hello", LangCodes[1], LangCodes[0], cancel.get());
+    // The language model's test names the model and how soon it spoke.
+    const bool model = engine == pellora::text::kModelEngine;
+    const QString modelName = edtEngineModel->text().trimmed();
+    RunInBackground([this, id, engine, settings, model, modelName](const std::atomic<bool> *cancel) {
+        auto r = pellora::text::TryOnlineEngine(engine, settings, "hello", LangCodes[1], LangCodes[0], cancel);
         if (cancel->load()) return;
+        if (r.Ok && model)
+            r.Text += QStringLiteral("（模型 %1，首字 %2 毫秒）").arg(modelName).arg(r.FirstWordsMs).toStdString();
         // Back on the dialog's thread; dropped if the dialog is gone by then.
         QMetaObject::invokeMethod(
             this,
@@ -515,7 +576,6 @@ void TfConfig::btnEngineTestClick() {
             },
             Qt::QueuedConnection);
     });
-    FTrials.push_back({cancel, std::move(worker)});
 }
 
 void TfConfig::SaveEngineFields() {

@@ -7,12 +7,15 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
 class QCheckBox;
 class QComboBox;
+class QCompleter;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -75,6 +78,12 @@ public:
     QLineEdit *edtEngineKey = nullptr;  // masked
     QPushButton *btnEngineTest = nullptr;
     QLabel *lblEngineTest = nullptr;
+    // The models the language model's server lists, offered while the model
+    // field is edited.
+    QCompleter *FModelCompleter = nullptr;
+    // Where a local model server is looked for when the address is empty
+    // (tests point it at their stand-ins).
+    static std::vector<std::string> LocalModelServers;
 
     // The page button whose page is shown; its caption is bold.
     QPushButton *CurPageButton = nullptr;
@@ -95,6 +104,9 @@ public:
     // Translates "hello" into Chinese with the shown fields, on a thread of
     // its own; the outcome appears in lblEngineTest.
     void btnEngineTestClick();
+    // For the language model: finds a local server when the address is
+    // empty, then asks the server for its models (on a thread of its own).
+    void ListServerModels();
 
     void done(int r) override;
 
@@ -120,6 +132,9 @@ private:
     int FTrialId = 0;
     bool FCloseToTrayLoaded = false;  // [capture] CloseToTray as the dialog found it
     void ShowCloseNote();
+    int FModelsId = 0;  // only the latest list of models is taken
+    // Runs job on a thread of its own, cancelled when the dialog closes.
+    void RunInBackground(std::function<void(const std::atomic<bool> *cancel)> job);
     bool FSelectionLoaded =
         false;  // [capture] Selection as the dialog found it  // only the latest test's outcome is shown
     bool FAutoDirectionLoaded = true;  // [cfg] AutoDirection as the dialog found it

@@ -1,6 +1,6 @@
 // libDictTranslate.so: dictionary lookups. Engines, in order: ECDICT
 // (English -> Chinese), CC-CEDICT (Chinese <-> English), WordNet (English),
-// EDICT (Japanese), Hanja (Korean).
+// EDICT (Japanese), Hanja (Korean), 大模型释义 (a language model, online).
 #include <algorithm>
 
 #include "enginelibs/data/Shared.h"
@@ -10,6 +10,7 @@
 #include "enginelibs/kit/Langs.h"
 #include "enginelibs/kit/Senses.h"
 #include "enginelibs/kit/Utf.h"
+#include "enginelibs/text/OnlineEngines.h"
 
 using namespace pellora;
 using kit::Json;
@@ -119,6 +120,7 @@ std::vector<std::unique_ptr<kit::Engine>> MakeEngines() {
     e.push_back(std::make_unique<WordNetEngine>());
     e.push_back(dict::MakeEdictEngine());
     e.push_back(dict::MakeHanjaEngine());
+    e.push_back(text::MakeModelExplainEngine());
     return e;
 }
 

@@ -1,17 +1,24 @@
-// libExamTranslate.so: example sentences. Engines, in order: ECDICT 词组
+// libExamTranslate.so: example sentences. Engines, in order: WordNet 例句
+// (WordNet's example sentences of an English word's senses), ECDICT 词组
 // (English phrases from ECDICT), CC-CEDICT 词组 (phrases from CC-CEDICT),
-// Tatoeba (online), 例句库 (a local sentence file).
+// Tatoeba (online), 例句库 (a local sentence file), 大模型例句 (a language
+// model, online).
 #include <sys/stat.h>
+
+#include <set>
 
 #include "enginelibs/data/SentenceFile.h"
 #include "enginelibs/data/Shared.h"
 #include "enginelibs/exam/EcdictPhrases.h"
+#include "enginelibs/exam/WordNetExamples.h"
 #include "enginelibs/kit/Exports.h"
 #include "enginelibs/kit/Http.h"
 #include "enginelibs/kit/Langs.h"
+#include "enginelibs/kit/Pinyin.h"
 #include "enginelibs/kit/Script.h"
 #include "enginelibs/kit/Senses.h"
 #include "enginelibs/kit/Utf.h"
+#include "enginelibs/text/OnlineEngines.h"
 
 using namespace pellora;
 using kit::Json;
@@ -53,6 +60,11 @@ private:
         return out;
     }
 
+    // An entry's reading with tone marks ("kān").
+    static std::string Reading(const data::Cedict &d, std::uint32_t e) {
+        return kit::PinyinMarks(d.S(d.Entry(e).Pinyin));
+    }
+
     static Json Chinese(const data::Cedict &d, const std::string &word) {
         Json pairs = Json::array();
         std::span<const std::uint32_t> rarest;
@@ -73,7 +85,8 @@ private:
             if (phrase.empty() || phrase == word) continue;
             std::string meaning = Meaning(d, e);
             if (meaning.empty()) continue;
-            pairs.push_back(PairJson(phrase, meaning));
+            // Words written alike are told apart by their reading.
+            pairs.push_back(PairJson(phrase, Reading(d, e) + " · " + meaning));
             if (pairs.size() == kMaxPairs) break;
         }
         return pairs;
@@ -84,6 +97,7 @@ private:
         auto words = kit::AsciiWords(text);
         if (words.empty()) return pairs;
         std::span<const std::uint32_t> rarest;
+        std::set<std::string> seen;
         for (const auto &w : words) {
             auto p = d.Postings(w);
             if (p.empty()) return pairs;
@@ -97,7 +111,11 @@ private:
                 auto senseWords = kit::AsciiWords(plain);
                 // A phrase: the word with more around it, not the word itself.
                 if (senseWords.size() > words.size() && kit::ContainsWords(senseWords, words)) {
-                    pairs.push_back(PairJson(plain, d.S(d.Entry(e).Simp)));
+                    // The same phrase and word under another reading (看 kān
+                    // and kàn, "to look after") says its reading; the same
+                    // one twice is shown once.
+                    std::string target = std::string(d.S(d.Entry(e).Simp)) + " " + Reading(d, e);
+                    if (seen.insert(plain + '\n' + target).second) pairs.push_back(PairJson(plain, target));
                     break;
                 }
             }
@@ -183,10 +201,12 @@ private:
 
 std::vector<std::unique_ptr<kit::Engine>> MakeEngines() {
     std::vector<std::unique_ptr<kit::Engine>> e;
+    e.push_back(exam::MakeWordNetExampleEngine());
     e.push_back(exam::MakeEcdictPhraseEngine());
     e.push_back(std::make_unique<PhraseEngine>());
     e.push_back(std::make_unique<TatoebaEngine>());
     e.push_back(std::make_unique<SentenceFileEngine>());
+    e.push_back(text::MakeModelExampleEngine());
     return e;
 }
 

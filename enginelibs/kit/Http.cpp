@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace pellora::kit {
@@ -20,12 +21,18 @@ struct Transfer {
     std::string Body;
     bool TooBig = false;
     const std::atomic<bool> *Cancel = nullptr;
+    const HttpOptions *Options = nullptr;
     bool Cancelled() const { return Cancel && Cancel->load(); }
 };
 
 size_t OnData(char *data, size_t size, size_t count, void *user) {
     auto *t = static_cast<Transfer *>(user);
     size_t n = size * count;
+    if (t->Options->OnData) {
+        if (t->Body.size() < kStreamBodyKept) t->Body.append(data, std::min(n, kStreamBodyKept - t->Body.size()));
+        t->Options->OnData(std::string_view(data, n));
+        return n;
+    }
     if (t->Body.size() + n > kMaxBody) {
         t->TooBig = true;
         return 0;
@@ -64,6 +71,7 @@ HttpResult HttpRequest(const std::string &url, const std::string *body, const st
     }
     Transfer t;
     t.Cancel = cancel;
+    t.Options = &options;
     curl_slist *hl = nullptr;
     for (const auto &h : headers) hl = curl_slist_append(hl, h.c_str());
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -116,13 +124,18 @@ HttpResult HttpRequest(const std::string &url, const std::string *body, const st
             rc = CURLE_ABORTED_BY_CALLBACK;
             break;
         }
+        if (options.OnTick && !options.OnTick()) {
+            rc = CURLE_ABORTED_BY_CALLBACK;
+            r.Stopped = true;
+            break;
+        }
         curl_multi_poll(m, nullptr, 0, kCancelPollMs, nullptr);
     }
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.Status);
     if (rc != CURLE_OK) {
         r.Error = t.TooBig ? "response too large" : curl_easy_strerror(rc);
         r.TimedOut = rc == CURLE_OPERATION_TIMEDOUT;
-        r.Cancelled = t.Cancelled();
+        r.Cancelled = t.Cancelled() && !r.Stopped;
         r.CouldNotConnect =
             rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_RESOLVE_PROXY;
     }

@@ -18,10 +18,11 @@ std::string ModuleDir(const void *address) {
 }
 
 std::u16string MakeDocument(const std::string &engineName, const std::optional<Json> &result,
-                            const std::string &error) {
+                            const std::string &error, bool partial) {
     Json doc = {
         {"Successed", result.has_value()}, {"EngineName", engineName}, {"result", result ? *result : Json::array()}};
     if (!result && !error.empty()) doc["Error"] = error;
+    if (partial && result) doc["Partial"] = true;
     // Text from data files or services may hold broken UTF-8; replace it
     // rather than lose the whole document.
     return ToUtf16(doc.dump(-1, ' ', false, Json::error_handler_t::replace));
@@ -162,10 +163,10 @@ void Library::Work(const std::shared_ptr<Query> &q) {
     in.CancelFlag = &q->CancelFlag;
 
     auto deliver = [&](const std::string &name, const std::optional<Json> &answer, const std::string &error,
-                       bool last) {
+                       bool last, bool partial = false) {
         std::u16string doc;
         try {
-            doc = MakeDocument(name, answer, error);
+            doc = MakeDocument(name, answer, error, partial);
         } catch (...) {
             doc = MakeDocument(name, std::nullopt);
         }
@@ -184,6 +185,10 @@ void Library::Work(const std::shared_ptr<Query> &q) {
     for (std::size_t i = 0; i < engines.size() && !q->CancelFlag.load(); ++i) {
         std::optional<Json> answer;
         std::string error;
+        const std::string name = engines[i]->Name();
+        in.Partial = [&](const Json &soFar) {
+            if (!q->CancelFlag.load()) deliver(name, soFar, {}, false, true);
+        };
         try {
             answer = engines[i]->Run(in, cfg.S);
         } catch (const EngineFailure &e) {
@@ -193,7 +198,7 @@ void Library::Work(const std::shared_ptr<Query> &q) {
             answer.reset();
         }
         if (q->CancelFlag.load()) break;
-        deliver(engines[i]->Name(), answer, error, i + 1 == engines.size());
+        deliver(name, answer, error, i + 1 == engines.size());
     }
     q->Finished.store(true);
     q->Exited.store(true);

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -49,6 +50,10 @@ struct QueryInput {
     std::int32_t LangSrc = 0;
     std::int32_t LangTar = 0;
     const std::atomic<bool> *CancelFlag = nullptr;
+    // For an engine whose answer arrives piece by piece: delivers the answer
+    // so far (a "result" array) as a partial document, which the next one and
+    // finally the engine's own document replace. Empty outside a query.
+    std::function<void(const Json &result)> Partial;
     bool Cancelled() const { return CancelFlag && CancelFlag->load(std::memory_order_relaxed); }
 };
 
@@ -77,9 +82,10 @@ std::string ModuleDir(const void *address);
 
 // One result document, UTF-16 JSON.
 // A failed document may carry a reason ("Error"), which readers that do not
-// know it ignore.
+// know it ignore. A partial one carries "Partial": true: the engine's answer
+// so far, replaced by its next document.
 std::u16string MakeDocument(const std::string &engineName, const std::optional<Json> &result,
-                            const std::string &error = {});
+                            const std::string &error = {}, bool partial = false);
 
 class Library {
 public:

@@ -1,6 +1,11 @@
 // libExamTranslate.so: phrases from CC-CEDICT and a local sentence file.
 #include "tests/enginelibs/Harness.h"
 
+#include <set>
+#include <tuple>
+
+#include "enginelibs/exam/WordNetExamples.h"
+
 namespace {
 
 constexpr int zh = 2052, en = 1033, ja = 1041;
@@ -125,6 +130,97 @@ TEST(Exam, SentenceFileInBothLayouts) {
     fs::remove(folder.Dir / "files/pairs.tsv");
     docs = RunQuery(lib, "apple", en, zh);
     EXPECT_FALSE(docs[0]["Successed"].get<bool>());
+}
+
+std::string WordNetExamplesConfig() {
+    return "[ExamTS]\r\nWordNet 例句=1\r\nECDICT 词组=0\r\nCC-CEDICT 词组=1\r\nTatoeba=0\r\n例句库=0\r\n";
+}
+
+// WordNet's example sentences: real sentences that use the word (or one of
+// its forms), the commonest senses first, each with its sense's Chinese word.
+TEST(Exam, WordNetExampleSentencesOfAnEverydayVerb) {
+    ProgramFolder folder(WordNetExamplesConfig());
+    EngineLib lib(folder.Install("ExamTranslate"));
+    auto docs = RunQuery(lib, "run", en, zh);
+    const json *d = DocOf(docs, "WordNet 例句");
+    ASSERT_TRUE(d);
+    ASSERT_TRUE((*d)["Successed"].get<bool>()) << *d;
+    ASSERT_EQ(docs[0]["EngineName"], "WordNet 例句");  // real sentences before phrase lists
+    const json &pairs = (*d)["result"];
+    ASSERT_GE(pairs.size(), 10u);
+    EXPECT_LE(pairs.size(), 20u);
+    std::set<std::string> sentences;
+    for (const auto &p : pairs) {
+        const std::string source = p["Source"], target = p["Target"];
+        EXPECT_TRUE(sentences.insert(source).second) << "twice: " << source;
+        EXPECT_EQ(source.find('"'), std::string::npos) << source;
+        EXPECT_TRUE(pellora::kit::ContainsHan(target)) << p;
+        const auto words = pellora::kit::AsciiWords(source);
+        const bool uses = std::any_of(words.begin(), words.end(), [](const std::string &w) {
+            return w == "run" || w == "runs" || w == "ran" || w == "running" || w == "runner";
+        });
+        EXPECT_TRUE(uses) << source;
+    }
+    // The verb's commonest sense (moving fast on foot) comes first, as a verb.
+    EXPECT_EQ(pairs[0]["Target"].get<std::string>().rfind("v. ", 0), 0u) << pairs[0];
+    EXPECT_NE(pairs[0]["Target"].get<std::string>().find("跑"), std::string::npos) << pairs[0];
+
+    // An inflected form finds its base's sentences; Chinese and nonsense find none.
+    docs = RunQuery(lib, "took", en, zh);
+    d = DocOf(docs, "WordNet 例句");
+    ASSERT_TRUE(d);
+    EXPECT_TRUE((*d)["Successed"].get<bool>());
+    for (const auto &[text, src, tar] : {std::tuple{"跑", zh, en}, std::tuple{"qqqzzz", en, zh}}) {
+        docs = RunQuery(lib, text, src, tar);
+        d = DocOf(docs, "WordNet 例句");
+        ASSERT_TRUE(d);
+        EXPECT_FALSE((*d)["Successed"].get<bool>()) << text;
+    }
+}
+
+TEST(Exam, GlossesSplitIntoDefinitionAndExamples) {
+    using pellora::exam::SplitGloss;
+    struct Case {
+        const char *Gloss;
+        const char *Definition;
+        std::vector<std::string> Examples;
+    };
+    const Case cases[] = {
+        {"move fast by using one's feet; \"Don't run--you'll slip\"; \"The children ran to the store\"",
+         "move fast by using one's feet", {"Don't run--you'll slip", "The children ran to the store"}},
+        {"a score in baseball", "a score in baseball", {}},
+        {"(of a liquid) flow; \"the river runs through the valley; it is wide\" - Anon", "(of a liquid) flow",
+         {"the river runs through the valley; it is wide"}},
+        {"\"\"; \"  \"", "", {}},
+        {"", "", {}},
+    };
+    for (const auto &c : cases) {
+        auto parts = SplitGloss(c.Gloss);
+        EXPECT_EQ(parts.Definition, c.Definition) << c.Gloss;
+        EXPECT_EQ(parts.Examples, c.Examples) << c.Gloss;
+    }
+}
+
+// CC-CEDICT's phrases: a word written alike under two readings says which
+// (看 kān and kàn, "to look after"), and one phrase is never listed twice.
+TEST(Exam, PhrasesShowTheirReadingAndComeOnce) {
+    ProgramFolder folder(WordNetExamplesConfig());
+    EngineLib lib(folder.Install("ExamTranslate"));
+    for (const char *word : {"look", "after"}) {
+        auto docs = RunQuery(lib, word, en, zh);
+        const json *d = DocOf(docs, "CC-CEDICT 词组");
+        ASSERT_TRUE(d);
+        ASSERT_TRUE((*d)["Successed"].get<bool>());
+        std::set<std::string> shown;
+        for (const auto &p : (*d)["result"]) {
+            const std::string line = p["Source"].get<std::string>() + " → " + p["Target"].get<std::string>();
+            EXPECT_TRUE(shown.insert(line).second) << "twice: " << line;
+            // The Chinese word, a blank and its reading with tone marks.
+            const std::string target = p["Target"];
+            ASSERT_NE(target.find(' '), std::string::npos) << target;
+            EXPECT_FALSE(pellora::kit::ContainsHan(target.substr(target.find(' ')))) << target;
+        }
+    }
 }
 
 }  // namespace

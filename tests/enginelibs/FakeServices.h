@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <vector>
 #include <string>
 
 #include "enginelibs/text/Md5.h"
@@ -47,6 +48,47 @@ inline std::string Translate(const std::string &text, const std::string &to) {
 // What a server does besides answering correctly.
 enum class Mode { Normal, Quota, Malformed, Hang };
 
+// The content split into pieces of `size` characters (UTF-8 kept whole), as
+// a model hands out its tokens.
+inline std::vector<std::string> Tokens(const std::string &content, std::size_t size = 2) {
+    std::vector<std::string> out;
+    std::string piece;
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < content.size(); ++i) {
+        piece += content[i];
+        const bool charEnds = i + 1 == content.size() || (static_cast<unsigned char>(content[i + 1]) & 0xC0) != 0x80;
+        if (charEnds && ++chars == size) {
+            out.push_back(piece);
+            piece.clear();
+            chars = 0;
+        }
+    }
+    if (!piece.empty()) out.push_back(piece);
+    return out;
+}
+
+// A streamed chat completion as OpenAI-compatible servers send it: one event
+// per piece, then an event with the finish reason and "[DONE]" (each left out
+// on request: a stream that never says it is complete).
+inline std::string ChatEvents(const std::vector<std::string> &pieces, bool finish = true, bool done = true) {
+    auto chunk = [](json delta, json finishReason) {
+        json c = {{"id", "chatcmpl-1"},
+                  {"object", "chat.completion.chunk"},
+                  {"created", 1700000000},
+                  {"model", "qwen2.5:7b"},
+                  {"choices", json::array({{{"index", 0}, {"delta", delta}, {"finish_reason", finishReason}}})}};
+        return "data: " + c.dump() + "\n\n";
+    };
+    std::string out = chunk({{"role", "assistant"}, {"content", ""}}, nullptr);
+    for (const auto &p : pieces) out += chunk({{"content", p}}, nullptr);
+    if (finish) out += chunk(json::object(), "stop");
+    if (done) out += "data: [DONE]\n\n";
+    return out;
+}
+inline Reply EventStream(std::string body) {
+    return Reply::Ok(std::move(body)).Header("Content-Type", "text/event-stream");
+}
+
 // ---- OpenAI-compatible chat completions (as served by Ollama, llama.cpp, LM Studio) ----
 struct ChatService {
     std::string Key;  // empty: the server takes no key (a local Ollama)
@@ -54,6 +96,9 @@ struct ChatService {
     Mode M = Mode::Normal;
     // Turns the translation into what the model says; default: as it is.
     std::function<std::string(const std::string &)> Say = [](const std::string &t) { return t; };
+    // Answers a request for a stream with one (false: in one piece, as a
+    // server that cannot stream does).
+    bool Streams = true;
 
     Reply operator()(const Request &r) const {
         auto error = [](int status, const char *message, const char *type, const char *code) {
@@ -73,8 +118,8 @@ struct ChatService {
             !body["messages"].is_array() || body["messages"].size() != 2)
             return error(400, "invalid request", "invalid_request_error", "");
         if (body["model"] != Model) return error(404, "model not found, try pulling it first", "api_error", "");
-        if (body.value("temperature", -1.0) != 0.0 || body.value("stream", true) != false)
-            return error(400, "expected temperature 0 and no stream", "invalid_request_error", "");
+        if (body.value("temperature", -1.0) != 0.0 || !body.contains("stream") || !body["stream"].is_boolean())
+            return error(400, "expected temperature 0 and a stream flag", "invalid_request_error", "");
         const json &sys = body["messages"][0], &user = body["messages"][1];
         if (sys.value("role", "") != "system" || user.value("role", "") != "user" || !user["content"].is_string())
             return error(400, "expected a system and a user message", "invalid_request_error", "");
@@ -86,6 +131,7 @@ struct ChatService {
         if (to.empty()) return error(400, "the prompt names no target language", "invalid_request_error", "");
         if (M == Mode::Malformed) return Reply::Json(R"({"choices":[{"message":{"content":"你好"})");
         std::string content = Say(Translate(user["content"].get<std::string>(), to));
+        if (body["stream"].get<bool>() && Streams) return EventStream(ChatEvents(Tokens(content)));
         json reply = {{"id", "chatcmpl-1"},
                       {"object", "chat.completion"},
                       {"created", 1700000000},

@@ -8,6 +8,7 @@
 #include "enginelibs/data/WordNet.h"
 #include "enginelibs/kit/Ini.h"
 #include "enginelibs/kit/Pinyin.h"
+#include "enginelibs/kit/Sse.h"
 #include "tests/enginelibs/Harness.h"
 #include "tests/settings/IniCases.h"
 
@@ -234,6 +235,44 @@ TEST(Segmenter, ChineseTextSplitsIntoKnownWords) {
     auto sentence = words("中华人民共和国成立于一九四九年");
     EXPECT_EQ(sentence.front(), "中华人民共和国");
     for (const auto &w : sentence) EXPECT_TRUE(d->Lex(w)) << w;
+}
+
+// Server-sent events: the same events whatever pieces the bytes come in.
+TEST(SseParser, EventsWhateverThePieces) {
+    struct Case {
+        const char *What;
+        std::string Stream;
+        std::vector<std::string> Events;
+    };
+    const Case cases[] = {
+        {"LF", "data: a\n\ndata: b\n\n", {"a", "b"}},
+        {"CR LF", "data: a\r\n\r\ndata: b\r\n\r\n", {"a", "b"}},
+        {"lone CR", "data: a\r\rdata: b\r\r", {"a", "b"}},
+        {"no blank after colon, lines joined", "data:a\ndata:  b\ndata\n\n", {"a\n b\n"}},
+        {"comments and other fields", ": ping\nevent: x\nid: 7\nretry: 10\ndata: a\n\nevent: only\n\n", {"a"}},
+        {"byte-order mark", "\xEF\xBB\xBF" "data: a\n\n", {"a"}},
+        {"unfinished last event dropped", "data: a\n\ndata: b\n", {"a"}},
+        {"UTF-8 inside", "data: {\"c\":\"你好\"}\n\n", {"{\"c\":\"你好\"}"}},
+        {"not a stream at all", "<html>\n<body>\n\n", {}},
+    };
+    for (const auto &c : cases) {
+        for (std::size_t piece : {std::size_t(1), std::size_t(2), std::size_t(3), std::size_t(7), std::size_t(1000)}) {
+            std::vector<std::string> got;
+            kit::SseParser p([&](const std::string &data) { got.push_back(data); });
+            for (std::size_t i = 0; i < c.Stream.size(); i += piece)
+                EXPECT_TRUE(p.Feed(std::string_view(c.Stream).substr(i, piece)));
+            p.Finish();
+            EXPECT_EQ(got, c.Events) << c.What << ", pieces of " << piece;
+        }
+    }
+    // An event beyond any answer stops the parser instead of growing without end.
+    kit::SseParser p([](const std::string &) { ADD_FAILURE() << "no event expected"; });
+    const std::string big(kit::SseParser::kMaxEvent / 4, 'x');
+    bool fed = true;
+    for (int i = 0; i < 8 && fed; ++i) fed = p.Feed("data: " + big + "\n");
+    EXPECT_FALSE(fed);
+    EXPECT_TRUE(p.Overflowed());
+    EXPECT_FALSE(p.Feed("\n\n"));
 }
 
 }  // namespace

@@ -7,9 +7,14 @@
 #include "enginelibs/text/Md5.h"
 #include "enginelibs/text/OnlineEngines.h"
 
+#include <regex>
+
 namespace {
 
 constexpr int zh = 2052, en = 1033, ja = 1041, ko = 1042;
+
+using Reply = LocalHttpServer::Reply;
+using Request = LocalHttpServer::Request;
 
 const std::string kModelKey = "sk-local-7f3a9b";
 const fake::DeepLService kDeepL;
@@ -34,13 +39,21 @@ std::string BaiduConfig(const LocalHttpServer &s, const std::string &appId = kBa
                   "AppId=" + appId + "\r\nKey=" + key + "\r\nUrl=" + s.Url("/api/trans/vip/translate") + "\r\n");
 }
 
-// One query on a fresh library; the single document it gives.
-json Ask(const std::string &cnfg, const std::string &text, int src = en, int tar = zh) {
+bool IsPartial(const json &doc) { return doc.value("Partial", false); }
+
+// One query on a fresh library; its final document. A streamed answer may
+// come before it as partial documents, never after it.
+json Ask(const std::string &cnfg, const std::string &text, int src = en, int tar = zh,
+         std::vector<json> *partials = nullptr) {
     ProgramFolder folder(cnfg, false);
     EngineLib lib(folder.Install("TextTranslate"));
     auto docs = RunQuery(lib, text, src, tar);
-    EXPECT_EQ(docs.size(), 1u) << text;
-    return docs.empty() ? json() : docs[0];
+    EXPECT_FALSE(docs.empty()) << text;
+    if (docs.empty()) return json();
+    for (std::size_t i = 0; i + 1 < docs.size(); ++i) EXPECT_TRUE(IsPartial(docs[i])) << docs[i].dump();
+    EXPECT_FALSE(IsPartial(docs.back())) << docs.back().dump();
+    if (partials) partials->assign(docs.begin(), docs.end() - 1);
+    return docs.back();
 }
 
 void ExpectSuccess(const json &doc, const std::string &engine, const std::string &text) {
@@ -158,6 +171,309 @@ TEST(ModelEngine, TheOverallLimitIsASetting) {
     service.M = fake::Mode::Hang;
     LocalHttpServer server(service);
     ExpectFailure(Ask(ModelConfig(server, kModelKey, "Timeout=1\r\n"), "hello"), "大模型翻译", "连接超时");
+}
+
+// ---- streamed answers ----
+
+const std::string kLongAnswer =
+    "我昨天坐公共汽车去上学。路上人很多，车开得很慢，我差点迟到了。老师没有批评我，只是笑了笑。";
+
+// A stand-in that streams `body` (built from the request's answer) as given.
+std::string StreamConfig(const LocalHttpServer &s, const std::string &extra = {}) {
+    return ModelConfig(s, "", extra);
+}
+
+TEST(ModelStream, TheAnswerGrowsInPartialDocumentsAtASteadyPace) {
+    // One token per event, sent in pieces of 37 bytes that cut through
+    // events and characters alike, 5 ms apart: a second or more in all.
+    const auto tokens = fake::Tokens(kLongAnswer, 1);
+    LocalHttpServer server([&](const Request &r) {
+        EXPECT_TRUE(json::parse(r.Body).value("stream", false));
+        EXPECT_NE(r.Header("accept").find("text/event-stream"), std::string::npos);
+        return fake::EventStream(fake::ChatEvents(tokens)).Slowly(37, std::chrono::milliseconds(5));
+    });
+    std::vector<json> partials;
+    const auto start = std::chrono::steady_clock::now();
+    json last = Ask(StreamConfig(server), "I went to school by bus yesterday.", en, zh, &partials);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    ExpectSuccess(last, "大模型翻译", kLongAnswer);
+    // Shown while it grew, each time a longer beginning of the answer, at
+    // most once per 100 ms however fast the tokens come.
+    ASSERT_GE(partials.size(), 2u);
+    EXPECT_LE(partials.size(), std::size_t(took.count() / 100 + 1)) << took.count() << " ms";
+    std::string before;
+    for (const json &p : partials) {
+        EXPECT_TRUE(p.value("Successed", false));
+        EXPECT_EQ(p.value("EngineName", ""), "大模型翻译");
+        const std::string text = p["result"][0];
+        EXPECT_EQ(kLongAnswer.rfind(text, 0), 0u) << text;
+        EXPECT_GT(text.size(), before.size());
+        before = text;
+    }
+}
+
+TEST(ModelStream, OddStreamsAndBrokenOnes) {
+    const std::string answer = "你好，世界";
+    const std::string events = fake::ChatEvents(fake::Tokens(answer));
+    const std::size_t half = events.size() / 2 + 3;
+    struct Case {
+        const char *What;
+        Reply Answer;
+        std::string Extra;     // settings
+        std::string Expected;  // final text, or "" for a failure
+        std::string Reason;    // of the failure
+    };
+    const std::string brokenOff = "\n\n（回答中断：";
+    // The text that arrived before `half` bytes of the stream.
+    auto arrived = [&](std::size_t bytes) {
+        pellora::text::ChatStreamReader r;
+        r.Feed(std::string_view(events).substr(0, bytes));
+        return r.Text();
+    };
+    const Case cases[] = {
+        {"one byte at a time", fake::EventStream(events).Slowly(1, std::chrono::milliseconds(0)), "", answer, ""},
+        {"CR LF lines, comments and other fields",
+         fake::EventStream(": keep-alive\r\nevent: message\r\nid: 1\r\n" +
+                           std::regex_replace(events, std::regex("\n"), "\r\n")),
+         "", answer, ""},
+        {"finish reason without [DONE]", fake::EventStream(fake::ChatEvents(fake::Tokens(answer), true, false)), "",
+         answer, ""},
+        {"[DONE] without finish reason", fake::EventStream(fake::ChatEvents(fake::Tokens(answer), false, true)), "",
+         answer, ""},
+        {"connection lost mid-stream", fake::EventStream(events).BreakAfter(half), "",
+         arrived(half) + brokenOff + "连接中断）", ""},
+        {"never says it is complete", fake::EventStream(fake::ChatEvents(fake::Tokens(answer), false, false)), "",
+         answer + brokenOff + "回答不完整）", ""},
+        {"falls silent mid-stream", fake::EventStream(events).StallAfter(half), "Timeout=1\r\n",
+         arrived(half) + brokenOff + "连接超时）", ""},
+        {"silent from the start", fake::EventStream(events).StallAfter(0), "Timeout=1\r\n", "", "连接超时"},
+        {"events that are no JSON", fake::EventStream("data: {\"choices\":[{\"delta\":\n\ndata: nonsense\n\n"), "", "",
+         "服务器返回无法识别的内容"},
+        {"events of another format",
+         fake::EventStream("data: {\"message\":{\"content\":\"你好\"},\"done\":false}\n\ndata: [DONE]\n\n"), "", "",
+         "服务器返回无法识别的内容"},
+        {"an error event", fake::EventStream("data: {\"error\":{\"message\":\"model crashed\"}}\n\n"), "", "",
+         "服务器返回无法识别的内容"},
+        {"a page instead of a stream", Reply::Ok("<html>hello</html>").Header("Content-Type", "text/html"), "", "",
+         "服务器返回无法识别的内容"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.What);
+        LocalHttpServer server([&](const Request &) { return c.Answer; });
+        json doc = Ask(StreamConfig(server, c.Extra), "hello");
+        if (c.Expected.empty())
+            ExpectFailure(doc, "大模型翻译", c.Reason);
+        else
+            ExpectSuccess(doc, "大模型翻译", c.Expected);
+    }
+    // A server that cannot stream answers in one piece, as before.
+    fake::ChatService whole;
+    whole.Streams = false;
+    LocalHttpServer server(whole);
+    ExpectSuccess(Ask(StreamConfig(server), "hello"), "大模型翻译", "你好");
+}
+
+// Cancel during a stream ends the request at once: the server sees the
+// connection go, and no document follows, partial or not.
+TEST(ModelStream, CancelEndsTheStream) {
+    std::atomic<bool> halfWay{false};
+    LocalHttpServer server([&](const Request &) {
+        return fake::EventStream(fake::ChatEvents(fake::Tokens(kLongAnswer, 1)))
+            .Slowly(40, std::chrono::milliseconds(20))
+            .AtHalfWay([&] { halfWay = true; });
+    });
+    ProgramFolder folder(StreamConfig(server), false);
+    EngineLib lib(folder.Install("TextTranslate"));
+    Collector c;
+    lib.Translate(u"hello", en, zh, &Collector::OnProgress, &c, &Collector::OnResult, &c);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!halfWay && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(halfWay);
+    EXPECT_FALSE(lib.Completed() & 0xFF);
+    lib.Cancel();
+    EXPECT_TRUE(lib.Completed() & 0xFF);
+    std::size_t seen;
+    {
+        std::lock_guard lock(c.Mu);
+        seen = c.Docs.size();
+        for (const json &d : c.Docs) EXPECT_TRUE(IsPartial(d)) << d.dump();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::lock_guard lock(c.Mu);
+    EXPECT_EQ(c.Docs.size(), seen);
+}
+
+// ---- 大模型释义 and 大模型例句 ----
+
+Reply ChatAnswer(const std::string &content) {
+    return Reply::Json(json{{"choices", json::array({{{"index", 0},
+                                                      {"message", {{"role", "assistant"}, {"content", content}}},
+                                                      {"finish_reason", "stop"}}})}}
+                           .dump());
+}
+
+// One query of the dictionary or example library with only its language
+// model engine switched on; its document.
+json AskModelIn(const std::string &library, const LocalHttpServer &s, const std::string &text, int src = en,
+                int tar = zh) {
+    const bool dict = library == "DictTranslate";
+    const std::string cnfg = std::string(dict ? "[DictTS]\r\nECDICT=0\r\nCC-CEDICT=0\r\nWordNet=0\r\nEDICT=0\r\n"
+                                                "Hanja=0\r\n大模型释义=1\r\n"
+                                              : "[ExamTS]\r\nWordNet 例句=0\r\nECDICT 词组=0\r\nCC-CEDICT 词组=0\r\n"
+                                                "大模型例句=1\r\n") +
+                             "[大模型翻译]\r\nBaseUrl=" + s.Url("/v1") + "\r\nModel=qwen2.5:7b\r\n";
+    ProgramFolder folder(cnfg, false);
+    EngineLib lib(folder.Install(library));
+    auto docs = RunQuery(lib, text, src, tar);
+    EXPECT_EQ(docs.size(), 1u);
+    return docs.empty() ? json() : docs[0];
+}
+
+TEST(ModelModes, AnExplanationInTheAskedShapeOrAFailureWithItsReason) {
+    const std::string good =
+        R"({"senses":[{"pos":"v.","meanings":["跑","奔跑"]},{"pos":"n.","meanings":["跑步"]}],)"
+        R"("collocations":[{"phrase":"run a business","meaning":"经营企业"}]})";
+    const json expected = json::array({{{"Cixing", "v."}, {"Explain", {"跑", "奔跑"}}},
+                                       {{"Cixing", "n."}, {"Explain", {"跑步"}}},
+                                       {{"Cixing", "常用搭配"}, {"Explain", {"run a business  经营企业"}}}});
+    struct Case {
+        const char *What;
+        std::string Content;
+        std::string Reason;  // "" = success
+    };
+    const Case cases[] = {
+        {"as asked", good, ""},
+        {"in a code fence", "```json\n" + good + "\n```", ""},
+        {"prose", "Sure! \"run\" means 跑.", "回答不是要求的 JSON"},
+        {"no senses", R"({"senses":[],"collocations":[]})", "回答格式不符（senses）"},
+        {"meanings no strings", R"({"senses":[{"pos":"v.","meanings":[1,2]}]})", "回答格式不符（meanings）"},
+        {"a sense without meanings", R"({"senses":[{"pos":"v.","meanings":[" "]}]})", "回答格式不符（meanings）"},
+        {"another shape", R"({"word":"run","definition":"跑"})", "回答格式不符（senses）"},
+        {"a collocation half given", R"({"senses":[{"pos":"v.","meanings":["跑"]}],"collocations":[{"phrase":"x"}]})",
+         "回答格式不符（collocations）"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.What);
+        LocalHttpServer server([&](const Request &) { return ChatAnswer(c.Content); });
+        json doc = AskModelIn("DictTranslate", server, "run");
+        EXPECT_EQ(doc.value("EngineName", ""), "大模型释义");
+        if (c.Reason.empty()) {
+            EXPECT_TRUE(doc.value("Successed", false)) << doc.dump();
+            EXPECT_EQ(doc["result"], expected);
+        } else {
+            ExpectFailure(doc, "大模型释义", c.Reason);
+        }
+        // The request asks for the shape as a schema, and in Chinese for an English word.
+        auto seen = server.ParsedRequests();
+        ASSERT_EQ(seen.size(), 1u);
+        json body = json::parse(seen[0].Body);
+        EXPECT_EQ(body["response_format"]["type"], "json_schema");
+        EXPECT_TRUE(body["response_format"]["json_schema"]["schema"]["properties"].contains("senses"));
+        EXPECT_FALSE(body.value("stream", true));
+        const std::string prompt = body["messages"][0]["content"];
+        EXPECT_NE(prompt.find("English word"), std::string::npos);
+        EXPECT_NE(prompt.find("in Simplified Chinese"), std::string::npos);
+    }
+    // A server that does not take a schema is asked again without one.
+    LocalHttpServer plain([&](const Request &r) {
+        if (json::parse(r.Body).contains("response_format"))
+            return Reply::Json(R"({"error":{"message":"response_format not supported"}})", 400);
+        return ChatAnswer(good);
+    });
+    json doc = AskModelIn("DictTranslate", plain, "跑", zh, en);
+    EXPECT_TRUE(doc.value("Successed", false)) << doc.dump();
+    ASSERT_EQ(plain.ParsedRequests().size(), 2u);
+    EXPECT_NE(json::parse(plain.ParsedRequests()[1].Body)["messages"][0]["content"].get<std::string>().find(
+                  "Simplified Chinese word"),
+              std::string::npos);
+}
+
+TEST(ModelModes, SentencePairsEachSideInItsLanguage) {
+    struct Case {
+        const char *What;
+        std::string Content;
+        std::string Reason;
+    };
+    const Case cases[] = {
+        {"as asked",
+         R"({"sentences":[{"source":"I run every morning.","target":"我每天早上跑步。"},)"
+         R"({"source":"She runs a small shop.","target":"她经营一家小店。"}]})",
+         ""},
+        {"sides swapped", R"({"sentences":[{"source":"我每天早上跑步。","target":"I run every morning."}]})",
+         "回答格式不符（语言）"},
+        {"a side missing", R"({"sentences":[{"source":"I run."}]})", "回答格式不符（sentences）"},
+        {"no sentences", R"({"sentences":"I run."})", "回答格式不符（sentences）"},
+        {"not JSON", "I run every morning. 我每天早上跑步。", "回答不是要求的 JSON"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.What);
+        LocalHttpServer server([&](const Request &) { return ChatAnswer(c.Content); });
+        json doc = AskModelIn("ExamTranslate", server, "run");
+        if (c.Reason.empty()) {
+            EXPECT_TRUE(doc.value("Successed", false)) << doc.dump();
+            ASSERT_EQ(doc["result"].size(), 2u);
+            EXPECT_EQ(doc["result"][1]["Source"], "She runs a small shop.");
+            EXPECT_EQ(doc["result"][1]["Target"], "她经营一家小店。");
+        } else {
+            ExpectFailure(doc, "大模型例句", c.Reason);
+        }
+    }
+}
+
+// ---- the models a server offers ----
+
+TEST(ModelServers, ListsOfBothKindsOfServer) {
+    // An OpenAI-compatible server (llama.cpp, LM Studio, a hosted service).
+    LocalHttpServer openai([](const Request &r) {
+        if (r.Target != "/v1/models") return Reply::Json(R"({"error":"not found"})", 404);
+        if (r.Header("authorization") != "Bearer sk-x") return Reply::Json(R"({"error":"bad key"})", 401);
+        return Reply::Json(
+            R"({"object":"list","data":[{"id":"gpt-4o-mini","object":"model"},{"id":"qwen2.5:7b"},{"id":"gpt-4o-mini"}]})");
+    });
+    auto list = pellora::text::ListModels(openai.Url("/v1/"), "sk-x", nullptr);
+    EXPECT_EQ(list.Models, (std::vector<std::string>{"gpt-4o-mini", "qwen2.5:7b"}));
+    EXPECT_EQ(pellora::text::ListModels(openai.Url("/v1"), "sk-wrong", nullptr).Error, "密钥无效 (401)");
+
+    // An older Ollama: no OpenAI list, its own at the root.
+    LocalHttpServer ollama([](const Request &r) {
+        if (r.Target == "/api/tags")
+            return Reply::Json(R"({"models":[{"name":"qwen2.5:7b","model":"qwen2.5:7b","size":4683087332},)"
+                               R"({"name":"llama3.2:3b"},{"name":"bad\nname"},{"size":1}]})");
+        return Reply::Status(404, "Not Found", "404 page not found");
+    });
+    list = pellora::text::ListModels(ollama.Url("/v1"), "", nullptr);
+    EXPECT_TRUE(list.Error.empty()) << list.Error;
+    EXPECT_EQ(list.Models, (std::vector<std::string>{"qwen2.5:7b", "llama3.2:3b"}));
+    EXPECT_EQ(ollama.ParsedRequests().size(), 2u);
+
+    // Nothing there, or something that is no model server.
+    const std::string nobody = "http://127.0.0.1:" + std::to_string(LocalHttpServer::UnusedPort()) + "/v1";
+    EXPECT_EQ(pellora::text::ListModels(nobody, "", nullptr).Error, "无法连接服务器");
+    LocalHttpServer page([](const Request &) { return Reply::Ok("<html></html>"); });
+    EXPECT_TRUE(pellora::text::ListModels(page.Url("/v1"), "", nullptr).Models.empty());
+
+    // The first address that answers with models is the server found.
+    EXPECT_EQ(pellora::text::FindModelServer({nobody, page.Url("/v1"), ollama.Url("/v1"), openai.Url("/v1")}, nullptr),
+              ollama.Url("/v1"));
+    EXPECT_EQ(pellora::text::FindModelServer({nobody}, nullptr), "");
+    // Where local servers listen: this machine only.
+    for (const auto &base : pellora::text::LocalModelServers()) EXPECT_EQ(base.rfind("http://127.0.0.1:", 0), 0u);
+}
+
+// The settings dialog's test names the time to the first words.
+TEST(ModelServers, ATrialTimesTheFirstWords) {
+    LocalHttpServer chat(fake::ChatService{kModelKey});
+    auto r = pellora::text::TryOnlineEngine(
+        "大模型翻译", {{"BaseUrl", chat.Url("/v1")}, {"Model", "qwen2.5:7b"}, {"ApiKey", kModelKey}}, "hello", en, zh,
+        nullptr);
+    EXPECT_TRUE(r.Ok) << r.Error;
+    EXPECT_EQ(r.Text, "你好");
+    EXPECT_GE(r.FirstWordsMs, 0);
+    r = pellora::text::TryOnlineEngine("大模型翻译", {{"BaseUrl", chat.Url("/v1")}, {"Model", "qwen2.5:7b"}}, "hello",
+                                       en, zh, nullptr);
+    EXPECT_FALSE(r.Ok);
+    EXPECT_EQ(r.FirstWordsMs, -1);
 }
 
 TEST(DeepLEngine, AnswersAndFailures) {

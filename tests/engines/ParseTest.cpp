@@ -153,6 +153,53 @@ TEST_F(ParseTest, EachSuccessfulDocumentAppendsOneEntryAfterTheOthers) {
     EXPECT_EQ(Render(a.Results.Snapshot()).toStdString(), "[One|n.:a][Three|v.:]");
 }
 
+// An answer shown as it arrives: each document marked "Partial" takes the
+// place of the same engine's previous partial one, the engine's final
+// document takes its place for good; other engines' entries keep their
+// places, and documents without the mark append as always.
+TEST_F(ParseTest, PartialDocumentsAreReplacedByTheEnginesNextOne) {
+    struct Step {
+        const char *Document;
+        const char *Expected;  // the list afterwards; * marks a partial entry
+    };
+    const std::vector<std::vector<Step>> sequences = {
+        {{R"({"Successed":true,"EngineName":"A","result":["x"]})", "[A|x]"},
+         {R"({"Successed":true,"EngineName":"M","result":["你"],"Partial":true})", "[A|x][M|你]*"},
+         {R"({"Successed":true,"EngineName":"M","result":["你好"],"Partial":true})", "[A|x][M|你好]*"},
+         {R"({"Successed":true,"EngineName":"B","result":["y"]})", "[A|x][M|你好]*[B|y]"},
+         {R"({"Successed":true,"EngineName":"M","result":["你好！"]})", "[A|x][M|你好！][B|y]"},
+         // Final: the next document of that engine appends again.
+         {R"({"Successed":true,"EngineName":"M","result":["again"]})", "[A|x][M|你好！][B|y][M|again]"}},
+        // Only a JSON true marks a document partial.
+        {{R"({"Successed":true,"EngineName":"M","result":["a"],"Partial":"true"})", "[M|a]"},
+         {R"({"Successed":true,"EngineName":"M","result":["b"],"Partial":1})", "[M|a][M|b]"},
+         {R"({"Successed":true,"EngineName":"M","result":["c"],"Partial":false})", "[M|a][M|b][M|c]"}},
+        // A failure after a partial answer keeps what was shown, final.
+        {{R"({"Successed":true,"EngineName":"M","result":["half"],"Partial":true})", "[M|half]*"},
+         {R"({"Successed":false,"EngineName":"M","result":[],"Error":"x"})", "[M|half]"},
+         {R"({"Successed":true,"EngineName":"M","result":["new"]})", "[M|half][M|new]"}},
+        // A malformed successor leaves the partial entry waiting.
+        {{R"({"Successed":true,"EngineName":"M","result":["half"],"Partial":true})", "[M|half]*"},
+         {R"({"Successed":true,"EngineName":"M","result":"broken"})", "[M|half]*"}},
+    };
+    for (const auto &steps : sequences) {
+        TTextTsIntf a;
+        for (const Step &step : steps) {
+            a.ParseResult(QString::fromUtf8(step.Document));
+            const TtextInfoList list = a.Results.Snapshot();
+            QString shown;
+            for (const auto &e : list) shown += Render(TtextInfoList{e}) + (e.Partial ? "*" : "");
+            EXPECT_EQ(shown.toStdString(), step.Expected) << step.Document;
+            EXPECT_EQ(TResultList<TtextInfoList>::HasPartial(list), shown.contains(u'*'));
+        }
+    }
+    // Dictionary and sentence entries follow the same rule.
+    TExamTsIntf e;
+    e.ParseResult(QStringLiteral(R"({"Successed":true,"EngineName":"S","result":[{"Source":"a"}],"Partial":true})"));
+    e.ParseResult(QStringLiteral(R"({"Successed":true,"EngineName":"S","result":[{"Source":"a"},{"Source":"b"}]})"));
+    EXPECT_EQ(Render(e.Results.Snapshot()).toStdString(), "[S|a>|b>]");
+}
+
 // Through the library: malformed documents never disturb the library's
 // thread, each still raises OnResult, and later good documents are kept.
 TEST_F(ParseTest, MalformedDocumentsFromTheLibrary) {

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStringListModel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -366,6 +368,15 @@ bool WaitForText(QLabel *label, const QString &text) {
     return WaitUntil([&] { return label->text() == text; }, 60000);
 }
 
+// The translation requests a server received (the dialog also asks a local
+// server for its models).
+std::vector<LocalHttpServer::Request> Posts(const LocalHttpServer &server) {
+    std::vector<LocalHttpServer::Request> out;
+    for (auto &r : server.ParsedRequests())
+        if (r.Method == "POST") out.push_back(r);
+    return out;
+}
+
 TEST_F(ConfigDialog, OnlineEngineFieldsAreTestedAndSavedInTheirSection) {
     WriteIni(kEnginesIni);
     QFile(IniPath()).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
@@ -398,13 +409,16 @@ TEST_F(ConfigDialog, OnlineEngineFieldsAreTestedAndSavedInTheirSection) {
         QTest::mouseClick(d->btnEngineTest, Qt::LeftButton);
         EXPECT_EQ(d->lblEngineTest->text(), "正在测试...");
         // The dialog goes on working while the service thinks.
-        ASSERT_TRUE(WaitUntil([&] { return server.ParsedRequests().size() == 1; }, 60000));
+        ASSERT_TRUE(WaitUntil([&] { return Posts(server).size() == 1; }, 60000));
         QTest::mouseClick(d->btnDict, Qt::LeftButton);
         EXPECT_EQ(d->PageCtrl->currentIndex(), 1);
         QTest::mouseClick(d->btnText, Qt::LeftButton);
         EXPECT_EQ(d->lblEngineTest->text(), "正在测试...");
         release = true;
-        EXPECT_TRUE(WaitForText(d->lblEngineTest, QStringLiteral("译文：你好")))
+        // The language model's test also names the model and how soon it spoke.
+        EXPECT_TRUE(WaitUntil(
+            [&] { return d->lblEngineTest->text().startsWith(QStringLiteral("译文：你好（模型 qwen2.5:7b，首字 ")); },
+            60000))
             << d->lblEngineTest->text().toStdString();
         ClickRow(d->clstText, 1);
         QTest::keyClick(d->clstText, Qt::Key_Space);  // switched on, too
@@ -413,7 +427,7 @@ TEST_F(ConfigDialog, OnlineEngineFieldsAreTestedAndSavedInTheirSection) {
     });
     ShowConfigDialog(2);
 
-    const auto seen = server.ParsedRequests();
+    const auto seen = Posts(server);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].Header("authorization"), "Bearer " + key);
     EXPECT_EQ(nlohmann::json::parse(seen[0].Body)["messages"][1]["content"], "hello");
@@ -476,6 +490,61 @@ TEST_F(ConfigDialog, OnlineEngineTestShowsTheReasonAndCancelLeavesTheFile) {
     EXPECT_TRUE(WaitUntil([&] { return hanging.SilentEnded() == 1; }, 10000));
     EXPECT_EQ(FileBytes(), before);
     EXPECT_EQ(QFile(IniPath()).permissions(), permissions);
+}
+
+// A local model server: found when the address is empty, its models offered
+// while the model is typed (OpenAI's list or Ollama's own), and the test
+// names the model and how soon it answered.
+TEST_F(ConfigDialog, LocalModelServersAreFoundAndTheirModelsOffered) {
+    WriteIni(kEnginesIni);
+    const std::string nobody = "http://127.0.0.1:" + std::to_string(LocalHttpServer::UnusedPort()) + "/v1";
+    fake::ChatService chat;
+    LocalHttpServer ollama([&](const LocalHttpServer::Request &r) {
+        if (r.Method == "GET" && r.Target == "/api/tags")
+            return LocalHttpServer::Reply::Json(R"({"models":[{"name":"qwen2.5:7b"},{"name":"llama3.2:3b"}]})");
+        if (r.Method == "GET") return LocalHttpServer::Reply::Status(404, "Not Found", "404 page not found");
+        return chat(r);
+    });
+    LocalHttpServer openai([](const LocalHttpServer::Request &r) {
+        if (r.Target == "/v1/models") return LocalHttpServer::Reply::Json(R"({"data":[{"id":"gpt-4o-mini"}]})");
+        return LocalHttpServer::Reply::Status(404, "Not Found");
+    });
+    const auto saved = TfConfig::LocalModelServers;
+    TfConfig::LocalModelServers = {nobody, ollama.Url("/v1")};
+    auto offered = [](TfConfig *d) {
+        auto *model = qobject_cast<QStringListModel *>(d->edtEngineModel->completer()->model());
+        return model ? model->stringList() : QStringList();
+    };
+
+    WhenDialogShown([&](TfConfig *d) {
+        ClickRow(d->clstText, 1);
+        Type(d->edtEngineUrl, QString());
+        ClickRow(d->clstText, 0);
+        ClickRow(d->clstText, 1);  // shown again with an empty address
+        ASSERT_TRUE(WaitUntil([&] { return !d->edtEngineUrl->text().isEmpty(); }, 60000));
+        EXPECT_EQ(d->edtEngineUrl->text().toStdString(), ollama.Url("/v1"));
+        ASSERT_TRUE(WaitUntil([&] { return offered(d).size() == 2; }, 60000));
+        EXPECT_EQ(offered(d), (QStringList{"qwen2.5:7b", "llama3.2:3b"}));
+        EXPECT_TRUE(d->edtEngineModel->placeholderText().contains("qwen2.5:7b"));
+
+        // Another local server typed in: its own list.
+        Type(d->edtEngineUrl, QString::fromStdString(openai.Url("/v1")));
+        Q_EMIT d->edtEngineUrl->editingFinished();
+        ASSERT_TRUE(WaitUntil([&] { return offered(d) == QStringList{"gpt-4o-mini"}; }, 60000));
+
+        // The test with the found server names the model and the first words' time.
+        Type(d->edtEngineUrl, QString::fromStdString(ollama.Url("/v1")));
+        Type(d->edtEngineModel, QStringLiteral("qwen2.5:7b"));
+        QTest::mouseClick(d->btnEngineTest, Qt::LeftButton);
+        ASSERT_TRUE(WaitUntil([&] { return d->lblEngineTest->text().startsWith("译文："); }, 60000))
+            << d->lblEngineTest->text().toStdString();
+        const QString shown = d->lblEngineTest->text();
+        EXPECT_TRUE(shown.startsWith("译文：你好（模型 qwen2.5:7b，首字 ")) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(" 毫秒）")) << shown.toStdString();
+        QTest::mouseClick(d->RzBitBtn2, Qt::LeftButton);
+    });
+    ShowConfigDialog(2);
+    TfConfig::LocalModelServers = saved;
 }
 
 }  // namespace

@@ -55,6 +55,11 @@ public:
         // Reads the request and then neither answers nor closes until the
         // client gives up or the server stops.
         bool silent = false;
+        // Sends only the first cutAt bytes of the body (its full length
+        // announced), then hangs up, or with stallAtCut stays connected and
+        // silent until the client gives up: a connection lost mid-answer.
+        std::size_t cutAt = std::string::npos;
+        bool stallAtCut = false;
 
         // Builders, so that tests read as one line per reply.
         static Reply Ok(std::string body) {
@@ -86,6 +91,15 @@ public:
         Reply &&Slowly(std::size_t size, std::chrono::milliseconds delay) && {
             chunkSize = size;
             chunkDelay = delay;
+            return std::move(*this);
+        }
+        Reply &&BreakAfter(std::size_t bytes) && {
+            cutAt = bytes;
+            return std::move(*this);
+        }
+        Reply &&StallAfter(std::size_t bytes) && {
+            cutAt = bytes;
+            stallAtCut = true;
             return std::move(*this);
         }
         Reply &&AtHalfWay(std::function<void()> hook) && {
@@ -341,7 +355,7 @@ private:
         for (const auto &[name, value] : reply.headers) head += name + ": " + value + "\r\n";
         head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
         if (!SendAll(fd, head.data(), head.size())) return;
-        const std::string &body = reply.body;
+        const std::string body = reply.body.substr(0, std::min(reply.cutAt, reply.body.size()));
         const std::size_t half = body.size() / 2;
         const std::size_t chunk = reply.chunkSize ? reply.chunkSize : body.size() + 1;
         std::size_t sent = 0;
@@ -359,6 +373,12 @@ private:
                 std::unique_lock lock(FMutex);
                 FStopCv.wait_for(lock, reply.chunkDelay, [this] { return FStopping.load(); });
             }
+        }
+        if (reply.stallAtCut && reply.cutAt < reply.body.size()) {
+            char buf[256];
+            while (WaitReadable(fd) && ::recv(fd, buf, sizeof buf, 0) > 0) {
+            }
+            return;
         }
         ::shutdown(fd, SHUT_WR);
         // Let the client read to the end before the socket closes.
