@@ -62,6 +62,7 @@ QString FieldValue(const QString &text) {
     v.remove(u'\n');
     return v.trimmed();
 }
+
 bool IsLoopbackUrl(const QString &text) {
     const QString host = QUrl(text).host();
     return host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost") || host == QLatin1String("::1");
