@@ -66,7 +66,8 @@ QByteArray Zip(const QList<QPair<QByteArray, QByteArray>> &members) {
     const std::uint32_t time = (now.time().hour() << 11) | (now.time().minute() << 5) | (now.time().second() / 2);
     const std::uint32_t date = ((now.date().year() - 1980) << 9) | (now.date().month() << 5) | now.date().day();
     QByteArray out, directory;
-    for (const auto &[name, data] : members) {
+    for (const auto &member : members) {
+        const QByteArray &name = member.first, &data = member.second;
         if (qint64(out.size()) + data.size() > 0xFFFFFFF0LL)
             throw WordbookError("The deck is too large for a deck file.");
         const std::uint32_t offset = out.size(), crc = Crc32(data), size = data.size();
