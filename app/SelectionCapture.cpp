@@ -13,11 +13,14 @@
 #include "app/SelectionPopup.h"
 #include "app/uMain.h"
 #include "platform/core/FileError.h"
+#include "platform/core/Locations.h"
 #include "platform/core/Paths.h"
 #include "platform/ui/PelloraApplication.h"
 #include "present/PageComposer.h"
 #include "resources/Pictures.h"
 #include "settings/uConst.h"
+#include "wordbook/DictEntry.h"
+#include "wordbook/ui/WordbookWindow.h"
 
 namespace {
 QString ModeName(TTranslateKind kind) {
@@ -73,6 +76,7 @@ void TSelectionCapture::BuildMenu() {
             QStringLiteral("Wayland 下无法读取其他程序选中的文字；请为 pellora --selection 设置快捷键"));
     }
     FSettingsAction = FMenu->addAction(QStringLiteral("设置…"));
+    FWordbookAction = FMenu->addAction(QStringLiteral("单词本…"));
     FMenu->addSeparator();
     FQuitAction = FMenu->addAction(QStringLiteral("退出"));
     connect(FShowAction, &QAction::triggered, this, &TSelectionCapture::ShowWindow);
@@ -87,7 +91,34 @@ void TSelectionCapture::BuildMenu() {
             TPelloraApplication::ShowError(QString::fromUtf8(e.what()));
         }
     });
+    connect(FWordbookAction, &QAction::triggered, this, &TSelectionCapture::ShowWordbook);
     connect(FQuitAction, &QAction::triggered, this, &TSelectionCapture::Quit);
+}
+
+void TSelectionCapture::ShowWordbook() {
+    namespace wb = pellora::wordbook;
+    if (!FWordbook) {
+        std::shared_ptr<wb::Wordbook> book;
+        try {
+            book = std::make_shared<wb::Wordbook>(
+                QString::fromStdString(pellora::LocateFiles(ProgramFolder().toStdString()).WordbookFile));
+        } catch (const wb::WordbookError &e) {
+            TPelloraApplication::ShowError(QString::fromUtf8(e.what()));
+            return;
+        }
+        auto *window = new wb::TWordbookWindow(book, wb::AnkiSettingsFrom(FCfgFile));
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        connect(window, &wb::TWordbookWindow::LookUpRequested, this,
+                [this](const QString &word, const QString &from, const QString &to) {
+                    if (!FWindow) return;
+                    ShowWindow();
+                    FWindow->RunCommandLineQuery(QStringLiteral("dict"), wb::LanguageId(from), wb::LanguageId(to), word);
+                });
+        FWordbook = window;
+    }
+    FWordbook->show();
+    FWordbook->raise();
+    FWordbook->activateWindow();
 }
 
 void TSelectionCapture::Apply() {

@@ -53,6 +53,7 @@ protected:
 private:
     void BuildMenu();
     void ShowWindow();
+    void ShowWordbook();
     void Quit();
     bool KeepInTray() const;
 
@@ -65,7 +66,9 @@ private:
     QAction *FShowAction = nullptr;
     QAction *FSelectionAction = nullptr;
     QAction *FSettingsAction = nullptr;
+    QAction *FWordbookAction = nullptr;
     QAction *FQuitAction = nullptr;
+    QPointer<QWidget> FWordbook;  // made when first opened
     QSystemTrayIcon *FTray = nullptr;
     bool FQuitting = false;
 };

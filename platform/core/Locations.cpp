@@ -65,11 +65,13 @@ Locations LocateFiles(const std::string &programDir) {
     if (!loc.Installed) {
         loc.CfgFile = loc.ShippedCfg;
         loc.HistoryFile = loc.ProgramDir + "files/history.dat";
+        loc.WordbookFile = loc.ProgramDir + "files/wordbook.sqlite";
         loc.RuntimeDir = loc.ProgramDir;
         return loc;
     }
     loc.CfgFile = XdgDir("XDG_CONFIG_HOME", ".config") + "pellora/cnfg.ini";
     loc.HistoryFile = XdgDir("XDG_DATA_HOME", ".local/share") + "pellora/history.dat";
+    loc.WordbookFile = XdgDir("XDG_DATA_HOME", ".local/share") + "pellora/wordbook.sqlite";
     const char *runtime = std::getenv("XDG_RUNTIME_DIR");
     loc.RuntimeDir =
         (runtime && runtime[0] == '/' ? WithSlash(runtime) : XdgDir("XDG_CACHE_HOME", ".cache")) + "pellora/";

@@ -9,6 +9,7 @@
 // folders:
 //   settings      $XDG_CONFIG_HOME/pellora/cnfg.ini
 //   history       $XDG_DATA_HOME/pellora/history.dat
+//   wordbook      $XDG_DATA_HOME/pellora/wordbook.sqlite
 //   result pages  $XDG_RUNTIME_DIR/pellora/ (else $XDG_CACHE_HOME/pellora/),
 //   and downloads user-only permissions
 // The template and the dictionary indexes are always read from the program
@@ -25,6 +26,7 @@ struct Locations {
     std::string ShippedCfg;  // <ProgramDir>files/cnfg.ini, never written when installed
     std::string CfgFile;     // the settings file in use
     std::string HistoryFile;
+    std::string WordbookFile;  // beside the history
     std::string RuntimeDir;  // result pages and downloads, with a trailing '/'
 };
 

@@ -2,6 +2,8 @@
 // engine loader and dispatcher, for machines without a display.
 //
 //   pellora-lookup [--html] [--timeout <seconds>] <dict|exam|text> <from>-<to> <text...>
+//   pellora-lookup wordbook add|list|export|sync ...
+//   pellora-lookup speak <en|zh|ja|ko> <text...>
 //
 // Prints each engine's answer as text, or the composed result page with
 // --html. An engine that failed with a reason ("Error" in its document:
@@ -16,11 +18,14 @@
 // are shown as visible stand-ins (TerminalText.h); into a pipe or a file
 // the text goes as it is.
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QEventLoop>
 #include <QList>
 #include <QMutex>
 #include <QPair>
 #include <QStringList>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -36,9 +41,19 @@
 #include "engines/EngineLibrary.h"
 #include "present/PageComposer.h"
 #include "present/ResultPage.h"
+#include "platform/core/Locations.h"
+#include "settings/IniFile.h"
+#include "speech/Speech.h"
 #include "tools/lookup/TerminalText.h"
+#include "wordbook/AnkiConnect.h"
+#include "wordbook/DictEntry.h"
+#include "wordbook/Export.h"
 
 namespace {
+
+using pellora::LocateFiles;
+using pellora::Locations;
+namespace wordbook = pellora::wordbook;
 
 constexpr int kDefaultTimeoutSeconds = 90;
 
@@ -55,7 +70,9 @@ int Usage(const QString &why) {
                  "  modes:      dict (词典), exam (句库, example sentences), text (翻译)\n"
                  "  languages:  zh, en, ja, ko (or 2052, 1033, 1041, 1042), e.g. en-zh\n"
                  "  --html      print the composed result page instead of plain text\n"
-                 "  --timeout   seconds to wait for the engines (default 90)\n";
+                 "  --timeout   seconds to wait for the engines (default 90)\n"
+                 "       pellora-lookup wordbook add|list|export|sync ...  (see pellora-lookup wordbook)\n"
+                 "       pellora-lookup speak <en|zh|ja|ko> <text...>     say it through the speech service\n";
     return 2;
 }
 
@@ -122,18 +139,18 @@ struct TRequest {
     QString Text;
 };
 
-// Runs the query and prints its answer; the exit code.
+// Runs the query; its answers and the failures reported on the way
+// ([engine, reason], in the order the documents came).
 template <TTranslateKind K>
-int Run(const TRequest &req, const QString &folder) {
+TResultsOf<K> Query(const TRequest &req, QList<QPair<QString, QString>> *failures = nullptr) {
     TDoTranslate engines;
-    // Failure reasons, in the order the documents came: [engine, reason].
     QMutex failuresLock;
-    QList<QPair<QString, QString>> failures;
     engines.SetOnDocument([&](const QString &json) {
+        if (!failures) return;
         const auto failure = EngineFailureOf(json);
         if (!failure) return;
         QMutexLocker lock(&failuresLock);
-        failures.append({failure->EngineName, failure->Reason});
+        failures->append({failure->EngineName, failure->Reason});
     });
     engines.SetLangSrc(req.From);
     engines.SetLangTar(req.To);
@@ -152,10 +169,17 @@ int Run(const TRequest &req, const QString &folder) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     // A finished library may still be inside its last callback; after Cancel
-    // returns none can follow, so the list below is complete.
+    // returns none can follow, so the lists are complete.
     const TEngineLibrary &lib = K == tkText ? TextLibrary() : K == tkDict ? DictLibrary() : ExamLibrary();
     lib.Cancel();
-    const TResultsOf<K> list = engines.template Results<K>();
+    return engines.template Results<K>();
+}
+
+// Runs the query and prints its answer; the exit code.
+template <TTranslateKind K>
+int Run(const TRequest &req, const QString &folder) {
+    QList<QPair<QString, QString>> failures;
+    const TResultsOf<K> list = Query<K>(req, &failures);
 
     if (req.Html) {
         QString model;
@@ -170,7 +194,6 @@ int Run(const TRequest &req, const QString &folder) {
         Print(ComposePage(model, req.Text, f));
         return 0;
     }
-    // Cancel above ended the callbacks: the list of failures is complete.
     if (list.isEmpty()) {
         Print("no result for \"" + req.Text + "\"\n");
         if (!failures.isEmpty()) Print("\n");
@@ -179,6 +202,135 @@ int Run(const TRequest &req, const QString &folder) {
     }
     for (const auto &[engine, reason] : failures) Print("[" + engine + "]\n失败：" + reason + "\n\n");
     return 0;
+}
+
+// Loads the engine libraries of the program folder; false (said) when they
+// cannot be loaded.
+bool LoadEngines(const QString &folder) {
+    try {
+        LoadEngineLibraries(folder);
+        return true;
+    } catch (const EngineLoadError &e) {
+        Complain(QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+int WordbookUsage(const QString &why) {
+    if (!why.isEmpty()) Complain(why);
+    std::cerr << "usage: pellora-lookup wordbook add <from>-<to> <word...>   keep a word (its dictionary form)\n"
+                 "       pellora-lookup wordbook list [--by-word] [text]      the kept words, newest first\n"
+                 "       pellora-lookup wordbook export <file.apkg|file.csv>  an Anki deck file or CSV\n"
+                 "       pellora-lookup wordbook sync                         send waiting words to Anki\n";
+    return 2;
+}
+
+void PrintEntry(const wordbook::Entry &e) {
+    Print(e.Word + (e.Reading.isEmpty() ? QString() : "  [" + e.Reading + "]") + "  " + e.From + "-" + e.To + "  " +
+          QDateTime::fromMSecsSinceEpoch(e.Added).toString(QStringLiteral("yyyy-MM-dd")) + "\n");
+    for (const QString &s : e.Senses) Print("    " + s + "\n");
+    if (!e.Example.isEmpty()) Print("    例：" + e.Example + "\n");
+    if (!e.Note.isEmpty()) Print("    注：" + e.Note + "\n");
+}
+
+// pellora-lookup wordbook ...: the exit code.
+int RunWordbook(QStringList args, const QString &folder) {
+    if (args.isEmpty()) return WordbookUsage(QStringLiteral("what to do with the wordbook?"));
+    const QString what = args.takeFirst();
+    const Locations loc = LocateFiles(folder.toStdString());
+    try {
+        wordbook::Wordbook book(QString::fromStdString(loc.WordbookFile));
+        if (what == "add") {
+            if (args.size() < 2) return WordbookUsage(QStringLiteral("direction and word are needed"));
+            TRequest req;
+            const QStringList dir = args.takeFirst().split('-');
+            const std::optional<std::int32_t> from = dir.size() == 2 ? Lcid(dir[0]) : std::nullopt;
+            const std::optional<std::int32_t> to = dir.size() == 2 ? Lcid(dir[1]) : std::nullopt;
+            if (!from || !to) return WordbookUsage(QStringLiteral("direction must read like en-zh"));
+            req.From = *from;
+            req.To = *to;
+            req.Text = args.join(' ').trimmed();
+            if (req.Text.isEmpty()) return WordbookUsage(QStringLiteral("the word is empty"));
+            if (!LoadEngines(folder)) return 1;
+            for (const TDictResult &answer : Query<tkDict>(req)) {
+                QList<wordbook::AnswerLine> lines;
+                for (const TDictInfo &item : answer.Items) lines.append({item.Cixing, item.Explain});
+                wordbook::Entry e = wordbook::EntryFromAnswer(req.Text, lines);
+                if (e.Senses.isEmpty()) continue;
+                e.From = wordbook::LanguageCode(req.From);
+                e.To = wordbook::LanguageCode(req.To);
+                e.Source = answer.EngineName;
+                const std::int64_t id = book.Add(e);
+                Print(QStringLiteral("kept:\n"));
+                PrintEntry(*book.Get(id));
+                return 0;
+            }
+            Complain("no dictionary answer for \"" + req.Text + "\"; nothing kept");
+            return 1;
+        }
+        if (what == "list") {
+            wordbook::Order order = wordbook::Order::NewestFirst;
+            if (!args.isEmpty() && args.first() == "--by-word") {
+                order = wordbook::Order::Word;
+                args.removeFirst();
+            }
+            for (const auto &e : book.List(args.join(' ').trimmed(), order)) PrintEntry(e);
+            return 0;
+        }
+        if (what == "export") {
+            if (args.size() != 1) return WordbookUsage(QStringLiteral("export needs one file name"));
+            const auto entries = book.List({}, wordbook::Order::Word);
+            wordbook::ExportFile(entries, args.first());
+            Print(QStringLiteral("%1 words written to ").arg(entries.size()) + args.first() + "\n");
+            return 0;
+        }
+        if (what == "sync") {
+            const wordbook::SyncResult r =
+                wordbook::SendPendingToAnki(book, wordbook::AnkiSettingsFrom(QString::fromStdString(loc.CfgFile)));
+            Print(QStringLiteral("sent to Anki: %1 new, %2 updated; %3 waiting\n").arg(r.Added).arg(r.Updated).arg(r.Left));
+            if (r.Error.isEmpty()) return 0;
+            Complain(r.Error);
+            return 1;
+        }
+        return WordbookUsage("unknown wordbook command \"" + what + "\"");
+    } catch (const wordbook::WordbookError &e) {
+        Complain(QString::fromUtf8(e.what()));
+        return 1;
+    }
+}
+
+// pellora-lookup speak <lang> <text...>: speaks and returns when done; the
+// exit code.
+int RunSpeak(QStringList args) {
+    if (args.size() < 2 || !Lcid(args.first())) {
+        Complain(QStringLiteral("usage: pellora-lookup speak <en|zh|ja|ko> <text...>"));
+        return 2;
+    }
+    const QString lang = wordbook::LanguageCode(*Lcid(args.takeFirst()));
+    const QString text = args.join(' ').trimmed();
+    QString why;
+    pellora::speech::ISpeaker *speaker = pellora::speech::Speaker(&why);
+    if (speaker) {
+        const IniFile ini(QString::fromStdString(LocateFiles(QCoreApplication::applicationDirPath().toStdString()).CfgFile));
+        speaker->SetVoice(ini.ReadString("speech", "Voice", {}));
+        speaker->SetRate(ini.ReadInteger("speech", "Rate", 0) / 10.0);
+        QEventLoop loop;
+        speaker->OnFinished([&](const QString &failed) {
+            why = failed;
+            loop.quit();
+        });
+        why = speaker->Speak(lang, text);
+        if (why.isEmpty()) {
+            QTimer::singleShot(std::chrono::minutes(5), &loop, [&] {
+                why = QStringLiteral("speaking did not end within five minutes");
+                loop.quit();
+            });
+            loop.exec();
+        }
+    }
+    if (why.isEmpty()) return 0;
+    Complain("cannot speak: " + why);
+    return 1;
 }
 
 }  // namespace
@@ -191,6 +343,9 @@ int main(int argc, char **argv) {
         Usage(QString());
         return 0;
     }
+    const QString folder = QCoreApplication::applicationDirPath();
+    if (!args.isEmpty() && args.first() == "wordbook") return RunWordbook(args.mid(1), folder);
+    if (!args.isEmpty() && args.first() == "speak") return RunSpeak(args.mid(1));
     while (!args.isEmpty() && args.first().startsWith("--")) {
         const QString option = args.takeFirst();
         if (option == "--html") {
@@ -222,12 +377,6 @@ int main(int argc, char **argv) {
     req.Text = args.join(' ').trimmed();
     if (req.Text.isEmpty()) return Usage("the text is empty");
 
-    const QString folder = QCoreApplication::applicationDirPath();
-    try {
-        LoadEngineLibraries(folder);
-    } catch (const EngineLoadError &e) {
-        Complain(QString::fromUtf8(e.what()));
-        return 1;
-    }
+    if (!LoadEngines(folder)) return 1;
     return WithKind(req.Kind, [&](auto kind) { return Run<kind.value>(req, folder); });
 }
