@@ -142,7 +142,10 @@ TBrowser::TBrowser(Options options, QWidget *parent) : QWidget(parent), FOptions
 TBrowser::~TBrowser() {
     // The view goes first, so that nothing it reports on its way out reaches
     // a browser that is half gone.
-    if (FView) FView->SetLoadFinishedHandler({});
+    if (FView) {
+        FView->SetLoadFinishedHandler({});
+        FView->SetLinkHandler({});
+    }
     delete FViewWidget;
 }
 
@@ -162,6 +165,13 @@ void TBrowser::CreateView() {
     }
     FViewWidget = view->Widget();
     view->SetLoadFinishedHandler([this](bool ok) { OnLoadFinished(ok); });
+    // Links of the program's own pages ("pellora:"): for the program to
+    // follow, never for the browser.
+    view->SetLinkHandler([this](const QUrl &url) {
+        if (url.scheme() != QLatin1String("pellora")) return false;
+        emit ProgramLinkClicked(url);
+        return true;
+    });
     layout()->addWidget(FViewWidget);
     setFocusProxy(FViewWidget);
     FView = view;

@@ -26,6 +26,7 @@ void TVeltoMainFrm::StartQuery(TTranslateKind kind, const QString &Text) {
     // Set before the dispatcher call: answers delivered during the call are
     // already compared with the new kind.
     FCurKind.store(kind);
+    FNearestWords.Clear();
     FDoTranslate->Translate(kind, Text);
 }
 
@@ -60,6 +61,17 @@ TPageInput TVeltoMainFrm::PageInput() const {
     return input;
 }
 
+// A dictionary query that finds nothing shows the words offered for it.
+template <TTranslateKind K>
+static THandledResult HandleWithNearest(TResultPageWriter &writer, const TPageInput &input,
+                                        const TResultsOf<K> &list, const std::function<bool()> &completed,
+                                        const QStringList &nearest) {
+    if constexpr (K == tkDict)
+        return HandleResult(writer, input, list, completed, nearest);
+    else
+        return HandleResult(writer, input, list, completed);
+}
+
 template <TTranslateKind K>
 void TVeltoMainFrm::ShowResults() {
     const auto completed = [this] { return FDoTranslate->Completed(K); };
@@ -75,12 +87,13 @@ void TVeltoMainFrm::ShowResults() {
         input.ContentHeight = ContentHeight(browser->height());
         // Its own writer: the two pairs of files alternate apart.
         static TResultPageWriter targetWriter;
-        const THandledResult done = HandleResult(targetWriter, input, FDoTranslate->Results<K>(), completed);
+        const THandledResult done = HandleWithNearest<K>(targetWriter, input, FDoTranslate->Results<K>(), completed,
+                                                         FNearestWords.For(FTargetText));
         if (done.Written) browser->Navigate(done.Path);
         return;
     }
-    const THandledResult done =
-        HandleResult(TResultPageWriter::Instance(), PageInput(), FDoTranslate->Results<K>(), completed);
+    const THandledResult done = HandleWithNearest<K>(TResultPageWriter::Instance(), PageInput(),
+                                                     FDoTranslate->Results<K>(), completed, FNearestWords.For(FQueryText));
     if (done.Written) web->Navigate(done.Path);
     if (done.Complete) {
         lSt->setText(CompletedStatusText());
@@ -99,5 +112,6 @@ void TVeltoMainFrm::RunQueryFor(TTranslateKind kind, const QString &text, const 
     FTarget = target;
     FTargetText = text;
     FCurKind.store(kind);
+    FNearestWords.Clear();
     FDoTranslate->Translate(kind, text);
 }

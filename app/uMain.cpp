@@ -192,6 +192,11 @@ void TVeltoMainFrm::CreateControls() {
     btnSearch->setPopupMode(QToolButton::MenuButtonPopup);
     web = new TBrowser({/*Silent*/ false, /*ScrollBars*/ false}, pMain);
     web->setObjectName(QStringLiteral("web"));
+    // A word offered on a "did you mean" page: looked up as if typed.
+    connect(web, &TBrowser::ProgramLinkClicked, this, [this](const QUrl &url) {
+        const QString word = WordOfNearestLink(url.toString(QUrl::FullyEncoded));
+        if (!word.isEmpty()) RunCommandLineQuery(QStringLiteral("dict"), 0, 0, word);
+    });
     // Browsers that draw through the graphics card need a window surface of
     // that kind. The window decides its surface once, when it is made, from
     // the controls it then holds; this never-shown stand-in makes it decide
@@ -287,6 +292,7 @@ void TVeltoMainFrm::FormCreate() {
     FDoTranslate = std::make_unique<TDoTranslate>();
     FDoTranslate->SetOnTranslating([this](TtranslateIntf *sender) { DoTranslating(sender); });
     FDoTranslate->SetOnResult([this](TtranslateIntf *sender) { DoResult(sender); });
+    FDoTranslate->SetOnDocument([this](const QString &json) { FNearestWords.Take(json); });
     FDoTranslate->SetLangSrc(SysCfg.langsrc);
     FDoTranslate->SetLangTar(SysCfg.langtar);
     FHuaci = std::make_unique<THuaciObj>();

@@ -18,6 +18,7 @@
 
 #include "app/QueryBox.h"
 #include "engines/uTranslateIntf.h"
+#include "present/NearestWords.h"
 
 class QButtonGroup;
 class QFrame;
@@ -242,6 +243,8 @@ private:
     QString FTargetText;
     // Compared on the engines' threads with the kind of an answer.
     std::atomic<TTranslateKind> FCurKind{tkText};
+    // Words offered for a dictionary query that finds nothing.
+    TNearestWordsBox FNearestWords;
 
     TFrameMover *FFrameMover = nullptr;
     void (TVeltoMainFrm::*FSearchHandler)() = nullptr;

@@ -18,7 +18,7 @@ namespace pellora::browser {
 
 // Raised whenever this interface changes; a module of another version is
 // not used.
-inline constexpr int ModuleVersion = 2;
+inline constexpr int ModuleVersion = 3;
 inline constexpr char ModuleFileName[] = "libPelloraBrowser.so";
 inline constexpr char CreateViewExport[] = "PelloraBrowserCreateView";
 
@@ -43,6 +43,9 @@ public:
     virtual void RunScript(const QString &script) = 0;
     // Called with the outcome of every finished load, while the view lives.
     virtual void SetLoadFinishedHandler(std::function<void(bool ok)> handler) = 0;
+    // Asked for every link the user follows in a page: true when the
+    // handler took it, and the page stays; false lets the page follow it.
+    virtual void SetLinkHandler(std::function<bool(const QUrl &url)> handler) = 0;
 
 protected:
     ~IEngineView() = default;

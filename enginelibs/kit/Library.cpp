@@ -18,10 +18,11 @@ std::string ModuleDir(const void *address) {
 }
 
 std::u16string MakeDocument(const std::string &engineName, const std::optional<Json> &result,
-                            const std::string &error) {
+                            const std::string &error, const std::string &text, const std::vector<std::string> &nearest) {
     Json doc = {
         {"Successed", result.has_value()}, {"EngineName", engineName}, {"result", result ? *result : Json::array()}};
     if (!result && !error.empty()) doc["Error"] = error;
+    if (!result && !nearest.empty()) doc["Suggest"] = {{"Text", text}, {"Words", nearest}};
     // Text from data files or services may hold broken UTF-8; replace it
     // rather than lose the whole document.
     return ToUtf16(doc.dump(-1, ' ', false, Json::error_handler_t::replace));
@@ -162,10 +163,10 @@ void Library::Work(const std::shared_ptr<Query> &q) {
     in.CancelFlag = &q->CancelFlag;
 
     auto deliver = [&](const std::string &name, const std::optional<Json> &answer, const std::string &error,
-                       bool last) {
+                       bool last, const std::vector<std::string> &nearest = {}) {
         std::u16string doc;
         try {
-            doc = MakeDocument(name, answer, error);
+            doc = MakeDocument(name, answer, error, in.Text, nearest);
         } catch (...) {
             doc = MakeDocument(name, std::nullopt);
         }
@@ -184,8 +185,10 @@ void Library::Work(const std::shared_ptr<Query> &q) {
     for (std::size_t i = 0; i < engines.size() && !q->CancelFlag.load(); ++i) {
         std::optional<Json> answer;
         std::string error;
+        std::vector<std::string> nearest;
         try {
             answer = engines[i]->Run(in, cfg.S);
+            if (!answer && !q->CancelFlag.load()) nearest = engines[i]->NearestWords(in, cfg.S);
         } catch (const EngineFailure &e) {
             answer.reset();
             error = e.what();
@@ -193,7 +196,7 @@ void Library::Work(const std::shared_ptr<Query> &q) {
             answer.reset();
         }
         if (q->CancelFlag.load()) break;
-        deliver(engines[i]->Name(), answer, error, i + 1 == engines.size());
+        deliver(engines[i]->Name(), answer, error, i + 1 == engines.size(), nearest);
     }
     q->Finished.store(true);
     q->Exited.store(true);

@@ -2,9 +2,13 @@
 // engine loader and dispatcher, for machines without a display.
 //
 //   pellora-lookup [--html] [--timeout <seconds>] <dict|exam|text> <from>-<to> <text...>
+//   pellora-lookup suggest <from>-<to> <text...>
 //
 // Prints each engine's answer as text, or the composed result page with
-// --html. An engine that failed with a reason ("Error" in its document:
+// --html. A dictionary query that finds nothing prints the words the user
+// probably meant. `suggest` prints candidates for a word being typed, one a
+// line, best first: the headwords a pattern with * and ? matches, the
+// corrections of a word nobody means, the completions of a prefix. An engine that failed with a reason ("Error" in its document:
 // a missing key, a refused key, a time-out) is listed with that reason.
 // Exit 0 also when nothing was found ("no result"); 2 for bad
 // arguments; 1 when the libraries cannot be loaded or the query does not end
@@ -33,8 +37,10 @@
 #include <optional>
 #include <thread>
 
+#include "enginelibs/data/Suggest.h"
 #include "engines/DoTranslate.h"
 #include "engines/EngineLibrary.h"
+#include "present/NearestWords.h"
 #include "present/PageComposer.h"
 #include "present/ResultPage.h"
 #include "tools/lookup/TerminalText.h"
@@ -42,6 +48,7 @@
 namespace {
 
 constexpr int kDefaultTimeoutSeconds = 90;
+constexpr std::size_t kSuggestions = 10;
 
 // Writes text as UTF-8; to a terminal with its control characters replaced.
 void Write(std::ostream &out, int fd, const QString &text) {
@@ -53,7 +60,9 @@ void Complain(const QString &text) { Write(std::cerr, STDERR_FILENO, "pellora-lo
 int Usage(const QString &why) {
     if (!why.isEmpty()) Complain(why);
     std::cerr << "usage: pellora-lookup [--html] [--timeout <seconds>] <dict|exam|text> <from>-<to> <text...>\n"
-                 "  modes:      dict (词典), exam (句库, example sentences), text (翻译)\n"
+                 "       pellora-lookup suggest <from>-<to> <text...>\n"
+                 "  modes:      dict (词典), exam (句库, example sentences), text (翻译),\n"
+                 "              suggest (completions, corrections and wildcard matches of a word)\n"
                  "  languages:  zh, en, ja, ko (or 2052, 1033, 1041, 1042), e.g. en-zh\n"
                  "  --html      print the composed result page instead of plain text\n"
                  "  --timeout   seconds to wait for the engines (default 90)\n";
@@ -130,7 +139,9 @@ int Run(const TRequest &req, const QString &folder) {
     // Failure reasons, in the order the documents came: [engine, reason].
     QMutex failuresLock;
     QList<QPair<QString, QString>> failures;
+    TNearestWordsBox nearestBox;
     engines.SetOnDocument([&](const QString &json) {
+        nearestBox.Take(json);
         const QJsonObject doc = QJsonDocument::fromJson(json.toUtf8()).object();
         const QString reason = doc.value("Error").toString();
         if (doc.value("Successed").toBool() || reason.isEmpty()) return;
@@ -168,13 +179,22 @@ int Run(const TRequest &req, const QString &folder) {
             return 1;
         }
         const int height = ContentHeight(ResultBrowserDesignHeight);
-        const TPageFragments f = list.isEmpty() ? BuildNoResultFragments() : BuildFragments(list, req.Text, height);
+        const QStringList nearest = K == tkDict ? nearestBox.For(req.Text) : QStringList();
+        const TPageFragments f = !list.isEmpty()     ? BuildFragments(list, req.Text, height)
+                                 : nearest.isEmpty() ? BuildNoResultFragments()
+                                                     : BuildNearestWordsFragments(req.Text, nearest, height);
         Print(ComposePage(model, req.Text, f));
         return 0;
     }
     // Cancel above ended the callbacks: the list of failures is complete.
     if (list.isEmpty()) {
         Print("no result for \"" + req.Text + "\"\n");
+        const QStringList nearest = K == tkDict ? nearestBox.For(req.Text) : QStringList();
+        if (!nearest.isEmpty()) {
+            const bool pattern = req.Text.contains(u'*') || req.Text.contains(u'?');
+            Print(pattern ? QStringLiteral("matching words:\n") : QStringLiteral("did you mean:\n"));
+            for (const QString &w : nearest) Print("  " + w + "\n");
+        }
         if (!failures.isEmpty()) Print("\n");
     } else {
         PrintList(list);
@@ -207,7 +227,10 @@ int main(int argc, char **argv) {
     }
     if (args.size() < 3) return Usage("mode, direction and text are needed");
     const QString mode = args.takeFirst().toLower();
-    if (mode == "dict")
+    bool suggest = false;
+    if (mode == "suggest")
+        suggest = true;
+    else if (mode == "dict")
         req.Kind = tkDict;
     else if (mode == "exam")
         req.Kind = tkExam;
@@ -225,6 +248,13 @@ int main(int argc, char **argv) {
     if (req.Text.isEmpty()) return Usage("the text is empty");
 
     const QString folder = QCoreApplication::applicationDirPath();
+    if (suggest) {
+        // Straight from the indexes: no engine library is needed.
+        pellora::data::Suggester suggester(QDir(folder).filePath("files/dict").toStdString());
+        for (const std::string &w : suggester.Suggest(req.From, req.Text.toStdString(), kSuggestions))
+            Print(QString::fromStdString(w) + "\n");
+        return 0;
+    }
     try {
         LoadEngineLibraries(folder);
     } catch (const EngineLoadError &e) {
