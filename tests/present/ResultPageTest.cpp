@@ -337,13 +337,14 @@ TEST_F(ResultPages, NearestWordsReplaceTheNoResultPage) {
     const QStringList words{QStringLiteral("receive"), QStringLiteral("a&b <c>"), QStringLiteral("中国")};
     // Not before the library is done, and never over results.
     EXPECT_FALSE(HandleDictResult(writer, input, {}, Reports(false), words).Written);
-    EXPECT_FALSE(FileBytes(HandleDictResult(writer, input, {{"D", {}}}, Reports(true), words).Path).contains("recieve"));
+    EXPECT_FALSE(FileBytes(HandleDictResult(writer, input, {{"D", {}}}, Reports(true), words).Path)
+                     .contains(QStringLiteral("你是不是要找").toUtf8()));
 
     const QString page = QString::fromUtf8(FileBytes(HandleDictResult(writer, input, {}, Reports(true), words).Path));
     EXPECT_FALSE(page.contains(QStringLiteral("Sorry!")));
-    EXPECT_TRUE(page.contains(QStringLiteral("未找到“recieve”，你是不是要找："))) << page;
-    EXPECT_TRUE(page.contains(QStringLiteral("<a href=\"pellora:dict?q=receive\">receive</a>"))) << page;
-    EXPECT_TRUE(page.contains(QStringLiteral("<a href=\"pellora:dict?q=a%26b%20%3Cc%3E\">a&amp;b &lt;c&gt;</a>"))) << page;
+    EXPECT_TRUE(page.contains(QStringLiteral("未找到“recieve”，你是不是要找："))) << page.toStdString();
+    EXPECT_TRUE(page.contains(QStringLiteral("<a href=\"pellora:dict?q=receive\">receive</a>"))) << page.toStdString();
+    EXPECT_TRUE(page.contains(QStringLiteral("<a href=\"pellora:dict?q=a%26b%20%3Cc%3E\">a&amp;b &lt;c&gt;</a>"))) << page.toStdString();
     for (const QString &w : words) EXPECT_EQ(WordOfNearestLink(NearestWordLink(w)), w);
     EXPECT_TRUE(WordOfNearestLink(QStringLiteral("https://example.org/?q=x")).isEmpty());
     // A pattern lists what it matched.
