@@ -148,7 +148,10 @@ TBrowser::TBrowser(Options options, QWidget *parent) : QWidget(parent), FOptions
 TBrowser::~TBrowser() {
     // The view goes first, so that nothing it reports on its way out reaches
     // a browser that is half gone.
-    if (FView) FView->SetLoadFinishedHandler({});
+    if (FView) {
+        FView->SetLoadFinishedHandler({});
+        FView->SetLinkHandler({});
+    }
     delete FViewWidget;
 }
 
@@ -175,6 +178,13 @@ void TBrowser::CreateView() {
     WatchInput(FViewWidget);
     connect(view->Page(), SIGNAL(selectionChanged()), this, SLOT(OnSelectionChanged()));
     if (!qFuzzyCompare(FZoom, 1.0)) view->Page()->setProperty("zoomFactor", FZoom);
+    // Links of the program's own pages ("pellora:"): for the program to
+    // follow, never for the browser.
+    view->SetLinkHandler([this](const QUrl &url) {
+        if (url.scheme() != QLatin1String("pellora")) return false;
+        emit ProgramLinkClicked(url);
+        return true;
+    });
     layout()->addWidget(FViewWidget);
     setFocusProxy(FViewWidget);
     FView = view;

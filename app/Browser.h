@@ -127,6 +127,9 @@ signals:
     void ViewReady();
     // A navigation issued through Navigate has finished.
     void NavigationFinished(const QUrl &url, bool ok);
+    // The user followed a link of the program's own ("pellora:...") in a
+    // page; the browser stays where it is.
+    void ProgramLinkClicked(const QUrl &url);
     // A load ended (any, also one the page started).
     void LoadEnded(bool ok);
     // A load failed (any, also one the page started): `http` when `code` is

@@ -48,6 +48,7 @@ void TVeltoMainFrm::StartQuery(TTranslateKind kind, const QString &Text) {
     // Set before the dispatcher call: answers delivered during the call are
     // already compared with the new kind.
     FCurKind.store(kind);
+    FNearestWords.Clear();
     const TQueryDirection direction = QueryDirectionFor(Text);
     ShowDirectionNote(direction);
     Translate(kind, Text, direction);
@@ -119,6 +120,17 @@ TPageInput TVeltoMainFrm::PageInput() const {
     return input;
 }
 
+// A dictionary query that finds nothing shows the words offered for it.
+template <TTranslateKind K>
+static THandledResult HandleWithNearest(TResultPageWriter &writer, const TPageInput &input,
+                                        const TResultsOf<K> &list, const std::function<bool()> &completed,
+                                        const QStringList &nearest) {
+    if constexpr (K == tkDict)
+        return HandleResult(writer, input, list, completed, nearest);
+    else
+        return HandleResult(writer, input, list, completed);
+}
+
 template <TTranslateKind K>
 void TVeltoMainFrm::ShowResults() {
     const auto completed = [this] { return FDoTranslate->Completed(K); };
@@ -134,12 +146,13 @@ void TVeltoMainFrm::ShowResults() {
         input.ContentHeight = PageContentHeight(browser);
         // Its own writer: the two pairs of files alternate apart.
         static TResultPageWriter targetWriter;
-        const THandledResult done = HandleResult(targetWriter, input, FDoTranslate->Results<K>(), completed);
+        const THandledResult done = HandleWithNearest<K>(targetWriter, input, FDoTranslate->Results<K>(), completed,
+                                                         FNearestWords.For(FTargetText));
         if (done.Written) browser->Navigate(done.Path);
         return;
     }
-    const THandledResult done =
-        HandleResult(TResultPageWriter::Instance(), PageInput(), FDoTranslate->Results<K>(), completed);
+    const THandledResult done = HandleWithNearest<K>(TResultPageWriter::Instance(), PageInput(),
+                                                     FDoTranslate->Results<K>(), completed, FNearestWords.For(FQueryText));
     if (done.Written) web->Navigate(done.Path);
     if (done.Complete) {
         lSt->setText(CompletedStatusText());
@@ -167,6 +180,7 @@ TQueryDirection TVeltoMainFrm::RunQueryFor(TTranslateKind kind, const QString &t
     FTarget = target;
     FTargetText = text;
     FCurKind.store(kind);
+    FNearestWords.Clear();
     const TQueryDirection direction = QueryDirectionFor(text);
     Translate(kind, text, direction);
     return direction;

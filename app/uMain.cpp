@@ -113,8 +113,10 @@ TVeltoMainFrm::TVeltoMainFrm(QWidget *parent) : QWidget(parent, Qt::Window | Qt:
         move(area.center() - QPoint(DesignWidth / 2, DesignHeight / 2));
     }
     FormCreate();
-    // Failures, with their reasons, as the engines' documents give them.
+    // Failures, with their reasons, as the engines' documents give them, and
+    // the words offered for a dictionary query that finds nothing.
     FDoTranslate->SetOnDocument([this](TTranslateKind kind, const QString &json) {
+        FNearestWords.Take(json);
         auto failure = EngineFailureOf(json);
         if (!failure) return;
         const quint64 queryNo = FQueryNo.load();
@@ -210,6 +212,11 @@ void TVeltoMainFrm::CreateControls() {
     btnSearch->setPopupMode(QToolButton::MenuButtonPopup);
     web = new TBrowser({/*Silent*/ false, /*ScrollBars*/ false}, pMain);
     web->setObjectName(QStringLiteral("web"));
+    // A word offered on a "did you mean" page: looked up as if typed.
+    connect(web, &TBrowser::ProgramLinkClicked, this, [this](const QUrl &url) {
+        const QString word = WordOfNearestLink(url.toString(QUrl::FullyEncoded));
+        if (!word.isEmpty()) RunCommandLineQuery(QStringLiteral("dict"), 0, 0, word);
+    });
     // Browsers that draw through the graphics card need a window surface of
     // that kind. The window decides its surface once, when it is made, from
     // the controls it then holds; this never-shown stand-in makes it decide

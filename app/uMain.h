@@ -21,6 +21,7 @@
 #include "engines/EngineFailure.h"
 #include "app/QueryDirection.h"
 #include "engines/uTranslateIntf.h"
+#include "present/NearestWords.h"
 
 class QButtonGroup;
 class QFrame;
@@ -290,6 +291,8 @@ private:
     std::atomic<TTranslateKind> FCurKind{tkText};
     // [cfg] AutoDirection, read at the first query and after the settings dialog.
     std::optional<bool> FAutoDirection;
+    // Words offered for a dictionary query that finds nothing.
+    TNearestWordsBox FNearestWords;
 
     TFrameMover *FFrameMover = nullptr;
     void (TVeltoMainFrm::*FSearchHandler)() = nullptr;

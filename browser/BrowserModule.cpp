@@ -30,6 +30,11 @@ bool TBrowserPage::javaScriptPrompt(const QUrl &securityOrigin, const QString &m
     return FSilent ? false : QWebEnginePage::javaScriptPrompt(securityOrigin, msg, defaultValue, result);
 }
 
+bool TBrowserPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) {
+    if (type == NavigationTypeLinkClicked && FLinkHandler && FLinkHandler(url)) return false;
+    return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
+}
+
 namespace {
 
 // No page of the program works offline or in the background: the script of
@@ -89,6 +94,9 @@ public:
     void SetLoadFinishedHandler(std::function<void(bool)> handler) override { FLoadFinished = std::move(handler); }
     void SetLoadFailedHandler(std::function<void(const QUrl &, bool, int, const QString &)> handler) override {
         FLoadFailed = std::move(handler);
+    }
+    void SetLinkHandler(std::function<bool(const QUrl &)> handler) override {
+        static_cast<TBrowserPage *>(page())->SetLinkHandler(std::move(handler));
     }
 
 private:

@@ -49,6 +49,9 @@ public:
     // that cannot be resolved), and the engine's text for it.
     virtual void SetLoadFailedHandler(
         std::function<void(const QUrl &url, bool http, int code, const QString &text)> handler) = 0;
+    // Asked for every link the user follows in a page: true when the
+    // handler took it, and the page stays; false lets the page follow it.
+    virtual void SetLinkHandler(std::function<bool(const QUrl &url)> handler) = 0;
 
 protected:
     ~IEngineView() = default;

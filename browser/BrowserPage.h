@@ -3,6 +3,8 @@
 
 #include <QWebEnginePage>
 
+#include <functional>
+
 class QWebEngineProfile;
 
 // A page that never opens another browser window (Ctrl+N, target=_blank,
@@ -16,13 +18,18 @@ public:
     // what the pages do not use switched off.
     static QWebEngineProfile *SharedProfile();
 
+    // See IEngineView::SetLinkHandler.
+    void SetLinkHandler(std::function<bool(const QUrl &url)> handler) { FLinkHandler = std::move(handler); }
+
 protected:
     QWebEnginePage *createWindow(WebWindowType type) override;
     void javaScriptAlert(const QUrl &securityOrigin, const QString &msg) override;
     bool javaScriptConfirm(const QUrl &securityOrigin, const QString &msg) override;
     bool javaScriptPrompt(const QUrl &securityOrigin, const QString &msg, const QString &defaultValue,
                           QString *result) override;
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
 
 private:
     bool FSilent;
+    std::function<bool(const QUrl &url)> FLinkHandler;
 };

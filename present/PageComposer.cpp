@@ -1,5 +1,7 @@
 #include "present/PageComposer.h"
 
+#include "present/NearestWords.h"
+
 #include <QStringList>
 
 #include <array>
@@ -142,6 +144,27 @@ TPageFragments BuildDictFragments(const TDictInfoList &list, int contentHeight) 
         CloseBody(lines);
         AddTab(f, n, entry.EngineName, lines.Text());
     }
+    return f;
+}
+
+TPageFragments BuildNearestWordsFragments(const QString &queryText, const QStringList &words, int contentHeight) {
+    TPageFragments f;
+    const QString query = queryText.trimmed();
+    const bool pattern = query.contains(u'*') || query.contains(u'?');
+    TBodyLines lines;
+    OpenBody(lines, 0, true, contentHeight);
+    lines.Add(QLatin1String("    <span class=\"font_999 fontb font12\">") +
+              HtmlEscape(pattern ? QStringLiteral("与“%1”匹配的词：").arg(query)
+                                 : QStringLiteral("未找到“%1”，你是不是要找：").arg(query)) +
+              QLatin1String("</span>"));
+    lines.Add(kListOpen);
+    for (const QString &word : words)
+        lines.Add(QLatin1String("      <span class=\"ec_mean\">&nbsp;<a href=\"") + HtmlEscape(NearestWordLink(word)) +
+                  QLatin1String("\">") + HtmlEscape(word) + QLatin1String("</a></span>"));
+    lines.Add(kListClose);
+    lines.Add(kClear);
+    CloseBody(lines);
+    AddTab(f, 0, pattern ? QStringLiteral("匹配的词") : QStringLiteral("你是不是要找"), lines.Text());
     return f;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include "engines/uTranslateIntf.h"
 
@@ -38,6 +39,11 @@ TPageFragments BuildTextFragments(const TtextInfoList &list, const QString &quer
 TPageFragments BuildDictFragments(const TDictInfoList &list, int contentHeight);
 // One tab per engine, sentences numbered from 1 within each tab.
 TPageFragments BuildExamFragments(const TSentInfoList &list, int contentHeight);
+
+// A dictionary query that found nothing but words the user probably meant
+// (TNearestWords): one tab listing them as links, the corrections of a word
+// not found or the headwords a wildcard pattern matched.
+TPageFragments BuildNearestWordsFragments(const QString &queryText, const QStringList &words, int contentHeight);
 
 // The builder of a list's kind, for code written once for all kinds; the
 // query text is used by the text kind only.

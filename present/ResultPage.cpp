@@ -6,12 +6,15 @@ namespace {
 
 template <typename TList>
 THandledResult Handle(TResultPageWriter &writer, const TPageInput &input, const TList &list,
-                      const std::function<bool()> &completed, const std::function<TPageFragments()> &build) {
+                      const std::function<bool()> &completed, const std::function<TPageFragments()> &build,
+                      const QStringList &nearest = {}) {
     THandledResult r;
     if (list.isEmpty()) {
         // Without results the waiting page stays until the library is done.
         if (!completed()) return r;
-        r.Path = writer.Write(input, BuildNoResultFragments());
+        r.Path = writer.Write(input, nearest.isEmpty()
+                                         ? BuildNoResultFragments()
+                                         : BuildNearestWordsFragments(input.QueryText, nearest, input.ContentHeight));
         r.Written = true;
         r.Complete = true;
         return r;
@@ -55,8 +58,9 @@ THandledResult HandleTextResult(TResultPageWriter &writer, const TPageInput &inp
 }
 
 THandledResult HandleDictResult(TResultPageWriter &writer, const TPageInput &input, const TDictInfoList &list,
-                                const std::function<bool()> &completed) {
-    return Handle(writer, input, list, completed, [&] { return BuildDictFragments(list, input.ContentHeight); });
+                                const std::function<bool()> &completed, const QStringList &nearest) {
+    return Handle(
+        writer, input, list, completed, [&] { return BuildDictFragments(list, input.ContentHeight); }, nearest);
 }
 
 THandledResult HandleExamResult(TResultPageWriter &writer, const TPageInput &input, const TSentInfoList &list,

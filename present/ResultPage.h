@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -69,8 +70,10 @@ struct THandledResult {
 // EFileError from the save leaves these functions.
 THandledResult HandleTextResult(TResultPageWriter &writer, const TPageInput &input, const TtextInfoList &list,
                                 const std::function<bool()> &completed);
+// A dictionary query that found nothing shows the `nearest` words offered
+// for it, when there are any, in place of the no-result page.
 THandledResult HandleDictResult(TResultPageWriter &writer, const TPageInput &input, const TDictInfoList &list,
-                                const std::function<bool()> &completed);
+                                const std::function<bool()> &completed, const QStringList &nearest = {});
 THandledResult HandleExamResult(TResultPageWriter &writer, const TPageInput &input, const TSentInfoList &list,
                                 const std::function<bool()> &completed);
 
@@ -80,8 +83,8 @@ inline THandledResult HandleResult(TResultPageWriter &writer, const TPageInput &
     return HandleTextResult(writer, input, list, completed);
 }
 inline THandledResult HandleResult(TResultPageWriter &writer, const TPageInput &input, const TDictInfoList &list,
-                                   const std::function<bool()> &completed) {
-    return HandleDictResult(writer, input, list, completed);
+                                   const std::function<bool()> &completed, const QStringList &nearest = {}) {
+    return HandleDictResult(writer, input, list, completed, nearest);
 }
 inline THandledResult HandleResult(TResultPageWriter &writer, const TPageInput &input, const TSentInfoList &list,
                                    const std::function<bool()> &completed) {

@@ -26,6 +26,8 @@ public:
         return {FPool.data() + s.Off, s.Len};
     }
     std::span<const idx::CedictEntry> Entries() const { return FEntries; }
+    // Simplified and traditional headwords, sorted.
+    std::span<const idx::HeadKey> Heads() const { return FHeads; }
     const idx::CedictEntry &Entry(std::uint32_t i) const;
     std::vector<std::string> Senses(std::uint32_t entry) const;
 

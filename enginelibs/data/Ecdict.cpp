@@ -19,6 +19,7 @@ std::shared_ptr<const Ecdict> Ecdict::Open(const std::string &path, std::string 
     d->FInflections = ix.Array<idx::EcInflection>(idx::kSecEcInflections);
     d->FPhraseWords = ix.Array<idx::EcWordKey>(idx::kSecEcPhraseWords);
     d->FPhrasePost = ix.Array<std::uint32_t>(idx::kSecEcPhrasePost);
+    d->FCommon = ix.Array<idx::EcCommonWord>(idx::kSecEcCommon);
     if (d->FEntries.empty() || d->FPool.empty()) return fail(path + ": incomplete index");
     return d;
 }

@@ -25,6 +25,10 @@ public:
         return {FPool.data() + s.Off, s.Len};
     }
     const idx::EcEntry &Entry(std::uint32_t i) const;
+    // Every entry, sorted by its lower-case key.
+    std::span<const idx::EcEntry> Entries() const { return FEntries; }
+    // The words a spelling correction may offer, sorted.
+    std::span<const idx::EcCommonWord> CommonWords() const { return FCommon; }
     // The entry of a headword, compared without regard to ASCII case.
     std::optional<std::uint32_t> Find(std::string_view word) const;
 
@@ -49,6 +53,7 @@ private:
     std::span<const idx::EcInflection> FInflections;
     std::span<const idx::EcWordKey> FPhraseWords;
     std::span<const std::uint32_t> FPhrasePost;
+    std::span<const idx::EcCommonWord> FCommon;
 };
 
 // "过去式", "现在分词", ...: what an inflected form is, in Chinese.

@@ -16,8 +16,6 @@ std::vector<std::uint32_t> JaKoIndex::Find(std::span<const idx::JaKoKey> keys, s
     return out;
 }
 
-namespace {
-
 // Hiragana <-> katakana: the two kana blocks lie 0x60 apart.
 std::string OtherKana(std::string_view word) {
     std::u32string s = kit::ToUtf32(word);
@@ -30,8 +28,6 @@ std::string OtherKana(std::string_view word) {
     }
     return changed ? kit::ToUtf8(s) : std::string();
 }
-
-}  // namespace
 
 std::shared_ptr<const Edict> Edict::Open(const std::string &path, std::string *error) {
     auto e = std::shared_ptr<Edict>(new Edict);

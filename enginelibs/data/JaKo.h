@@ -31,6 +31,10 @@ protected:
     std::span<const char> FPool;
 };
 
+// The word in the other kana script (hiragana <-> katakana); empty when it
+// holds no kana.
+std::string OtherKana(std::string_view word);
+
 class Edict : public JaKoIndex {
 public:
     // Null (with *error set) when the index is missing or damaged.
@@ -43,6 +47,8 @@ public:
     std::vector<std::uint32_t> Lookup(std::string_view word, std::size_t limit) const;
     // Entries with `chinese` (simplified or traditional) as one of their Chinese words.
     std::vector<std::uint32_t> Reverse(std::string_view chinese, std::size_t limit) const;
+    // Headwords and readings, sorted.
+    std::span<const idx::JaKoKey> Keys() const { return FKeys; }
 
 private:
     std::span<const idx::JaEntry> FEntries;
@@ -59,6 +65,8 @@ public:
     std::vector<std::uint32_t> Lookup(std::string_view hangul, std::size_t limit) const;
     // Korean words for a Chinese word (simplified, or its hanja form).
     std::vector<std::uint32_t> Reverse(std::string_view chinese, std::size_t limit) const;
+    // Hangul words, sorted.
+    std::span<const idx::JaKoKey> Keys() const { return FKeys; }
 
 private:
     std::span<const idx::KoEntry> FEntries;

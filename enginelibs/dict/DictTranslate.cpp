@@ -6,6 +6,7 @@
 #include "enginelibs/data/Shared.h"
 #include "enginelibs/dict/EcdictEngine.h"
 #include "enginelibs/dict/JaKoEngines.h"
+#include "enginelibs/dict/NearestWords.h"
 #include "enginelibs/kit/Exports.h"
 #include "enginelibs/kit/Langs.h"
 #include "enginelibs/kit/Senses.h"
@@ -23,6 +24,10 @@ public:
     void Reset() override {
         FData.Reset();
         FForms.Reset();
+    }
+    std::vector<std::string> NearestWords(const kit::QueryInput &q, const kit::Settings &s) override {
+        return q.LangTar == kit::kLangEnglish ? dict::NearestWordsIn(kit::kLangChinese, q, s)
+                                              : std::vector<std::string>();
     }
 
     std::optional<Json> Run(const kit::QueryInput &q, const kit::Settings &s) override {

@@ -5,6 +5,8 @@
 // line saying what it is ("running：run 的现在分词") before its base's entry.
 #include "enginelibs/dict/EcdictEngine.h"
 
+#include "enginelibs/dict/NearestWords.h"
+
 #include "enginelibs/data/Ecdict.h"
 #include "enginelibs/data/Shared.h"
 #include "enginelibs/kit/Langs.h"
@@ -76,6 +78,9 @@ class EcdictEngine : public kit::Engine {
 public:
     std::string Name() const override { return "ECDICT"; }
     void Reset() override { FData.Reset(); }
+    std::vector<std::string> NearestWords(const kit::QueryInput &q, const kit::Settings &s) override {
+        return q.LangTar == kit::kLangChinese ? NearestWordsIn(kit::kLangEnglish, q, s) : std::vector<std::string>();
+    }
 
     std::optional<Json> Run(const kit::QueryInput &q, const kit::Settings &s) override {
         if (!kit::IsEnToZh(q.LangSrc, q.LangTar) || q.Text.empty() || kit::ContainsHan(q.Text)) return std::nullopt;

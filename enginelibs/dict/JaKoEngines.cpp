@@ -3,7 +3,12 @@
 // English sense (经英语释义), or through a Sino-Korean word's hanja (汉字词).
 #include "enginelibs/dict/JaKoEngines.h"
 
+#include <algorithm>
+
 #include "enginelibs/data/JaKo.h"
+#include "enginelibs/data/KoreanForms.h"
+#include "enginelibs/data/Mecab.h"
+#include "enginelibs/dict/NearestWords.h"
 #include "enginelibs/kit/DataSlot.h"
 #include "enginelibs/kit/Langs.h"
 #include "enginelibs/kit/Utf.h"
@@ -89,6 +94,9 @@ class EdictEngine : public kit::Engine {
 public:
     std::string Name() const override { return "EDICT"; }
     void Reset() override { FData.Reset(); }
+    std::vector<std::string> NearestWords(const kit::QueryInput &q, const kit::Settings &s) override {
+        return NearestWordsIn(kit::kLangJapanese, q, s);
+    }
 
     std::optional<Json> Run(const kit::QueryInput &q, const kit::Settings &s) override {
         const bool jaZh = q.LangSrc == kit::kLangJapanese && q.LangTar == kit::kLangChinese;
@@ -120,12 +128,73 @@ public:
                 for (std::uint32_t e : found) items.push_back(ToTarget(*d, e, jaZh));
                 break;
             }
+            if (items.empty()) {
+                AddAnalysed(*d, word, jaZh, items);
+            } else if (const auto own = d->Lookup(q.Text, kMaxItems); jaZh && !own.empty() && !HasChinese(*d, own)) {
+                // EDICT lists some forms as words of their own without a
+                // Chinese word (食べられる, 話せる): the dictionary form's
+                // entries come first.
+                Json analysed = Json::array();
+                AddAnalysed(*d, word, jaZh, analysed);
+                for (auto &item : items) analysed.push_back(std::move(item));
+                items = std::move(analysed);
+            }
         }
         if (items.empty()) return std::nullopt;
         return items;
     }
 
 private:
+    // Forms the endings above do not know (食べている, 行かないで,
+    // 食べられる, 書ける): MeCab's dictionary form of the first word, with
+    // a line that says what the form is.
+    static void AddAnalysed(const data::Edict &d, const std::string &word, bool chinese, Json &items) {
+        const data::JapaneseAnalyser *mecab = data::JapaneseAnalyser::Get();
+        if (!mecab) return;
+        const auto morphemes = mecab->Parse(word);
+        if (morphemes.empty()) return;
+        const data::Morpheme &head = morphemes[0];
+        const bool suru = head.Pos == "名詞" && head.Detail == "サ変接続";
+        if (head.Pos != "動詞" && head.Pos != "形容詞" && !suru) return;
+        std::string rest;
+        for (std::size_t i = 1; i < morphemes.size(); ++i) rest += morphemes[i].Surface;
+        if (rest.empty() && head.Base == head.Surface && !PotentialBase(head.Base)) return;
+        std::string name = data::JapaneseFormName(rest);
+        std::string base = head.Base, shown = suru ? head.Base + "する" : head.Base;
+        auto found = d.Lookup(base, kMaxItems);
+        // A potential verb of its own in MeCab's dictionary (書ける, 話せる):
+        // its five-row verb (書く, 話す).
+        if ((found.empty() || (chinese && !HasChinese(d, found))) && PotentialBase(base)) {
+            const std::string verb = *PotentialBase(base);
+            if (auto five = d.Lookup(verb, kMaxItems); !five.empty()) {
+                base = shown = verb;
+                found = std::move(five);
+                if (name.empty() || rest.empty()) name = "可能形";
+            }
+        }
+        if (found.empty() || shown == word) return;
+        if (name.empty()) name = "活用形";
+        items.push_back({{"Cixing", word + "：" + shown + " 的" + name}, {"Explain", Json::array()}});
+        for (std::uint32_t e : found) items.push_back(ToTarget(d, e, chinese));
+    }
+
+    static bool HasChinese(const data::Edict &d, const std::vector<std::uint32_t> &entries) {
+        for (std::uint32_t e : entries)
+            for (const auto &c : d.Cands(e))
+                if (c.Route != idx::kRouteFalseFriend) return true;
+        return false;
+    }
+
+    // 書ける -> 書く: the e-row kana before る back to its u-row.
+    static std::optional<std::string> PotentialBase(const std::string &verb) {
+        static const std::pair<std::string_view, std::string_view> rows[] = {
+            {"ける", "く"}, {"げる", "ぐ"}, {"せる", "す"}, {"てる", "つ"}, {"ねる", "ぬ"},
+            {"べる", "ぶ"}, {"める", "む"}, {"れる", "る"}, {"える", "う"}};
+        for (const auto &[e, u] : rows)
+            if (verb.size() > e.size() && verb.ends_with(e)) return verb.substr(0, verb.size() - e.size()) + std::string(u);
+        return std::nullopt;
+    }
+
     static std::string Headword(const data::Edict &d, const idx::JaEntry &e) {
         std::string_view kanji = d.S(e.Kanji), reading = d.S(e.Reading);
         return kanji.empty() ? std::string(reading) : std::string(kanji) + "【" + std::string(reading) + "】";
@@ -197,6 +266,9 @@ class HanjaEngine : public kit::Engine {
 public:
     std::string Name() const override { return "Hanja"; }
     void Reset() override { FData.Reset(); }
+    std::vector<std::string> NearestWords(const kit::QueryInput &q, const kit::Settings &s) override {
+        return NearestWordsIn(kit::kLangKorean, q, s);
+    }
 
     std::optional<Json> Run(const kit::QueryInput &q, const kit::Settings &s) override {
         const bool koZh = q.LangSrc == kit::kLangKorean && q.LangTar == kit::kLangChinese;
@@ -207,7 +279,7 @@ public:
         if (!d) return std::nullopt;
         Json items = Json::array();
         // A native Korean word has no hanja and so no entry: no result.
-        for (std::uint32_t id : koZh ? d->Lookup(q.Text, kMaxItems) : d->Reverse(q.Text, kMaxItems)) {
+        for (std::uint32_t id : Found(*d, q.Text, koZh, items)) {
             const auto &e = d->Entry(id);
             std::string hanja(d->S(e.Hanja)), word = WithPinyin(d->S(e.Word), d->S(e.Pinyin));
             Json explain = Json::array();
@@ -215,11 +287,40 @@ public:
             if (!d->S(e.Senses).empty()) explain.push_back("英文释义：" + std::string(d->S(e.Senses)));
             items.push_back({{"Cixing", std::string(d->S(e.Hangul)) + "（" + hanja + "）"}, {"Explain", explain}});
         }
+        // Only Sino-Korean words are in the offline dictionary: say so
+        // plainly instead of showing nothing for a native Korean word.
+        if (items.empty() && koZh && AllHangul(q.Text))
+            items.push_back({{"Cixing", q.Text},
+                             {"Explain", {"离线词典只收汉字词；这个词可能是韩语固有词，请开启在线翻译引擎查询。"}}});
         if (items.empty()) return std::nullopt;
         return items;
     }
 
 private:
+    static bool AllHangul(std::string_view text) {
+        const std::u32string s = kit::ToUtf32(text);
+        return !s.empty() && std::all_of(s.begin(), s.end(), [](char32_t c) {
+            return (c >= 0xAC00 && c <= 0xD7A3) || c == U' ';
+        });
+    }
+
+    // The entries for the query. A Korean form not found as it stands
+    // (감사합니다, 학교에서) gives its noun's, after a line that says what
+    // the form is.
+    static std::vector<std::uint32_t> Found(const data::Hanja &d, const std::string &text, bool koZh, Json &items) {
+        if (!koZh) return d.Reverse(text, kMaxItems);
+        auto ids = d.Lookup(text, kMaxItems);
+        for (const auto &f : ids.empty() ? data::KoreanForms(text) : std::vector<data::KoreanForm>{}) {
+            ids = d.Lookup(f.Stem, kMaxItems);
+            constexpr std::uint32_t kCommonNoun = 1000;  // jieba count of the Chinese word
+            if (!ids.empty() && f.Weak && d.Entry(ids[0]).Freq < kCommonNoun) ids.clear();
+            if (ids.empty()) continue;
+            items.push_back({{"Cixing", f.Note}, {"Explain", Json::array()}});
+            break;
+        }
+        return ids;
+    }
+
     kit::DataSlot<data::Hanja> FData;
 };
 

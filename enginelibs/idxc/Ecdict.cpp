@@ -12,6 +12,8 @@
 //   WordNet's tagged corpus uses the English word in that part of speech.
 #include "enginelibs/idxc/Ecdict.h"
 
+#include "enginelibs/idxc/EcdictCommon.h"
+
 #include <sqlite3.h>
 
 #include <cmath>
@@ -231,6 +233,7 @@ int CompileEcdict(const std::string &sqlitePath, const std::string &cedictPath, 
     wr.Add(idx::kSecEcInflections, inflections);
     wr.Add(idx::kSecEcPhraseWords, phraseWords);
     wr.Add(idx::kSecEcPhrasePost, phrasePost);
+    wr.Add(idx::kSecEcCommon, CommonWords(pool, entries, inflections));
     wr.Write(out, idx::kKindEcdict);
     return 0;
 }

@@ -673,6 +673,28 @@ int CompileEdict(const std::string &edictPath, const std::string &cedictPath, co
 
 // ---------------------------------------------------------------- Hanja
 
+// The order of a hangul word's hanja words. libhangul lists the hanja words
+// of one reading as a Korean input method offers them, the one Korean uses
+// most first (공부: 工夫 before 工部), which is the Korean usage signal we
+// have; the Chinese word's frequency keeps a rare first listing from
+// winning over a common second one (감사: 感謝 before 監査).
+// A word spelt as North Korea writes it: an initial ㄹ, or ㄴ before an
+// i-like vowel, which the South writes ㅇ or ㄴ (력사 for 역사, 녀자 for
+// 여자). hanja.txt lists both; Chinese -> Korean gives the Southern one first.
+static bool NorthernSpelling(const std::string &hangul) {
+    const std::u32string s = kit::ToUtf32(hangul);
+    if (s.empty() || s[0] < 0xAC00 || s[0] > 0xD7A3) return false;
+    const std::uint32_t code = s[0] - 0xAC00, initial = code / 588, vowel = code % 588 / 28;
+    constexpr std::uint32_t kRieul = 5, kNieun = 2;
+    const bool iLike = vowel == 2 || vowel == 6 || vowel == 7 || vowel == 12 || vowel == 17 || vowel == 20;
+    return initial == kRieul || (initial == kNieun && iLike);
+}
+
+static std::uint32_t HangulRank(std::uint32_t place, std::uint32_t freq) {
+    const double score = 1000.0 * std::log10(double(freq) + 10.0) - 700.0 * double(std::min(place, 1000u));
+    return std::uint32_t(1000000.0 - score);
+}
+
 int CompileHanja(const std::string &hanjaPath, const std::string &cedictPath, const std::string &jiebaPath,
                  const std::string &unihanPath, const std::string &out) {
     ChineseSide zh;
@@ -682,6 +704,7 @@ int CompileHanja(const std::string &hanjaPath, const std::string &cedictPath, co
     std::vector<idx::KoEntry> entries;
     std::vector<RankedKey> keys, zhKeys;
     std::set<std::pair<std::string, std::string>> seen;
+    std::map<std::string, std::uint32_t> readings;  // hangul -> lines seen for it
     for (const auto &line : ReadLines(hanjaPath)) {
         if (line.empty() || line[0] == '#') continue;
         std::size_t c1 = line.find(':');
@@ -689,6 +712,7 @@ int CompileHanja(const std::string &hanjaPath, const std::string &cedictPath, co
         if (c2 == std::string::npos) continue;
         std::string hangul = line.substr(0, c1), hanja = line.substr(c1 + 1, c2 - c1 - 1);
         if (hangul.empty() || hanja.empty()) continue;
+        const std::uint32_t place = readings[hangul]++;
         // Only hanja words that Chinese writes too: the rest has no Chinese
         // answer. Variant hanja of one Chinese word (學, 斈) give it once.
         auto words = zh.Simplified(kit::ToUtf32(hanja));
@@ -699,9 +723,11 @@ int CompileHanja(const std::string &hanjaPath, const std::string &cedictPath, co
         const std::uint32_t freq = zh.Freq(w);
         entries.push_back({pool.Add(hangul), pool.Add(hanja), pool.Add(w), pool.Add(zh.Pinyin(w)),
                            pool.Add(zh.English(w, 3)), freq, 0});
-        keys.push_back({pool.Add(hangul), id, 0xFFFFFFFFu - freq});
-        zhKeys.push_back({pool.Add(w), id, id});
-        if (hanja != w) zhKeys.push_back({pool.Add(hanja), id, id});
+        keys.push_back({pool.Add(hangul), id, HangulRank(place, freq)});
+        const std::uint32_t zhPlace = std::min(place, 2000u) + (NorthernSpelling(hangul) ? 2000u : 0u);
+        const std::uint32_t zhRank = zhPlace * 1000000u + std::min(id, 999999u);
+        zhKeys.push_back({pool.Add(w), id, zhRank});
+        if (hanja != w) zhKeys.push_back({pool.Add(hanja), id, zhRank});
     }
     if (entries.empty()) throw Fail(hanjaPath + ": no entries");
     auto byKey = [&](const RankedKey &a, const RankedKey &b) {

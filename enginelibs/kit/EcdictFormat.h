@@ -47,12 +47,22 @@ struct EcWordKey {
     std::uint32_t Count;
 };
 
+// A word in common use (counted in a corpus, starred by Collins, in the
+// Oxford 3000) or an inflected form of one, with how rarely it is met:
+// what a spelling correction may offer. Sorted by word. An index without
+// this section (built before it existed) offers no corrections.
+struct EcCommonWord {
+    Str Word;           // lower case, letters, '-' and '\'' only
+    std::uint32_t Cost;  // about -ln of its frequency, in thousandths
+};
+
 enum EcdictSection : std::uint32_t {
     kSecEcPool = FourCC("POOL"),
     kSecEcEntries = FourCC("ENTR"),
     kSecEcInflections = FourCC("INFL"),
     kSecEcPhraseWords = FourCC("PWRD"),
     kSecEcPhrasePost = FourCC("PPST"),
+    kSecEcCommon = FourCC("CMMN"),  // EcCommonWord[]
 };
 
 }  // namespace pellora::idx

@@ -18,11 +18,13 @@ std::string ModuleDir(const void *address) {
 }
 
 std::u16string MakeDocument(const std::string &engineName, const std::optional<Json> &result,
-                            const std::string &error, bool partial) {
+                            const std::string &error, bool partial, const std::string &text,
+                            const std::vector<std::string> &nearest) {
     Json doc = {
         {"Successed", result.has_value()}, {"EngineName", engineName}, {"result", result ? *result : Json::array()}};
     if (!result && !error.empty()) doc["Error"] = error;
     if (partial && result) doc["Partial"] = true;
+    if (!result && !nearest.empty()) doc["Suggest"] = {{"Text", text}, {"Words", nearest}};
     // Text from data files or services may hold broken UTF-8; replace it
     // rather than lose the whole document.
     return ToUtf16(doc.dump(-1, ' ', false, Json::error_handler_t::replace));
@@ -163,10 +165,10 @@ void Library::Work(const std::shared_ptr<Query> &q) {
     in.CancelFlag = &q->CancelFlag;
 
     auto deliver = [&](const std::string &name, const std::optional<Json> &answer, const std::string &error,
-                       bool last, bool partial = false) {
+                       bool last, bool partial = false, const std::vector<std::string> &nearest = {}) {
         std::u16string doc;
         try {
-            doc = MakeDocument(name, answer, error, partial);
+            doc = MakeDocument(name, answer, error, partial, in.Text, nearest);
         } catch (...) {
             doc = MakeDocument(name, std::nullopt);
         }
@@ -189,8 +191,10 @@ void Library::Work(const std::shared_ptr<Query> &q) {
         in.Partial = [&](const Json &soFar) {
             if (!q->CancelFlag.load()) deliver(name, soFar, {}, false, true);
         };
+        std::vector<std::string> nearest;
         try {
             answer = engines[i]->Run(in, cfg.S);
+            if (!answer && !q->CancelFlag.load()) nearest = engines[i]->NearestWords(in, cfg.S);
         } catch (const EngineFailure &e) {
             answer.reset();
             error = e.what();
@@ -198,7 +202,7 @@ void Library::Work(const std::shared_ptr<Query> &q) {
             answer.reset();
         }
         if (q->CancelFlag.load()) break;
-        deliver(name, answer, error, i + 1 == engines.size());
+        deliver(name, answer, error, i + 1 == engines.size(), false, nearest);
     }
     q->Finished.store(true);
     q->Exited.store(true);

@@ -68,6 +68,10 @@ public:
     virtual std::optional<Json> Run(const QueryInput &q, const Settings &s) = 0;
     // Settings were read anew: forget cached failures so data is looked for again.
     virtual void Reset() {}
+    // Asked when Run found nothing (and failed for no reason the user could
+    // act on): the words the user probably meant, best first. Readers show
+    // them in place of a bare "nothing found".
+    virtual std::vector<std::string> NearestWords(const QueryInput &, const Settings &) { return {}; }
 };
 
 // Thrown by Engine::Run for a failure the user can act on: the document then
@@ -81,11 +85,13 @@ public:
 std::string ModuleDir(const void *address);
 
 // One result document, UTF-16 JSON.
-// A failed document may carry a reason ("Error"), which readers that do not
-// know it ignore. A partial one carries "Partial": true: the engine's answer
-// so far, replaced by its next document.
+// A failed document may carry a reason ("Error") and, for a word not found,
+// the words the user probably meant ("Suggest": {"Text": query, "Words":
+// [...]}), which readers that do not know them ignore. A partial one carries
+// "Partial": true: the engine's answer so far, replaced by its next document.
 std::u16string MakeDocument(const std::string &engineName, const std::optional<Json> &result,
-                            const std::string &error = {}, bool partial = false);
+                            const std::string &error = {}, bool partial = false, const std::string &text = {},
+                            const std::vector<std::string> &nearest = {});
 
 class Library {
 public:

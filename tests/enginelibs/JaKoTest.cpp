@@ -107,11 +107,20 @@ TEST_F(JaKo, KoreanToChineseThroughHanja) {
         EXPECT_EQ(first.rfind(c.Chinese + " ", 0), 0u) << first;
         EXPECT_NE(first.find("汉字词 " + c.Hanja), std::string::npos) << first;
     }
-    // Native Korean words have no hanja: an honest "no result" from every engine.
+    // Native Korean words have no hanja: no engine finds them, and Hanja
+    // says plainly that an online engine is needed.
     for (std::string native : {"하늘", "고양이"}) {
         auto docs = RunQuery(Lib, native, ko, zh);
         ASSERT_EQ(docs.size(), 4u);
-        for (const auto &doc : docs) EXPECT_FALSE(doc["Successed"].get<bool>()) << native << " " << doc;
+        for (const auto &doc : docs) {
+            if (doc["EngineName"] != "Hanja") {
+                EXPECT_FALSE(doc["Successed"].get<bool>()) << native << " " << doc;
+                continue;
+            }
+            ASSERT_TRUE(doc["Successed"].get<bool>()) << doc;
+            ASSERT_EQ(doc["result"].size(), 1u) << doc;
+            EXPECT_NE(doc["result"][0]["Explain"][0].get<std::string>().find("在线"), std::string::npos) << doc;
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include "platform/core/FileError.h"
+#include "present/NearestWords.h"
 #include "present/ResultPage.h"
 #include "tests/present/PresentTestUtil.h"
 #include "tests/support/FileSizeLimit.h"
@@ -346,3 +347,45 @@ TEST_F(ResultPages, AFullDiskFailsThePageInsteadOfLeavingItEmpty) {
 }
 
 }  // namespace
+
+// A dictionary query that found nothing but words the user probably meant:
+// their page in place of "Sorry!", each word a link that names it exactly.
+TEST_F(ResultPages, NearestWordsReplaceTheNoResultPage) {
+    input.QueryText = QStringLiteral("recieve");
+    const QStringList words{QStringLiteral("receive"), QStringLiteral("a&b <c>"), QStringLiteral("中国")};
+    // Not before the library is done, and never over results.
+    EXPECT_FALSE(HandleDictResult(writer, input, {}, Reports(false), words).Written);
+    EXPECT_FALSE(FileBytes(HandleDictResult(writer, input, {{"D", {}}}, Reports(true), words).Path)
+                     .contains(QStringLiteral("你是不是要找").toUtf8()));
+
+    const QString page = QString::fromUtf8(FileBytes(HandleDictResult(writer, input, {}, Reports(true), words).Path));
+    EXPECT_FALSE(page.contains(QStringLiteral("Sorry!")));
+    EXPECT_TRUE(page.contains(QStringLiteral("未找到“recieve”，你是不是要找："))) << page.toStdString();
+    EXPECT_TRUE(page.contains(QStringLiteral("<a href=\"pellora:dict?q=receive\">receive</a>"))) << page.toStdString();
+    EXPECT_TRUE(page.contains(QStringLiteral("<a href=\"pellora:dict?q=a%26b%20%3Cc%3E\">a&amp;b &lt;c&gt;</a>"))) << page.toStdString();
+    for (const QString &w : words) EXPECT_EQ(WordOfNearestLink(NearestWordLink(w)), w);
+    EXPECT_TRUE(WordOfNearestLink(QStringLiteral("https://example.org/?q=x")).isEmpty());
+    // A pattern lists what it matched.
+    input.QueryText = QStringLiteral("colo?r");
+    EXPECT_TRUE(QString::fromUtf8(FileBytes(HandleDictResult(writer, input, {}, Reports(true), {"colour"}).Path))
+                    .contains(QStringLiteral("与“colo?r”匹配的词：")));
+}
+
+TEST(NearestWords, ReadFromTheDocumentsOfTheQueryTheyBelongTo) {
+    TNearestWordsBox box;
+    const QString doc = QStringLiteral(
+        R"({"Successed":false,"EngineName":"ECDICT","result":[],"Suggest":{"Text":"recieve","Words":["receive","deceive","receive",3,""]}})");
+    box.Take(doc);
+    EXPECT_EQ(box.For(QStringLiteral(" recieve ")), (QStringList{"receive", "deceive"}));
+    // Another engine's words join; a later query's words replace them.
+    box.Take(QStringLiteral(R"({"Suggest":{"Text":"recieve","Words":["relieve","deceive"]}})"));
+    EXPECT_EQ(box.For(QStringLiteral("recieve")), (QStringList{"receive", "deceive", "relieve"}));
+    EXPECT_TRUE(box.For(QStringLiteral("other")).isEmpty());
+    // Documents without the member, or not JSON at all, change nothing.
+    for (const char *other : {R"({"Successed":true,"result":[]})", "not json", R"({"Suggest":{"Words":["x"]}})",
+                              R"({"Suggest":"receive"})"})
+        box.Take(QString::fromUtf8(other));
+    EXPECT_EQ(box.For(QStringLiteral("recieve")).size(), 3);
+    box.Clear();
+    EXPECT_TRUE(box.For(QStringLiteral("recieve")).isEmpty());
+}

@@ -91,6 +91,28 @@ TEST(Lookup, NoResultAndBadArguments) {
     EXPECT_EQ(Lookup("--help").Exit, 0);
 }
 
+TEST(Lookup, SuggestsTheWordMeant) {
+    // Candidates one a line, best first: corrections, completions, matches.
+    Output r = Lookup("suggest en-zh recieve");
+    EXPECT_EQ(r.Exit, 0);
+    EXPECT_EQ(r.Out.rfind("receive\n", 0), 0u) << r.Out;
+    EXPECT_NE(Lookup("suggest en-zh 'colo?r'").Out.find("colour\n"), std::string::npos);
+    EXPECT_EQ(Lookup("suggest zh-en pingguo").Out.rfind("苹果\n", 0), 0u);
+    EXPECT_EQ(Lookup("suggest en-zh qzxjvkw").Out, "");
+    // A dictionary query that finds nothing prints the corrections, and its
+    // page shows them as links.
+    r = Lookup("dict en-zh recieve");
+    EXPECT_EQ(r.Exit, 0);
+    EXPECT_EQ(r.Out.rfind("no result for \"recieve\"\ndid you mean:\n  receive\n", 0), 0u) << r.Out;
+    r = Lookup("--html dict en-zh recieve");
+    EXPECT_NE(r.Out.find("<a href=\"pellora:dict?q=receive\">receive</a>"), std::string::npos) << r.Out;
+    EXPECT_EQ(r.Out.find("Sorry!"), std::string::npos);
+    r = Lookup("dict en-zh 'colo?r'");
+    EXPECT_EQ(r.Out.rfind("no result for \"colo?r\"\nmatching words:\n  colour\n", 0), 0u) << r.Out;
+    // Where nothing is near, the bare answer stays.
+    EXPECT_EQ(Lookup("dict en-zh qzxjvkw").Out, "no result for \"qzxjvkw\"\n");
+}
+
 // An online engine whose section points at a local service: its translation,
 // or the reason it failed; never the key.
 TEST(Lookup, PrintsAnOnlineEnginesTranslationOrWhyItFailed) {

@@ -4,9 +4,13 @@
 //   pellora-lookup [--html] [--timeout <seconds>] <dict|exam|text> <from>-<to> <text...>
 //   pellora-lookup wordbook add|list|export|sync ...
 //   pellora-lookup speak <en|zh|ja|ko> <text...>
+//   pellora-lookup suggest <from>-<to> <text...>
 //
 // Prints each engine's answer as text, or the composed result page with
-// --html. An engine that failed with a reason ("Error" in its document:
+// --html. A dictionary query that finds nothing prints the words the user
+// probably meant. `suggest` prints candidates for a word being typed, one a
+// line, best first: the headwords a pattern with * and ? matches, the
+// corrections of a word nobody means, the completions of a prefix. An engine that failed with a reason ("Error" in its document:
 // a missing key, a refused key, a time-out) is listed with that reason.
 // Exit 0 also when nothing was found ("no result"); 2 for bad
 // arguments; 1 when the libraries cannot be loaded or the query does not end
@@ -36,9 +40,11 @@
 #include <optional>
 #include <thread>
 
+#include "enginelibs/data/Suggest.h"
 #include "engines/DoTranslate.h"
 #include "engines/EngineFailure.h"
 #include "engines/EngineLibrary.h"
+#include "present/NearestWords.h"
 #include "present/PageComposer.h"
 #include "present/ResultPage.h"
 #include "platform/core/Locations.h"
@@ -56,6 +62,7 @@ using pellora::Locations;
 namespace wordbook = pellora::wordbook;
 
 constexpr int kDefaultTimeoutSeconds = 90;
+constexpr std::size_t kSuggestions = 10;
 
 // Writes text as UTF-8; to a terminal with its control characters replaced.
 void Write(std::ostream &out, int fd, const QString &text) {
@@ -67,7 +74,9 @@ void Complain(const QString &text) { Write(std::cerr, STDERR_FILENO, "pellora-lo
 int Usage(const QString &why) {
     if (!why.isEmpty()) Complain(why);
     std::cerr << "usage: pellora-lookup [--html] [--timeout <seconds>] <dict|exam|text> <from>-<to> <text...>\n"
-                 "  modes:      dict (词典), exam (句库, example sentences), text (翻译)\n"
+                 "       pellora-lookup suggest <from>-<to> <text...>\n"
+                 "  modes:      dict (词典), exam (句库, example sentences), text (翻译),\n"
+                 "              suggest (completions, corrections and wildcard matches of a word)\n"
                  "  languages:  zh, en, ja, ko (or 2052, 1033, 1041, 1042), e.g. en-zh\n"
                  "  --html      print the composed result page instead of plain text\n"
                  "  --timeout   seconds to wait for the engines (default 90)\n"
@@ -142,10 +151,12 @@ struct TRequest {
 // Runs the query; its answers and the failures reported on the way
 // ([engine, reason], in the order the documents came).
 template <TTranslateKind K>
-TResultsOf<K> Query(const TRequest &req, QList<QPair<QString, QString>> *failures = nullptr) {
+TResultsOf<K> Query(const TRequest &req, QList<QPair<QString, QString>> *failures = nullptr,
+                    TNearestWordsBox *nearest = nullptr) {
     TDoTranslate engines;
     QMutex failuresLock;
     engines.SetOnDocument([&](const QString &json) {
+        if (nearest) nearest->Take(json);
         if (!failures) return;
         const auto failure = EngineFailureOf(json);
         if (!failure) return;
@@ -179,7 +190,8 @@ TResultsOf<K> Query(const TRequest &req, QList<QPair<QString, QString>> *failure
 template <TTranslateKind K>
 int Run(const TRequest &req, const QString &folder) {
     QList<QPair<QString, QString>> failures;
-    const TResultsOf<K> list = Query<K>(req, &failures);
+    TNearestWordsBox nearestBox;
+    const TResultsOf<K> list = Query<K>(req, &failures, &nearestBox);
 
     if (req.Html) {
         QString model;
@@ -190,12 +202,21 @@ int Run(const TRequest &req, const QString &folder) {
             return 1;
         }
         const int height = ContentHeight(ResultBrowserDesignHeight);
-        const TPageFragments f = list.isEmpty() ? BuildNoResultFragments() : BuildFragments(list, req.Text, height);
+        const QStringList nearest = K == tkDict ? nearestBox.For(req.Text) : QStringList();
+        const TPageFragments f = !list.isEmpty()     ? BuildFragments(list, req.Text, height)
+                                 : nearest.isEmpty() ? BuildNoResultFragments()
+                                                     : BuildNearestWordsFragments(req.Text, nearest, height);
         Print(ComposePage(model, req.Text, f));
         return 0;
     }
     if (list.isEmpty()) {
         Print("no result for \"" + req.Text + "\"\n");
+        const QStringList nearest = K == tkDict ? nearestBox.For(req.Text) : QStringList();
+        if (!nearest.isEmpty()) {
+            const bool pattern = req.Text.contains(u'*') || req.Text.contains(u'?');
+            Print(pattern ? QStringLiteral("matching words:\n") : QStringLiteral("did you mean:\n"));
+            for (const QString &w : nearest) Print("  " + w + "\n");
+        }
         if (!failures.isEmpty()) Print("\n");
     } else {
         PrintList(list);
@@ -360,7 +381,10 @@ int main(int argc, char **argv) {
     }
     if (args.size() < 3) return Usage("mode, direction and text are needed");
     const QString mode = args.takeFirst().toLower();
-    if (mode == "dict")
+    bool suggest = false;
+    if (mode == "suggest")
+        suggest = true;
+    else if (mode == "dict")
         req.Kind = tkDict;
     else if (mode == "exam")
         req.Kind = tkExam;
@@ -377,6 +401,13 @@ int main(int argc, char **argv) {
     req.Text = args.join(' ').trimmed();
     if (req.Text.isEmpty()) return Usage("the text is empty");
 
+    if (suggest) {
+        // Straight from the indexes: no engine library is needed.
+        pellora::data::Suggester suggester(QDir(folder).filePath("files/dict").toStdString());
+        for (const std::string &w : suggester.Suggest(req.From, req.Text.toStdString(), kSuggestions))
+            Print(QString::fromStdString(w) + "\n");
+        return 0;
+    }
     if (!LoadEngines(folder)) return 1;
     return WithKind(req.Kind, [&](auto kind) { return Run<kind.value>(req, folder); });
 }
