@@ -2,10 +2,13 @@
 // engine loader and dispatcher, for machines without a display.
 //
 //   pellora-lookup [--html] [--timeout <seconds>] <dict|exam|text> <from>-<to> <text...>
+//   pellora-lookup ocr <languages> <picture>
 //
 // Prints each engine's answer as text, or the composed result page with
 // --html. An engine that failed with a reason ("Error" in its document:
 // a missing key, a refused key, a time-out) is listed with that reason.
+// `ocr` prints the text read from a picture file (languages: en, zh, ja, ko,
+// zh-hant, ja-vert, or several joined by '+').
 // Exit 0 also when nothing was found ("no result"); 2 for bad
 // arguments; 1 when the libraries cannot be loaded or the query does not end
 // within the time-out (90 seconds unless --timeout says otherwise). After a
@@ -35,6 +38,7 @@
 
 #include "engines/DoTranslate.h"
 #include "engines/EngineLibrary.h"
+#include "ocr/OcrEngine.h"
 #include "present/PageComposer.h"
 #include "present/ResultPage.h"
 #include "tools/lookup/TerminalText.h"
@@ -53,6 +57,7 @@ void Complain(const QString &text) { Write(std::cerr, STDERR_FILENO, "pellora-lo
 int Usage(const QString &why) {
     if (!why.isEmpty()) Complain(why);
     std::cerr << "usage: pellora-lookup [--html] [--timeout <seconds>] <dict|exam|text> <from>-<to> <text...>\n"
+                 "       pellora-lookup ocr <en|zh|ja|ko|zh-hant|ja-vert[+...]> <picture>\n"
                  "  modes:      dict (词典), exam (句库, example sentences), text (翻译)\n"
                  "  languages:  zh, en, ja, ko (or 2052, 1033, 1041, 1042), e.g. en-zh\n"
                  "  --html      print the composed result page instead of plain text\n"
@@ -191,6 +196,17 @@ int main(int argc, char **argv) {
     TRequest req;
     if (!args.isEmpty() && (args.first() == "--help" || args.first() == "-h")) {
         Usage(QString());
+        return 0;
+    }
+    if (!args.isEmpty() && args.first() == "ocr") {
+        if (args.size() != 3) return Usage("ocr needs languages and one picture file");
+        TOcrEngine engine(QCoreApplication::applicationDirPath());
+        const TOcrResult r = engine.ReadFile(args[2], args[1]);
+        if (!r.Error.isEmpty()) {
+            Complain(r.Error);
+            return r.Error.startsWith("unknown OCR language") ? 2 : 1;
+        }
+        Print(r.Text.isEmpty() ? QString() : r.Text + "\n");
         return 0;
     }
     while (!args.isEmpty() && args.first().startsWith("--")) {
