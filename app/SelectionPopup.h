@@ -12,6 +12,7 @@
 #include "engines/uTranslateIntf.h"
 
 class QLabel;
+class QLineEdit;
 class QToolButton;
 class TBrowser;
 
@@ -31,6 +32,12 @@ public:
 
     // Shows the popup for a text next to the pointer position `pointer`.
     void ShowFor(const QString &text, const QPoint &pointer);
+
+    // Shows the popup for a text read from the screen: the text stands in
+    // an editable line above the answer, and the query runs again for the
+    // corrected text.
+    void ShowRecognised(const QString &text, const QPoint &pointer);
+    QLineEdit *RecognisedEdit() const { return FEdit; }
 
     const QString &Text() const { return FText; }
     TTranslateKind Kind() const { return FKind; }
@@ -65,6 +72,7 @@ private:
     QToolButton *FPin = nullptr;
     QToolButton *FMain = nullptr;
     QToolButton *FClose = nullptr;
+    QLineEdit *FEdit = nullptr;
     QString FText;
     TTranslateKind FKind = tkDict;
     QSize FShownSize;
