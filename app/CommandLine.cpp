@@ -33,6 +33,7 @@ QByteArray TCommandLineQuery::Encode() const {
     o.insert(QStringLiteral("from"), int(LangSrc));
     o.insert(QStringLiteral("to"), int(LangTar));
     o.insert(QStringLiteral("text"), Text);
+    if (Ocr) o.insert(QStringLiteral("ocr"), true);
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
@@ -46,6 +47,7 @@ std::optional<TCommandLineQuery> TCommandLineQuery::Decode(const QByteArray &byt
     q.LangSrc = o.value(QStringLiteral("from")).toInt();
     q.LangTar = o.value(QStringLiteral("to")).toInt();
     q.Text = o.value(QStringLiteral("text")).toString();
+    q.Ocr = o.value(QStringLiteral("ocr")).toBool();
     if (!ValidMode(q.Mode) || q.Text.size() > MaxQueryLength) return std::nullopt;
     if ((q.LangSrc && LangIndex(q.LangSrc) < 0) || (q.LangTar && LangIndex(q.LangTar) < 0)) return std::nullopt;
     return q;
@@ -82,7 +84,12 @@ TCommandLine ParseCommandLine(const QStringList &arguments, const QString &local
         say("查询选中的文字（X11 的主选区；没有时用剪贴板）。适合绑定到桌面快捷键。",
             "Look up the selected text (the X11 primary selection, or the clipboard). Bind it to a desktop "
             "shortcut."));
-    parser.addOptions({help, version, mode, from, to, selection});
+    const QCommandLineOption ocr(
+        QStringLiteral("ocr"),
+        say("截图翻译：在屏幕上框选区域，识别其中的文字并翻译。适合绑定到桌面快捷键。",
+            "Translate text on the screen: drag a rectangle over it, the text is read (OCR) and translated. "
+            "Bind it to a desktop shortcut."));
+    parser.addOptions({help, version, mode, from, to, selection, ocr});
     parser.addPositionalArgument(QStringLiteral("TEXT"), say("要查询的文字。", "The text to look up."),
                                  QStringLiteral("[TEXT...]"));
 
@@ -120,7 +127,10 @@ TCommandLine ParseCommandLine(const QStringList &arguments, const QString &local
     cl.FromSelection = parser.isSet(selection);
     if (cl.FromSelection && !q.Text.isEmpty())
         return fail(say("--selection 不能与文字一起给出", "--selection takes no text"));
+    q.Ocr = parser.isSet(ocr);
+    if (q.Ocr && (!q.Text.isEmpty() || cl.FromSelection))
+        return fail(say("--ocr 不能与文字或 --selection 一起给出", "--ocr takes no text and no --selection"));
     if (q.Text.size() > MaxQueryLength) return fail(say("文字太长", "the text is too long"));
-    if (!q.Text.isEmpty() || cl.FromSelection || parser.isSet(mode) || parser.isSet(from)) cl.Query = q;
+    if (!q.Text.isEmpty() || cl.FromSelection || q.Ocr || parser.isSet(mode) || parser.isSet(from)) cl.Query = q;
     return cl;
 }

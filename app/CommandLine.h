@@ -12,6 +12,7 @@ struct TCommandLineQuery {
     QString Mode;                           // "dict", "exam", "text", or empty for the window's current mode
     std::int32_t LangSrc = 0, LangTar = 0;  // 0: keep the current direction
     QString Text;
+    bool Ocr = false;  // pick a region of the screen and translate the text read from it
 
     // The request carried over the single-instance channel, and back.
     QByteArray Encode() const;

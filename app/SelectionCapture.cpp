@@ -10,6 +10,8 @@
 #include <cstdio>
 
 #include "app/Browser.h"
+#include "app/OcrLanguageDialog.h"
+#include "app/ScreenOcr.h"
 #include "app/SelectionPopup.h"
 #include "app/uMain.h"
 #include "platform/core/FileError.h"
@@ -75,6 +77,15 @@ void TSelectionCapture::BuildMenu() {
         FSelectionAction->setToolTip(
             QStringLiteral("Wayland 下无法读取其他程序选中的文字；请为 pellora --selection 设置快捷键"));
     }
+    FScreenOcrAction = FMenu->addAction(QStringLiteral("截图翻译"));
+    FScreenCopyAction = FMenu->addAction(QStringLiteral("截图识字（复制文字）"));
+    FOcrLanguagesAction = FMenu->addAction(QStringLiteral("识别语言…"));
+    connect(FScreenOcrAction, &QAction::triggered, this, [this] { StartScreenOcr(false); });
+    connect(FOcrLanguagesAction, &QAction::triggered, this, [this] {
+        TOcrLanguageDialog dialog(FCfgFile);
+        dialog.exec();
+    });
+    connect(FScreenCopyAction, &QAction::triggered, this, [this] { StartScreenOcr(true); });
     FSettingsAction = FMenu->addAction(QStringLiteral("设置…"));
     FWordbookAction = FMenu->addAction(QStringLiteral("单词本…"));
     FMenu->addSeparator();
@@ -184,8 +195,37 @@ void TSelectionCapture::ShowPopup(const QString &text) {
             }
         });
     }
-    FPopup->ShowFor(text, QCursor::pos());
+    if (FRecognisedText)
+        FPopup->ShowRecognised(text, QCursor::pos());
+    else
+        FPopup->ShowFor(text, QCursor::pos());
 }
+
+TScreenOcr *TSelectionCapture::ScreenOcr() {
+    if (!FScreenOcr) {
+        FScreenOcr = new TScreenOcr(FCfgFile, this);
+        connect(FScreenOcr, &TScreenOcr::Recognised, this, [this](const QString &text) {
+            FRecognisedText = true;
+            ShowPopup(text);
+            FRecognisedText = false;
+        });
+        connect(FScreenOcr, &TScreenOcr::Copied, this, [this](const QString &text) {
+            if (FTray && FTray->isVisible())
+                FTray->showMessage(QStringLiteral("截图识字"), QStringLiteral("已复制：") + text.left(80));
+        });
+        connect(FScreenOcr, &TScreenOcr::Failed, this, [this](const QString &why) {
+            if (why.isEmpty()) return;  // cancelled by the user
+            std::fprintf(stderr, "pellora: %s\n", why.toLocal8Bit().constData());
+            if (FTray && FTray->isVisible())
+                FTray->showMessage(QStringLiteral("截图翻译"), why, QSystemTrayIcon::Warning);
+            else
+                TPelloraApplication::ShowError(why);
+        });
+    }
+    return FScreenOcr;
+}
+
+void TSelectionCapture::StartScreenOcr(bool copyOnly) { ScreenOcr()->Start(copyOnly); }
 
 void TSelectionCapture::ShowWindow() {
     if (!FWindow) return;

@@ -15,6 +15,7 @@ class QAction;
 class QMenu;
 class QSystemTrayIcon;
 class TSelectionPopup;
+class TScreenOcr;
 class TVeltoMainFrm;
 
 class TSelectionCapture : public QObject {
@@ -44,6 +45,12 @@ public:
 
     // Opens the popup for a text at the pointer (what a settled selection does).
     void ShowPopup(const QString &text);
+    // 截图翻译: a region of the screen read and shown in the popup; with
+    // `copyOnly` the text read is copied instead.
+    void StartScreenOcr(bool copyOnly = false);
+    TScreenOcr *ScreenOcr();
+    QAction *ScreenOcrAction() const { return FScreenOcrAction; }
+    QAction *ScreenCopyAction() const { return FScreenCopyAction; }
     // The tray icon's left click: shows a hidden or minimised window, hides a shown one.
     void ToggleWindow();
 
@@ -67,6 +74,11 @@ private:
     QAction *FSelectionAction = nullptr;
     QAction *FSettingsAction = nullptr;
     QAction *FWordbookAction = nullptr;
+    QAction *FScreenOcrAction = nullptr;
+    QAction *FScreenCopyAction = nullptr;
+    QAction *FOcrLanguagesAction = nullptr;
+    TScreenOcr *FScreenOcr = nullptr;
+    bool FRecognisedText = false;  // the popup's text was read from the screen
     QAction *FQuitAction = nullptr;
     QPointer<QWidget> FWordbook;  // made when first opened
     QSystemTrayIcon *FTray = nullptr;

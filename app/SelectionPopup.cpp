@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QScreen>
@@ -70,11 +71,16 @@ TSelectionPopup::TSelectionPopup(QSize size, QWidget *parent)
     FBrowser->KeepZoom(SysCfg.CfgFile, QStringLiteral("PopupZoom"));
     // The popup is made when its first answer is wanted: its view at once.
     FBrowser->CreateView();
+    FEdit = new QLineEdit(this);
+    FEdit->setObjectName(QStringLiteral("PopupRecognised"));
+    FEdit->setToolTip(QStringLiteral("识别出的文字：可修改，回车后重新查询"));
+    FEdit->hide();
     auto *grip = new QSizeGrip(this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(1, 1, 1, 1);
     column->setSpacing(0);
     column->addWidget(header);
+    column->addWidget(FEdit);
     column->addWidget(FBrowser, 1);
     column->addWidget(grip, 0, Qt::AlignRight | Qt::AlignBottom);
 
@@ -96,6 +102,15 @@ TSelectionPopup::TSelectionPopup(QSize size, QWidget *parent)
     // A word double-clicked in the answer is looked up here, in place.
     connect(FBrowser, &TBrowser::WordDoubleClicked, this, [this](const QString &word) {
         TakeText(word);
+        emit QueryWanted(FKind, FText);
+    });
+    connect(FEdit, &QLineEdit::editingFinished, this, [this] {
+        const QString text = FEdit->text().trimmed();
+        if (text.isEmpty() || text == FText || !isVisible()) return;
+        FText = text;
+        FKind = KindFor(text);
+        setWindowTitle(TitleFor(text));
+        FCaption->setText(FCaption->fontMetrics().elidedText(text, Qt::ElideRight, qMax(40, width() - 120)));
         emit QueryWanted(FKind, FText);
     });
     FPointerCheck.setInterval(LeaveMs / 3);
@@ -143,6 +158,15 @@ void TSelectionPopup::SetDirectionNote(const QString &note, const QString &detai
 bool TSelectionPopup::Pinned() const { return FPin->isChecked(); }
 void TSelectionPopup::SetPinned(bool on) { FPin->setChecked(on); }
 
+void TSelectionPopup::ShowRecognised(const QString &text, const QPoint &pointer) {
+    // One line: the paragraphs side by side.
+    const QString line = QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    ShowFor(line, pointer);
+    FEdit->setText(line);
+    FEdit->setCursorPosition(0);
+    FEdit->show();
+}
+
 void TSelectionPopup::TakeText(const QString &text) {
     FText = text;
     FKind = KindFor(text);
@@ -152,6 +176,7 @@ void TSelectionPopup::TakeText(const QString &text) {
 }
 
 void TSelectionPopup::ShowFor(const QString &text, const QPoint &pointer) {
+    FEdit->hide();
     TakeText(text);
     if (!isVisible() || !Pinned()) move(PlaceFor(pointer, size()));
     FPointerWasInside = false;

@@ -12,6 +12,7 @@
 #include "engines/uTranslateIntf.h"
 
 class QLabel;
+class QLineEdit;
 class QToolButton;
 class TBrowser;
 
@@ -43,6 +44,12 @@ public:
     // set one (empty: it does not).
     void SetDirectionNote(const QString &note, const QString &detail);
     QLabel *DirectionLabel() const { return FNote; }
+
+    // Shows the popup for a text read from the screen: the text stands in
+    // an editable line above the answer, and the query runs again for the
+    // corrected text.
+    void ShowRecognised(const QString &text, const QPoint &pointer);
+    QLineEdit *RecognisedEdit() const { return FEdit; }
 
     const QString &Text() const { return FText; }
     TTranslateKind Kind() const { return FKind; }
@@ -80,6 +87,7 @@ private:
     QToolButton *FPin = nullptr;
     QToolButton *FMain = nullptr;
     QToolButton *FClose = nullptr;
+    QLineEdit *FEdit = nullptr;
     QString FText;
     TTranslateKind FKind = tkDict;
     QSize FShownSize;

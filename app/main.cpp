@@ -170,19 +170,28 @@ int main(int argc, char **argv) {
     auto *window = new TVeltoMainFrm;
     QObject::connect(&instance, &TSingleInstance::restoreRequested, window,
                      [window] { QCoreApplication::postEvent(window, new QEvent(WM_RESTOREMAIN)); });
-    auto run = [window](const TCommandLineQuery &q) {
+    // The selection popup and the tray icon.
+    auto *capture = new TSelectionCapture(window, SysCfg.CfgFile);
+    auto run = [window, capture](const TCommandLineQuery &q) {
+        if (q.Ocr) {
+            capture->StartScreenOcr();
+            return;
+        }
         window->RunCommandLineQuery(q.Mode, q.LangSrc, q.LangTar, q.Text);
     };
     QObject::connect(&instance, &TSingleInstance::queryRequested, window, [window, run](const QByteArray &payload) {
         const auto q = TCommandLineQuery::Decode(payload);
         if (!q) return;
+        // The screen is read as it is: the window stays where it is.
+        if (q->Ocr) {
+            run(*q);
+            return;
+        }
         QCoreApplication::postEvent(window, new QEvent(WM_RESTOREMAIN));
         // After the restore, so the query runs in the window the user sees.
         QMetaObject::invokeMethod(
             window, [window, run, q] { window->WhenSetUp([run, q] { run(*q); }); }, Qt::QueuedConnection);
     });
-    // The selection popup and the tray icon.
-    new TSelectionCapture(window, SysCfg.CfgFile);
     // A session that ends, a service manager or a terminal asks us to go:
     // leave as a close does, which writes the history.
     TQuitSignals quitSignals;

@@ -21,6 +21,7 @@ void FillFolder(const ProgramFolder &folder) {
     for (const char *lib : {"DictTranslate", "ExamTranslate", "TextTranslate"}) folder.Install(lib);
     fs::copy_file(kAppDir / "pellora-lookup", folder.Dir / "pellora-lookup");
     fs::copy_file(kAppDir / "files/model.html", folder.Dir / "files/model.html");
+    fs::copy_file(kAppDir / "libPelloraOcr.so", folder.Dir / "libPelloraOcr.so");
 }
 
 // A program folder of its own, so that settings changed in build/app (by
@@ -210,6 +211,26 @@ TEST(Lookup, ControlCharactersNeverReachATerminal) {
 
     r = Lookup("dict ja-zh '" + title + "林檎'");
     EXPECT_EQ(r.Out, "no result for \"" + title + "林檎\"\n");
+}
+
+// Text read from a picture file (drawn here with ImageMagick); what cannot
+// be read is said, with exit 1, and a wrong language is a usage error.
+TEST(Lookup, OcrPrintsTheTextOfAPicture) {
+    const ProgramFolder &folder = Folder();
+    const std::string picture = (folder.Dir / "words.png").string();
+    ASSERT_EQ(std::system(("convert -size 360x60 xc:white -font DejaVu-Sans -pointsize 22 -fill black "
+                           "-annotate +12+38 'Read this line, please' '" + picture + "'").c_str()),
+              0);
+    Output r = Lookup("ocr en '" + picture + "'");
+    EXPECT_EQ(r.Exit, 0) << r.Out;
+    EXPECT_EQ(r.Out, "Read this line, please\n");
+
+    r = Lookup("ocr fr '" + picture + "'");
+    EXPECT_EQ(r.Exit, 2) << r.Out;
+    EXPECT_NE(r.Out.find("unknown OCR language \"fr\""), std::string::npos) << r.Out;
+    r = Lookup("ocr en '" + (folder.Dir / "files/model.html").string() + "'");
+    EXPECT_EQ(r.Exit, 1) << r.Out;
+    EXPECT_NE(r.Out.find("no picture"), std::string::npos) << r.Out;
 }
 
 }  // namespace

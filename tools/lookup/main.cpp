@@ -5,6 +5,7 @@
 //   pellora-lookup wordbook add|list|export|sync ...
 //   pellora-lookup speak <en|zh|ja|ko> <text...>
 //   pellora-lookup suggest <from>-<to> <text...>
+//   pellora-lookup ocr <languages> <picture>
 //
 // Prints each engine's answer as text, or the composed result page with
 // --html. A dictionary query that finds nothing prints the words the user
@@ -12,6 +13,8 @@
 // line, best first: the headwords a pattern with * and ? matches, the
 // corrections of a word nobody means, the completions of a prefix. An engine that failed with a reason ("Error" in its document:
 // a missing key, a refused key, a time-out) is listed with that reason.
+// `ocr` prints the text read from a picture file (languages: en, zh, ja, ko,
+// zh-hant, ja-vert, or several joined by '+').
 // Exit 0 also when nothing was found ("no result"); 2 for bad
 // arguments; 1 when the libraries cannot be loaded or the query does not end
 // within the time-out (90 seconds unless --timeout says otherwise). After a
@@ -45,6 +48,7 @@
 #include "engines/EngineFailure.h"
 #include "engines/EngineLibrary.h"
 #include "present/NearestWords.h"
+#include "ocr/OcrEngine.h"
 #include "present/PageComposer.h"
 #include "present/ResultPage.h"
 #include "platform/core/Locations.h"
@@ -74,6 +78,7 @@ void Complain(const QString &text) { Write(std::cerr, STDERR_FILENO, "pellora-lo
 int Usage(const QString &why) {
     if (!why.isEmpty()) Complain(why);
     std::cerr << "usage: pellora-lookup [--html] [--timeout <seconds>] <dict|exam|text> <from>-<to> <text...>\n"
+                 "       pellora-lookup ocr <en|zh|ja|ko|zh-hant|ja-vert[+...]> <picture>\n"
                  "       pellora-lookup suggest <from>-<to> <text...>\n"
                  "  modes:      dict (词典), exam (句库, example sentences), text (翻译),\n"
                  "              suggest (completions, corrections and wildcard matches of a word)\n"
@@ -367,6 +372,17 @@ int main(int argc, char **argv) {
     const QString folder = QCoreApplication::applicationDirPath();
     if (!args.isEmpty() && args.first() == "wordbook") return RunWordbook(args.mid(1), folder);
     if (!args.isEmpty() && args.first() == "speak") return RunSpeak(args.mid(1));
+    if (!args.isEmpty() && args.first() == "ocr") {
+        if (args.size() != 3) return Usage("ocr needs languages and one picture file");
+        TOcrEngine engine(QCoreApplication::applicationDirPath());
+        const TOcrResult r = engine.ReadFile(args[2], args[1]);
+        if (!r.Error.isEmpty()) {
+            Complain(r.Error);
+            return r.Error.startsWith("unknown OCR language") ? 2 : 1;
+        }
+        Print(r.Text.isEmpty() ? QString() : r.Text + "\n");
+        return 0;
+    }
     while (!args.isEmpty() && args.first().startsWith("--")) {
         const QString option = args.takeFirst();
         if (option == "--html") {
