@@ -151,11 +151,16 @@ void TVeltoMainFrm::ShowResults() {
         if (done.Written) browser->Navigate(done.Path);
         return;
     }
-    const THandledResult done = HandleWithNearest<K>(TResultPageWriter::Instance(), PageInput(),
-                                                     FDoTranslate->Results<K>(), completed, FNearestWords.For(FQueryText));
+    const TResultsOf<K> list = FDoTranslate->Results<K>();
+    const THandledResult done = HandleWithNearest<K>(TResultPageWriter::Instance(), PageInput(), list, completed,
+                                                     FNearestWords.For(FQueryText));
     if (done.Written) web->Navigate(done.Path);
     if (done.Complete) {
         lSt->setText(CompletedStatusText());
+        lSt->adjustSize();
+    } else if (done.Written && TResultList<TResultsOf<K>>::HasPartial(list)) {
+        // An answer shown while it grows: say that more is coming.
+        lSt->setText(StreamingStatusText());
         lSt->adjustSize();
     }
 }

@@ -69,3 +69,4 @@ THandledResult HandleExamResult(TResultPageWriter &writer, const TPageInput &inp
 }
 
 QString CompletedStatusText() { return QStringLiteral("翻译完成."); }
+QString StreamingStatusText() { return QStringLiteral("正在接收回答..."); }

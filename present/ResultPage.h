@@ -93,3 +93,5 @@ inline THandledResult HandleResult(TResultPageWriter &writer, const TPageInput &
 
 // The status text shown once the library reports a query complete.
 QString CompletedStatusText();
+// The status text while an engine's answer is shown as it arrives.
+QString StreamingStatusText();
