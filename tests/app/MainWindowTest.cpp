@@ -811,7 +811,8 @@ TEST_F(MainWindowTest, JapaneseAndKoreanPagesAreMarkedWithTheirLanguage) {
 // blank page; the first query's waiting page replaces it whole, as it would
 // the blank page.
 TEST_F(MainWindowTest, FirstStartShowsAGuideThatTheFirstQueryReplaces) {
-    ASSERT_TRUE(Dict->SetScript({{"completed", "auto"}, {"documents", {DictDoc("CC-CEDICT", "n.", {"苹果"})}}}));
+    ASSERT_TRUE(Dict->SetScript(
+        {{"hold", true}, {"completed", "auto"}, {"documents", {DictDoc("CC-CEDICT", "n.", {"苹果"})}}}));
     Open();
     EXPECT_EQ(Eval(QStringLiteral("location.href")).toString(), QStringLiteral("about:blank"));
     const QString guide = Eval(QStringLiteral("document.body.innerText")).toString();
@@ -828,6 +829,7 @@ TEST_F(MainWindowTest, FirstStartShowsAGuideThatTheFirstQueryReplaces) {
     // Its styles went with it: the waiting page looks as on the blank page.
     EXPECT_EQ(Eval(QStringLiteral("document.querySelectorAll('style').length")).toInt(), 0);
     EXPECT_EQ(Eval(QStringLiteral("getComputedStyle(document.body).marginTop")).toString(), QStringLiteral("8px"));
+    Dict->ReleaseAll();
     ASSERT_TRUE(WaitStatus(kDone));
     EXPECT_EQ(Tabs(), QStringList{QStringLiteral("CC-CEDICT")});
 }

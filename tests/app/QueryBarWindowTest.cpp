@@ -329,7 +329,7 @@ TEST_F(QueryBarWindowTest, SettingsAreAppliedAfterOkAndAfterCancel) {
     EXPECT_TRUE(W->Huaci().Huaci());
     EXPECT_FALSE(W->Huaci().Quci());
     // A word of the set source language, so it runs in the set direction.
-    Type(QStringLiteral("すし"));
+    W->cboxkey->setEditText(QStringLiteral("すし"));  // typed keys reach ASCII only
     Click(W->btnDict);
     ASSERT_EQ(Dict->Calls("Translate").size(), 1u);
     EXPECT_EQ(Dict->Calls("Translate")[0]["langSrc"], 1041);
@@ -348,7 +348,7 @@ TEST_F(QueryBarWindowTest, SettingsAreAppliedAfterOkAndAfterCancel) {
     EXPECT_EQ(updates(), (Counts{2, 2, 2}));
     EXPECT_FALSE(W->Huaci().Huaci());
     EXPECT_TRUE(W->Huaci().Quci());
-    Type(QStringLiteral("学校"));
+    W->cboxkey->setEditText(QStringLiteral("学校"));  // typed keys reach ASCII only
     Click(W->btnDict);
     ASSERT_EQ(Dict->Calls("Translate").size(), 2u);
     EXPECT_EQ(Dict->Calls("Translate")[1]["langSrc"], 2052);
@@ -360,7 +360,7 @@ TEST_F(QueryBarWindowTest, SettingsAreAppliedAfterOkAndAfterCancel) {
 TEST_F(QueryBarWindowTest, AutomaticDirectionHasItsCheckBox) {
     Open();
     const QString cfg = Folder.Path() + QStringLiteral("files/cnfg.ini");
-    Type(QStringLiteral("学习"));
+    W->cboxkey->setEditText(QStringLiteral("学习"));  // typed keys reach ASCII only
     Click(W->btnDict);
     ASSERT_EQ(Dict->Calls("Translate").size(), 1u);
     EXPECT_EQ(Dict->Calls("Translate")[0]["langSrc"], 2052);

@@ -60,7 +60,7 @@ TEST(Lookup, PrintsEachEnginesAnswer) {
     EXPECT_NE(r.Out.find("[WordNet]"), std::string::npos);
 
     r = Lookup("dict zh-en 苹果");
-    EXPECT_NE(r.Out.find("píng guǒ\n      apple\n"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("píng guǒ\n      apple; "), std::string::npos) << r.Out;
     r = Lookup("text zh-en 中华人民共和国");
     EXPECT_EQ(r.Out, "[逐词直译]\nPeople's Republic of China\n\n");
     r = Lookup("exam en-zh apple");
