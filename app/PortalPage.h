@@ -14,5 +14,6 @@ QString PortalFailureReason(bool http, int code);
 // page that failed, which the retry loads again.
 QString PortalErrorScript(const QString &url, const QString &reason);
 
-// A short status text while the portal cannot be shown.
-inline const QString PortalUnreachableStatus = QStringLiteral("精准翻译无法打开");
+// The status while the portal panel is in front and its page cannot be
+// shown; short, to fit the status label where it stands.
+inline const QString PortalUnreachableStatus = QStringLiteral("页面无法打开");
