@@ -19,8 +19,8 @@ const QString TranslatingStatusText = QStringLiteral("正在翻译...");
 // The language a query's pages are marked with: Japanese or Korean when the
 // query's direction has it (the other side is Chinese), so their text takes
 // that language's glyphs; nothing otherwise.
-QString PageLanguage() {
-    for (std::int32_t lang : {SysCfg.langsrc, SysCfg.langtar}) {
+QString PageLanguage(const TQueryDirection &direction) {
+    for (std::int32_t lang : {direction.Src, direction.Tar}) {
         if (lang == LangCodes[2]) return QStringLiteral("ja");
         if (lang == LangCodes[3]) return QStringLiteral("ko");
     }
@@ -38,7 +38,6 @@ void TVeltoMainFrm::StartQuery(TTranslateKind kind, const QString &Text) {
     if (!FTemplateError.isEmpty()) throw EFileError(FTemplateError);
     // Throws when the browser holds no document; the query then does not start.
     web->SetBodyHtml(WaitingPageHtml(Text));
-    web->SetPageLanguage(PageLanguage());
     FTarget.reset();
     FForTarget.store(false);
     ++FQueryNo;
@@ -50,6 +49,8 @@ void TVeltoMainFrm::StartQuery(TTranslateKind kind, const QString &Text) {
     FCurKind.store(kind);
     FNearestWords.Clear();
     const TQueryDirection direction = QueryDirectionFor(Text);
+    // The query's own direction, which may differ from the set one.
+    web->SetPageLanguage(PageLanguage(direction));
     ShowDirectionNote(direction);
     Translate(kind, Text, direction);
 }
@@ -173,7 +174,6 @@ TQueryDirection TVeltoMainFrm::RunQueryFor(TTranslateKind kind, const QString &t
     if (!FTemplateError.isEmpty()) throw EFileError(FTemplateError);
     if (!target.Browser) return {SysCfg.langsrc, SysCfg.langtar, false};
     target.Browser->SetBodyHtml(WaitingPageHtml(text));
-    target.Browser->SetPageLanguage(PageLanguage());
     // This window's own query, if one is under way, ends here: its status
     // must not go on saying so.
     if (lSt->text() == TranslatingStatusText) {
@@ -187,6 +187,7 @@ TQueryDirection TVeltoMainFrm::RunQueryFor(TTranslateKind kind, const QString &t
     FCurKind.store(kind);
     FNearestWords.Clear();
     const TQueryDirection direction = QueryDirectionFor(text);
+    target.Browser->SetPageLanguage(PageLanguage(direction));
     Translate(kind, text, direction);
     return direction;
 }
