@@ -404,8 +404,12 @@ int TVeltoMainFrm::PageContentHeight(const TBrowser *browser) {
 void TVeltoMainFrm::SaveHistory() {
     // A history file that exists but was never read (the show handler
     // stopped early, or reading it failed) keeps what it holds.
-    if (FHistoryLoaded || !QFileInfo::exists(SysCfg.HistoryFile))
+    if (FHistoryLoaded || !QFileInfo::exists(SysCfg.HistoryFile)) {
         WriteHistoryFile(SysCfg.HistoryFile, HistoryItems());
+        // The file now holds this window's list: later writes replace it,
+        // also when there was none to read at show time.
+        FHistoryLoaded = true;
+    }
 }
 
 void TVeltoMainFrm::HistoryChanged() {

@@ -152,8 +152,9 @@ public:
     const THuaciObj &Huaci() const { return *FHuaci; }
     // The query history is the item list of cboxkey.
     QStringList HistoryItems() const;
-    // Whether the history file was read at show time; when it was not and the
-    // file exists, the end leaves it alone.
+    // Whether the history file holds this window's list (read at show time,
+    // or written by this window since); when not and the file exists, the
+    // writes leave it alone.
     bool HistoryLoaded() const { return FHistoryLoaded; }
     // Writes the history file now (the same file the close writes), so that
     // a crash, a kill or the end of the desktop session loses nothing the

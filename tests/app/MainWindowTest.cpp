@@ -523,6 +523,36 @@ TEST_F(MainWindowTest, HistoryIsLoadedAtShowAndWrittenAtTheEnd) {
                                             28));
 }
 
+// A session that starts without a history file: the first write makes it,
+// and every later write (after each query, and at the end) replaces it.
+TEST_F(MainWindowTest, HistoryStartedWithoutAFileIsWrittenAfterEachQuery) {
+    QFile::remove(SysCfg.HistoryFile);
+    ASSERT_TRUE(Dict->SetScript({{"completed", "auto"}, {"documents", json::array()}}));
+    Open();
+    QFile history(SysCfg.HistoryFile);
+    const auto read = [&history] {
+        EXPECT_TRUE(history.open(QIODevice::ReadOnly));
+        const QByteArray bytes = history.readAll();
+        history.close();
+        return bytes;
+    };
+    Query(QStringLiteral("alpha"), W->btnDict);
+    W->SaveHistory();
+    EXPECT_EQ(read(), QByteArray("\xFF\xFE"
+                                 "a\0l\0p\0h\0a\0\r\0\n\0",
+                                 16));
+    Query(QStringLiteral("beta"), W->btnDict);
+    W->SaveHistory();
+    EXPECT_EQ(read(), QByteArray("\xFF\xFE"
+                                 "b\0e\0t\0a\0\r\0\n\0a\0l\0p\0h\0a\0\r\0\n\0",
+                                 28));
+    Query(QStringLiteral("gamma"), W->btnDict);
+    W->FormDestroy();
+    EXPECT_TRUE(read().startsWith(QByteArray("\xFF\xFE"
+                                             "g\0a\0m\0m\0a\0",
+                                             12)));
+}
+
 // The window comes up before any browser engine view. The result browser's
 // view follows its first paint inside the same native window (no second
 // native window, which would flicker and change the window id); the portal's

@@ -316,13 +316,14 @@ TEST_F(ProgramTest, SignalsEndLikeACloseAndTheHistoryIsWrittenAfterEachQuery) {
         QFile::remove(historyFile);
         QProcess *p = Start(Program);
         ASSERT_FALSE(SettledMainWindow(p->processId()).isEmpty()) << Why(p);
-        // Each query is in the file soon after it ran.
+        // Each query is in the file soon after it ran, also after the first
+        // write made the file this session started without.
         QStringList asked;
-        for (const char *word : {"alpha"}) {
+        for (const char *word : {"alpha", "beta", "gamma"}) {
             ASSERT_EQ(HandOver({word}), 0);
             asked.prepend(word);
             ASSERT_TRUE(PollUntil([&] { return ReadAll(historyFile) == HistoryOf(asked); }, 90000))
-                << word << ": " << ReadAll(historyFile).toHex().toStdString();
+                << word << ": " << ReadAll(historyFile).toHex().toStdString() << Why(p);
         }
         const QByteArray expected = HistoryOf(asked);
         ::kill(pid_t(p->processId()), signal);
