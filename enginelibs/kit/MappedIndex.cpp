@@ -24,6 +24,23 @@
 
 namespace pellora::kit {
 
+// Wakes a verifier that waits before it reads: shared by the verifier and
+// the mapping, so that closing the index, a wait for the verdict or the end
+// of the library each reach it whichever goes first.
+struct VerifierWake {
+    std::mutex Mu;
+    std::condition_variable Cv;
+    bool Now = false;  // guarded by Mu
+
+    void Wake() {
+        {
+            std::lock_guard lock(Mu);
+            Now = true;
+        }
+        Cv.notify_all();
+    }
+};
+
 struct MappedIndex::Mapping {
     const char *Base = nullptr;
     std::size_t Size = 0;
@@ -43,7 +60,11 @@ struct MappedIndex::Mapping {
         Bad = v == Damaged;
         Cv.notify_all();
     }
+    std::shared_ptr<VerifierWake> VerifierWaiting;  // set while a verifier waits to read the file
+
     ~Mapping() {
+        // Nobody uses the index any more: its verifier has nothing to wait for.
+        if (VerifierWaiting) VerifierWaiting->Wake();
         if (Base) munmap(const_cast<char *>(Base), Size);
     }
 };
@@ -125,59 +146,57 @@ void YieldToEverythingElse() {
 // The verifier threads still running. They end with this library: when it
 // is unloaded (or the process exits) they are stopped and joined first.
 struct Verifiers {
+    struct Verifier {
+        std::thread Thread;
+        std::shared_ptr<std::atomic<bool>> Done;
+        std::shared_ptr<VerifierWake> Wake;
+    };
     std::mutex Mu;
-    std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> Running;  // thread, done
+    std::vector<Verifier> Running;
     std::atomic<bool> Stop{false};
-    // Set when someone waits for a verdict: no reason left to wait.
-    std::mutex WaitMu;
-    std::condition_variable Wake;
-    bool Hurry = false;  // guarded by WaitMu
 
+    // Someone waits for a verdict: no reason left to wait.
     void HurryUp() {
-        {
-            std::lock_guard lock(WaitMu);
-            Hurry = true;
-        }
-        Wake.notify_all();
+        std::lock_guard lock(Mu);
+        for (Verifier &v : Running) v.Wake->Wake();
     }
 
     // The thread does not keep the mapping: it reads through the descriptor,
     // and stops when nobody uses the index any more.
-    void Start(int fd, std::size_t size, std::uint64_t expected, std::weak_ptr<MappedIndex::Mapping> map) {
+    void Start(int fd, std::size_t size, std::uint64_t expected, const std::shared_ptr<MappedIndex::Mapping> &mapping) {
         std::lock_guard lock(Mu);
         for (auto it = Running.begin(); it != Running.end();) {
-            if (*it->second) {
-                it->first.join();
+            if (*it->Done) {
+                it->Thread.join();
                 it = Running.erase(it);
             } else {
                 ++it;
             }
         }
         auto done = std::make_shared<std::atomic<bool>>(false);
-        Running.emplace_back(
-            std::thread([this, fd, size, expected, map = std::move(map), done] {
-                YieldToEverythingElse();
-                {
-                    std::unique_lock lock(WaitMu);
-                    Wake.wait_for(lock, kVerifyAfter, [&] { return Stop || Hurry || map.expired(); });
-                }
-                auto ok = ChecksumMatches(fd, size, expected, [&] { return Stop || map.expired(); });
-                ::close(fd);
-                // Stopped: nobody is left to ask.
-                if (auto m = map.lock())
-                    m->Decide(!ok || *ok ? MappedIndex::Mapping::Intact : MappedIndex::Mapping::Damaged);
-                *done = true;
-            }),
-            done);
+        auto wake = std::make_shared<VerifierWake>();
+        mapping->VerifierWaiting = wake;
+        std::weak_ptr<MappedIndex::Mapping> map = mapping;
+        Running.push_back({std::thread([this, fd, size, expected, map = std::move(map), done, wake] {
+                               YieldToEverythingElse();
+                               {
+                                   std::unique_lock lock(wake->Mu);
+                                   wake->Cv.wait_for(lock, kVerifyAfter, [&] { return wake->Now; });
+                               }
+                               auto ok = ChecksumMatches(fd, size, expected, [&] { return Stop || map.expired(); });
+                               ::close(fd);
+                               // Stopped: nobody is left to ask.
+                               if (auto m = map.lock())
+                                   m->Decide(!ok || *ok ? MappedIndex::Mapping::Intact : MappedIndex::Mapping::Damaged);
+                               *done = true;
+                           }),
+                           done, wake});
     }
     ~Verifiers() {
-        {
-            std::lock_guard lock(WaitMu);
-            Stop = true;
-        }
-        Wake.notify_all();
+        Stop = true;
         std::lock_guard lock(Mu);
-        for (auto &[t, done] : Running) t.join();
+        for (Verifier &v : Running) v.Wake->Wake();
+        for (Verifier &v : Running) v.Thread.join();
     }
 };
 
