@@ -807,16 +807,20 @@ TEST_F(MainWindowTest, DoubleClickedWordIsLookedUpAndEscEmptiesTheBox) {
 TEST_F(MainWindowTest, JapaneseAndKoreanPagesAreMarkedWithTheirLanguage) {
     ASSERT_TRUE(Dict->SetScript({{"completed", "auto"}, {"documents", {DictDoc("EDICT", "v.", {"直す 改正；修理"})}}}));
     Open();
+    // Each text is in the set source language, so the query keeps that
+    // direction.
     struct Row {
         std::int32_t src;
         const char *lang;
+        const char16_t *text;
     };
-    for (const Row &row : {Row{LangCodes[2], "ja"}, Row{LangCodes[3], "ko"}, Row{LangCodes[1], "zh-CN"}}) {
+    for (const Row &row : {Row{LangCodes[2], "ja", u"直す"}, Row{LangCodes[3], "ko", u"고치다"},
+                           Row{LangCodes[1], "zh-CN", u"mend"}}) {
         SCOPED_TRACE(row.lang);
         SysCfg.langsrc = row.src;
         SysCfg.langtar = LangCodes[0];
         Navigations.clear();
-        Query(QStringLiteral("直す"), W->btnDict);
+        Query(QString::fromUtf16(row.text), W->btnDict);
         ASSERT_TRUE(WaitStatus(kDone));
         ASSERT_TRUE(WaitUntil([this] { return Navigations.size() == 1; }, 20000));
         ASSERT_TRUE(WaitUntil([&] { return Eval(QStringLiteral("document.documentElement.lang")).toString() == QLatin1String(row.lang); }, 10000))

@@ -3,6 +3,8 @@
 // as another program would, xdotool as the user.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QDir>
 #include <QFile>
 #include <QPoint>
@@ -148,8 +150,11 @@ TEST_F(SelectionProgramTest, SelectedTextOpensThePopupAtThePointerAndEscClosesIt
         popup = found.first();
         return true;
     })) << QFile(Folder.Path() + "stderr.txt").fileName().toStdString();
+    // Right of the pointer and above its line, so the selected line stays
+    // readable (there is room above y 500 on this screen).
     const QPoint at = WindowPosition(popup);
-    EXPECT_LE((at - QPoint(700, 500)).manhattanLength(), 100) << at.x() << "," << at.y();
+    EXPECT_LE(std::abs(at.x() - 712), 40) << at.x() << "," << at.y();
+    EXPECT_LT(at.y(), 500 - 100) << at.x() << "," << at.y();
     // The query reached the dictionary engine, once.
     EXPECT_TRUE(PollUntil([&] {
         QFile log(Folder.Path() + "testengine-libDictTranslate.log");
