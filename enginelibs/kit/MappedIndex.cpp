@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -23,23 +22,6 @@
 #include <vector>
 
 namespace pellora::kit {
-
-// Wakes a verifier that waits before it reads: shared by the verifier and
-// the mapping, so that closing the index, a wait for the verdict or the end
-// of the library each reach it whichever goes first.
-struct VerifierWake {
-    std::mutex Mu;
-    std::condition_variable Cv;
-    bool Now = false;  // guarded by Mu
-
-    void Wake() {
-        {
-            std::lock_guard lock(Mu);
-            Now = true;
-        }
-        Cv.notify_all();
-    }
-};
 
 struct MappedIndex::Mapping {
     const char *Base = nullptr;
@@ -60,11 +42,7 @@ struct MappedIndex::Mapping {
         Bad = v == Damaged;
         Cv.notify_all();
     }
-    std::shared_ptr<VerifierWake> VerifierWaiting;  // set while a verifier waits to read the file
-
     ~Mapping() {
-        // Nobody uses the index any more: its verifier has nothing to wait for.
-        if (VerifierWaiting) VerifierWaiting->Wake();
         if (Base) munmap(const_cast<char *>(Base), Size);
     }
 };
@@ -76,11 +54,6 @@ namespace {
 constexpr std::size_t kVerifyInline = std::size_t(2) << 20;
 
 constexpr std::size_t kPage = 4096;
-
-// Larger files are verified once the first queries after a start are done:
-// on a cold machine those queries read the index from the disk, and would
-// queue behind the verifier's reads (no disk scheduler class helps there).
-constexpr auto kVerifyAfter = std::chrono::seconds(5);
 
 // The verifier's reads are this small, so that a lookup's page read queued
 // behind one waits little.
@@ -146,57 +119,39 @@ void YieldToEverythingElse() {
 // The verifier threads still running. They end with this library: when it
 // is unloaded (or the process exits) they are stopped and joined first.
 struct Verifiers {
-    struct Verifier {
-        std::thread Thread;
-        std::shared_ptr<std::atomic<bool>> Done;
-        std::shared_ptr<VerifierWake> Wake;
-    };
     std::mutex Mu;
-    std::vector<Verifier> Running;
+    std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> Running;  // thread, done
     std::atomic<bool> Stop{false};
-
-    // Someone waits for a verdict: no reason left to wait.
-    void HurryUp() {
-        std::lock_guard lock(Mu);
-        for (Verifier &v : Running) v.Wake->Wake();
-    }
 
     // The thread does not keep the mapping: it reads through the descriptor,
     // and stops when nobody uses the index any more.
-    void Start(int fd, std::size_t size, std::uint64_t expected, const std::shared_ptr<MappedIndex::Mapping> &mapping) {
+    void Start(int fd, std::size_t size, std::uint64_t expected, std::weak_ptr<MappedIndex::Mapping> map) {
         std::lock_guard lock(Mu);
         for (auto it = Running.begin(); it != Running.end();) {
-            if (*it->Done) {
-                it->Thread.join();
+            if (*it->second) {
+                it->first.join();
                 it = Running.erase(it);
             } else {
                 ++it;
             }
         }
         auto done = std::make_shared<std::atomic<bool>>(false);
-        auto wake = std::make_shared<VerifierWake>();
-        mapping->VerifierWaiting = wake;
-        std::weak_ptr<MappedIndex::Mapping> map = mapping;
-        Running.push_back({std::thread([this, fd, size, expected, map = std::move(map), done, wake] {
-                               YieldToEverythingElse();
-                               {
-                                   std::unique_lock lock(wake->Mu);
-                                   wake->Cv.wait_for(lock, kVerifyAfter, [&] { return wake->Now; });
-                               }
-                               auto ok = ChecksumMatches(fd, size, expected, [&] { return Stop || map.expired(); });
-                               ::close(fd);
-                               // Stopped: nobody is left to ask.
-                               if (auto m = map.lock())
-                                   m->Decide(!ok || *ok ? MappedIndex::Mapping::Intact : MappedIndex::Mapping::Damaged);
-                               *done = true;
-                           }),
-                           done, wake});
+        Running.emplace_back(
+            std::thread([this, fd, size, expected, map = std::move(map), done] {
+                YieldToEverythingElse();
+                auto ok = ChecksumMatches(fd, size, expected, [&] { return Stop || map.expired(); });
+                ::close(fd);
+                // Stopped: nobody is left to ask.
+                if (auto m = map.lock())
+                    m->Decide(!ok || *ok ? MappedIndex::Mapping::Intact : MappedIndex::Mapping::Damaged);
+                *done = true;
+            }),
+            done);
     }
     ~Verifiers() {
         Stop = true;
         std::lock_guard lock(Mu);
-        for (Verifier &v : Running) v.Wake->Wake();
-        for (Verifier &v : Running) v.Thread.join();
+        for (auto &[t, done] : Running) t.join();
     }
 };
 
@@ -315,7 +270,6 @@ bool MappedIndex::Damaged() const { return FMap && FMap->Bad; }
 
 bool MappedIndex::WaitVerified() const {
     if (!FMap) return false;
-    TheVerifiers().HurryUp();
     std::unique_lock lock(FMap->Mu);
     FMap->Cv.wait(lock, [&] { return FMap->State != Mapping::Pending; });
     return FMap->State == Mapping::Intact;
