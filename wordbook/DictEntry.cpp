@@ -65,12 +65,13 @@ Entry EntryFromAnswer(const QString &query, const QList<AnswerLine> &answer, int
     // Headings first: an inflection line, then the entry's headword.
     for (; i < answer.size() && answer[i].Meanings.isEmpty(); ++i) {
         QString base;
+        // A heading that names no word leaves the word as it was.
         if (InflectionBase(answer[i].Label, &base)) {
-            e.Word = base;
+            if (!base.trimmed().isEmpty()) e.Word = base;
             continue;
         }
         QString word, reading;
-        if (Headword(answer[i].Label, &word, &reading)) {
+        if (Headword(answer[i].Label, &word, &reading) && !word.trimmed().isEmpty()) {
             e.Word = word;
             e.Reading = reading;
         }
