@@ -4,12 +4,14 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -34,15 +36,33 @@ struct MappedIndex::Mapping {
     Verdict State = Pending;  // guarded by Mu
     std::atomic<bool> Bad{false};
 
+    // The verifier of a large file: a thread of the mapping's own, which
+    // waits a while before it reads, reads slowly, and ends when the
+    // mapping does (the mapping waits for it, so no thread outlives an
+    // index or the library that used it) or a verdict is in.
+    std::thread Verifier;
+    std::uint64_t Expected = 0;       // the checksum the header promises
+    std::atomic<bool> Stop{false};    // the mapping is going
+    std::atomic<bool> Decided{false};
+
     void Decide(Verdict v) {
         {
             std::lock_guard lock(Mu);
             State = v;
         }
         Bad = v == Damaged;
+        Decided = true;
         Cv.notify_all();
     }
     ~Mapping() {
+        if (Verifier.joinable()) {
+            {
+                std::lock_guard lock(Mu);
+                Stop = true;
+            }
+            Cv.notify_all();
+            Verifier.join();
+        }
         if (Base) munmap(const_cast<char *>(Base), Size);
     }
 };
@@ -54,6 +74,11 @@ namespace {
 constexpr std::size_t kVerifyInline = std::size_t(2) << 20;
 
 constexpr std::size_t kPage = 4096;
+
+// Larger files are verified once the first queries after a start are done:
+// on a cold machine those queries read the index from the disk and would
+// queue behind the verifier's reads.
+constexpr auto kVerifyAfter = std::chrono::seconds(5);
 
 // The verifier's reads are this small, so that a lookup's page read queued
 // behind one waits little.
@@ -85,6 +110,7 @@ std::optional<bool> ChecksumMatches(int fd, std::size_t size, std::uint64_t expe
         const std::size_t span = (lead + want + kPage - 1) / kPage * kPage;
         std::size_t got = 0;
         while (got < lead + want) {
+            if (stop()) break;
             ssize_t n = ::pread(in, buf.get() + got, std::min(span - got, kVerifyPiece), off_t(from + got));
             if (n < 0 && in == direct) {
                 in = fd;  // a file system that takes the flag but not the reads
@@ -95,7 +121,7 @@ std::optional<bool> ChecksumMatches(int fd, std::size_t size, std::uint64_t expe
             got += std::size_t(n);
         }
         if (got < lead + want) {
-            verdict = false;
+            if (!stop()) verdict = false;
             break;
         }
         acc = idx::CombineBlock(acc, idx::Checksum(buf.get() + lead, want));
@@ -107,57 +133,30 @@ std::optional<bool> ChecksumMatches(int fd, std::size_t size, std::uint64_t expe
 }
 
 // A verifier takes only the processor time that the window, the browser and
-// the lookups leave idle, and the first seconds after a start are full of
+// the lookups leave over, and the first seconds after a start are full of
 // them; its disk reads likewise, where the disk's scheduler keeps classes.
+// (Not the idle class: a thread there may wait seconds for a turn on a busy
+// machine, and closing an index waits for its verifier to notice.)
 void YieldToEverythingElse() {
     sched_param none{};
-    pthread_setschedparam(pthread_self(), SCHED_IDLE, &none);
+    pthread_setschedparam(pthread_self(), SCHED_BATCH, &none);
+    setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 19);
     constexpr int kWhoThread = 1, kIdleClass = 3;  // IOPRIO_WHO_PROCESS with 0: this thread
     syscall(SYS_ioprio_set, kWhoThread, 0, kIdleClass << 13);
 }
 
-// The verifier threads still running. They end with this library: when it
-// is unloaded (or the process exits) they are stopped and joined first.
-struct Verifiers {
-    std::mutex Mu;
-    std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> Running;  // thread, done
-    std::atomic<bool> Stop{false};
-
-    // The thread does not keep the mapping: it reads through the descriptor,
-    // and stops when nobody uses the index any more.
-    void Start(int fd, std::size_t size, std::uint64_t expected, std::weak_ptr<MappedIndex::Mapping> map) {
-        std::lock_guard lock(Mu);
-        for (auto it = Running.begin(); it != Running.end();) {
-            if (*it->second) {
-                it->first.join();
-                it = Running.erase(it);
-            } else {
-                ++it;
-            }
+void StartVerifier(MappedIndex::Mapping &m, int fd) {
+    m.Verifier = std::thread([&m, fd] {
+        YieldToEverythingElse();
+        {
+            std::unique_lock lock(m.Mu);
+            m.Cv.wait_for(lock, kVerifyAfter, [&] { return m.State != MappedIndex::Mapping::Pending || m.Stop; });
         }
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        Running.emplace_back(
-            std::thread([this, fd, size, expected, map = std::move(map), done] {
-                YieldToEverythingElse();
-                auto ok = ChecksumMatches(fd, size, expected, [&] { return Stop || map.expired(); });
-                ::close(fd);
-                // Stopped: nobody is left to ask.
-                if (auto m = map.lock())
-                    m->Decide(!ok || *ok ? MappedIndex::Mapping::Intact : MappedIndex::Mapping::Damaged);
-                *done = true;
-            }),
-            done);
-    }
-    ~Verifiers() {
-        Stop = true;
-        std::lock_guard lock(Mu);
-        for (auto &[t, done] : Running) t.join();
-    }
-};
-
-Verifiers &TheVerifiers() {
-    static Verifiers v;
-    return v;
+        auto ok = ChecksumMatches(fd, m.Size, m.Expected, [&] { return m.Stop || m.Decided; });
+        ::close(fd);
+        // Stopped: nobody is left to ask.
+        if (ok && !m.Decided) m.Decide(*ok ? MappedIndex::Mapping::Intact : MappedIndex::Mapping::Damaged);
+    });
 }
 
 // The same file, unchanged: device, inode, size and modification time.
@@ -255,7 +254,8 @@ bool MappedIndex::Open(const std::string &path, std::uint32_t kind) {
         ::close(fd);
         map->Decide(Mapping::Intact);
     } else {
-        TheVerifiers().Start(fd, size, h.Checksum, map);  // takes the descriptor
+        map->Expected = h.Checksum;
+        StartVerifier(*map, fd);  // takes the descriptor
     }
     // Forget files that nobody maps any more.
     for (auto it = cache.Files.begin(); it != cache.Files.end();)
@@ -270,6 +270,13 @@ bool MappedIndex::Damaged() const { return FMap && FMap->Bad; }
 
 bool MappedIndex::WaitVerified() const {
     if (!FMap) return false;
+    // Whoever needs the verdict now reads the file itself, at its own
+    // priority, rather than waiting for the verifier's spare time.
+    if (!FMap->Decided) {
+        const bool ok = idx::FileChecksum(FMap->Base + sizeof(idx::Header), FMap->Size - sizeof(idx::Header)) ==
+                        FMap->Expected;
+        const_cast<Mapping &>(*FMap).Decide(ok ? Mapping::Intact : Mapping::Damaged);
+    }
     std::unique_lock lock(FMap->Mu);
     FMap->Cv.wait(lock, [&] { return FMap->State != Mapping::Pending; });
     return FMap->State == Mapping::Intact;

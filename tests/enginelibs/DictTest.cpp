@@ -174,8 +174,12 @@ TEST(DictData, AnIndexFoundDamagedAnswersFailedFromThenOn) {
     std::string bytes((std::istreambuf_iterator<char>(in)), {});
     bytes[bytes.size() / 2] ^= 0x40;
     ProgramFolder::WriteFile(folder.Dir / "files/dict/cedict.idx", bytes);
+    // The verifier reads the file a few seconds after it is opened and only
+    // in time nobody else wants, so on a busy machine the verdict can take
+    // long: the wait is generous.
     bool failed = false;
-    for (int i = 0; i < 600 && !failed; ++i) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (!failed && std::chrono::steady_clock::now() < until) {
         auto docs = RunQuery(lib, "苹果", zh, en);
         const json *c = DocOf(docs, "CC-CEDICT");
         ASSERT_TRUE(c);
