@@ -57,6 +57,9 @@ std::string CleanUtf8(std::string_view bytes);
 // Appends text with &, <, >, " and ' escaped.
 void AppendEscaped(std::string &out, std::string_view text);
 
+// A-Z as a-z, the other bytes as they are.
+std::string AsciiLower(std::string_view text);
+
 // The file name without its folder ("a/b/c.mdx" -> "c.mdx").
 std::string BaseName(const std::string &path);
 
