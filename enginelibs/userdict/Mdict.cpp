@@ -41,55 +41,6 @@ std::uint64_t Hash(std::string_view s) {
     return h;
 }
 
-// The XML entities the header's attribute values use.
-std::string Unescape(std::string_view s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != '&') {
-            out += s[i];
-            continue;
-        }
-        const auto semi = s.find(';', i);
-        if (semi == std::string_view::npos || semi - i > 10) {
-            out += '&';
-            continue;
-        }
-        const std::string_view ent = s.substr(i + 1, semi - i - 1);
-        std::uint32_t cp = 0;
-        if (ent == "lt") cp = '<';
-        else if (ent == "gt") cp = '>';
-        else if (ent == "amp") cp = '&';
-        else if (ent == "quot") cp = '"';
-        else if (ent == "apos") cp = '\'';
-        else if (ent.size() > 1 && ent[0] == '#') {
-            const bool hex = ent[1] == 'x' || ent[1] == 'X';
-            cp = static_cast<std::uint32_t>(std::strtoul(std::string(ent.substr(hex ? 2 : 1)).c_str(), nullptr, hex ? 16 : 10));
-            if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-        }
-        if (cp == 0) {
-            out += '&';
-            continue;
-        }
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-        i = semi;
-    }
-    return out;
-}
-
 // The attributes of the header's one element.
 std::map<std::string, std::string> ParseAttributes(std::string_view xml) {
     std::map<std::string, std::string> attrs;
@@ -112,7 +63,7 @@ std::map<std::string, std::string> ParseAttributes(std::string_view xml) {
         const char quote = xml[i++];
         const auto end = xml.find(quote, i);
         if (end == std::string_view::npos) break;
-        attrs.emplace(name, Unescape(xml.substr(i, end - i)));
+        attrs.emplace(name, DecodeHtmlEntities(xml.substr(i, end - i)));
         i = end + 1;
     }
     return attrs;
@@ -139,7 +90,7 @@ std::string PlainText(std::string_view html) {
             out += c;
         }
     }
-    return std::string(Trim(Unescape(out)));
+    return std::string(Trim(DecodeHtmlEntities(out)));
 }
 
 struct Block {

@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <string>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -227,6 +228,61 @@ void AppendEscaped(std::string &out, std::string_view text) {
         default: out += c;
         }
     }
+}
+
+std::string DecodeHtmlEntities(std::string_view s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '&') {
+            out += s[i];
+            continue;
+        }
+        std::size_t j = i + 1;
+        while (j < s.size() && j - i < 12 && (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '#')) ++j;
+        const std::string_view name = s.substr(i + 1, j - i - 1);
+        const bool semi = j < s.size() && s[j] == ';';
+        std::uint32_t cp = 0;
+        if (name == "amp") cp = '&';
+        else if (name == "lt") cp = '<';
+        else if (name == "gt") cp = '>';
+        else if (name == "quot") cp = '"';
+        else if (name == "apos") cp = '\'';
+        else if (name == "nbsp") cp = 0xA0;
+        else if (name == "colon") cp = ':';
+        else if (name == "sol") cp = '/';
+        else if (name == "Tab" || name == "NewLine") cp = ' ';
+        else if (name.size() > 1 && name[0] == '#') {
+            const bool hex = name[1] == 'x' || name[1] == 'X';
+            const std::string digits(name.substr(hex ? 2 : 1));
+            if (!digits.empty() && digits.size() <= 8 &&
+                std::all_of(digits.begin(), digits.end(), [&](char c) {
+                    return hex ? std::isxdigit(static_cast<unsigned char>(c)) : std::isdigit(static_cast<unsigned char>(c));
+                }))
+                cp = static_cast<std::uint32_t>(std::stoul(digits, nullptr, hex ? 16 : 10));
+            if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = cp ? 0xFFFD : 0;
+        }
+        if (cp == 0) {
+            out += '&';
+            continue;
+        }
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+        i = semi ? j : j - 1;
+    }
+    return out;
 }
 
 std::string AsciiLower(std::string_view text) {

@@ -57,6 +57,10 @@ std::string CleanUtf8(std::string_view bytes);
 // Appends text with &, <, >, " and ' escaped.
 void AppendEscaped(std::string &out, std::string_view text);
 
+// HTML character references (&amp;, &#33;, &#x21;, a few names) as the
+// characters they stand for; an unknown one stays as it is.
+std::string DecodeHtmlEntities(std::string_view text);
+
 // A-Z as a-z, the other bytes as they are.
 std::string AsciiLower(std::string_view text);
 

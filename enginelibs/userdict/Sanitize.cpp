@@ -13,6 +13,7 @@ namespace {
 
 using readers::AppendEscaped;
 using readers::AsciiLower;
+using readers::DecodeHtmlEntities;
 
 // Elements kept as they are (their attributes filtered).
 const std::set<std::string, std::less<>> kKept = {
@@ -34,61 +35,6 @@ const std::set<std::string, std::less<>> kAttributes = {
     "cite"};
 
 bool IsAddressAttribute(std::string_view name) { return name == "href" || name == "src" || name == "cite"; }
-
-std::string DecodeEntities(std::string_view s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != '&') {
-            out += s[i];
-            continue;
-        }
-        std::size_t j = i + 1;
-        while (j < s.size() && j - i < 12 && (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '#')) ++j;
-        const std::string_view name = s.substr(i + 1, j - i - 1);
-        const bool semi = j < s.size() && s[j] == ';';
-        std::uint32_t cp = 0;
-        if (name == "amp") cp = '&';
-        else if (name == "lt") cp = '<';
-        else if (name == "gt") cp = '>';
-        else if (name == "quot") cp = '"';
-        else if (name == "apos") cp = '\'';
-        else if (name == "nbsp") cp = 0xA0;
-        else if (name == "colon") cp = ':';
-        else if (name == "sol") cp = '/';
-        else if (name == "Tab" || name == "NewLine") cp = ' ';
-        else if (name.size() > 1 && name[0] == '#') {
-            const bool hex = name[1] == 'x' || name[1] == 'X';
-            const std::string digits(name.substr(hex ? 2 : 1));
-            if (!digits.empty() && digits.size() <= 8 &&
-                std::all_of(digits.begin(), digits.end(), [&](char c) {
-                    return hex ? std::isxdigit(static_cast<unsigned char>(c)) : std::isdigit(static_cast<unsigned char>(c));
-                }))
-                cp = static_cast<std::uint32_t>(std::stoul(digits, nullptr, hex ? 16 : 10));
-            if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = cp ? 0xFFFD : 0;
-        }
-        if (cp == 0) {
-            out += '&';
-            continue;
-        }
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-        i = semi ? j : j - 1;
-    }
-    return out;
-}
 
 // An address that stays inside the dictionary, or nothing. `links`: entry://
 // and bword:// may stand (a link), not only file names (a picture, a sheet).
@@ -352,7 +298,7 @@ std::string SanitizeHtml(std::string_view html) {
         bool usable = true;
         for (auto &[attr, raw] : attrs) {
             if (!kAttributes.count(attr)) continue;  // on... handlers among them
-            std::string value = DecodeEntities(raw);
+            std::string value = DecodeHtmlEntities(raw);
             if (IsAddressAttribute(attr)) {
                 value = SafeAddress(value, name == "a" && attr == "href");
                 if (value.empty()) {
