@@ -149,7 +149,7 @@ std::string SanitizeCss(std::string_view input) {
             // function or the element holding the sheet.
             std::string address;
             for (char ch : SafeAddress(inner, false)) {
-                if (std::string_view("<>\"'()\\ ").find(ch) != std::string_view::npos) {
+                if (std::string_view("<>\"'()\\ @;{}").find(ch) != std::string_view::npos) {
                     static const char *hex = "0123456789ABCDEF";
                     address += '%';
                     address += hex[static_cast<unsigned char>(ch) >> 4];

@@ -74,6 +74,6 @@ TEST(Sanitize, StyleSheetsLoseImportsAndOutsideAddresses) {
     EXPECT_EQ(SanitizeCss("@font-face { src: url(font.woff) }"), "@font-face { src: url(\"font.woff\") }");
     // An address may not end the sheet's element (found by the fuzz harness).
     EXPECT_EQ(SanitizeHtml("<style>a{b:url(&lt;/style&gt;<script>x)}</style>"),
-              "<style>a{b:url(\"&lt;/style&gt;%3Cscript%3Ex\")}</style>");
+              "<style>a{b:url(\"&lt%3B/style&gt%3B%3Cscript%3Ex\")}</style>");
     EXPECT_EQ(SanitizeCss("a{b:url( 'a(c).png' )}"), "a{b:url(\"a%28c%29.png\")}");
 }
