@@ -7,7 +7,7 @@
 #include <QWidget>
 
 #include "app/Browser.h"
-#include "settings/IniFile.h"
+#include "settings/WordSettings.h"
 #include "speech/Speech.h"
 #include "wordbook/DictEntry.h"
 #include "wordbook/module/WordbookLoader.h"
@@ -288,9 +288,9 @@ QString TWordButtons::Speak(const QString &lang, const QString &text, std::funct
     pellora::speech::ISpeaker *speaker = pellora::speech::Speaker(&why);
     if (!speaker) return why;
     // Read at every use: the settings dialog may have changed them.
-    const IniFile ini(FCfgFile);
-    speaker->SetVoice(ini.ReadString("speech", "Voice", {}));
-    speaker->SetRate(ini.ReadInteger("speech", "Rate", 0) / 10.0);
+    const TSpeechSettings settings = ReadSpeechSettings(FCfgFile);
+    speaker->SetVoice(settings.Voice);
+    speaker->SetRate(settings.Rate / 10.0);
     speaker->OnFinished([finished = std::move(finished)](const QString &failed) {
         if (finished) finished(failed);
     });

@@ -13,7 +13,7 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "settings/IniFile.h"
+#include "settings/WordSettings.h"
 #include "wordbook/Export.h"
 
 namespace pellora::wordbook {
@@ -53,12 +53,12 @@ QJsonObject NoteTypeDefinition(const QString &name) {
 }  // namespace
 
 AnkiSettings AnkiSettingsFrom(const QString &cfgFile) {
-    const IniFile ini(cfgFile);
+    const TAnkiFields fields = ReadAnkiFields(cfgFile);
     AnkiSettings s;
-    s.Address = ini.ReadString("anki", "Address", s.Address);
-    s.Deck = ini.ReadString("anki", "Deck", s.Deck);
-    s.NoteType = ini.ReadString("anki", "NoteType", s.NoteType);
-    s.AutoSend = ini.ReadBool("anki", "AutoSend", s.AutoSend);
+    s.Address = fields.Address;
+    s.Deck = fields.Deck;
+    s.NoteType = fields.NoteType;
+    s.AutoSend = fields.AutoSend;
     return s;
 }
 
