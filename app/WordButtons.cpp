@@ -37,6 +37,8 @@ const char kPageKit[] = R"JS(
     '.pelloraStar svg polygon { fill: none; stroke: #d4a017; stroke-width: 1.7; stroke-linejoin: round; }' +
     '.pelloraStar.on svg polygon { fill: #f5b301; stroke: #e0a000; }' +
     '.pelloraWhy { color: #c0392b; font-size: 12px; font-weight: normal; }' +
+    '.pelloraHead .pelloraWhy { order: 10; flex-basis: 100%; }' +
+    '#header .pelloraWhy { margin-left: 8px; min-width: 0; white-space: nowrap; overflow: hidden; text-overflow: ellipsis; }' +
     '#header .pelloraBtn { margin-left: 6px; }' +
     '.ec_mean .pelloraBtn { width: 20px; height: 20px; margin-left: 4px; text-indent: 0; }';
   (document.head || document.documentElement).appendChild(style);
