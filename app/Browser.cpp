@@ -303,6 +303,11 @@ void TBrowser::OnLoadFinished(bool ok) {
     if (FView && !qFuzzyCompare(FView->Page()->property("zoomFactor").toReal(), FZoom))
         FView->Page()->setProperty("zoomFactor", FZoom);
     if (FView && ok && !FPageLanguage.isEmpty()) FView->RunScript(PageLanguageScript(FPageLanguage));
+    // Only a page of ours that this browser was sent to.
+    if (FView && ok && FLoading) {
+        const QString script = FPageScripts.value(FLoadingUrl);
+        if (!script.isEmpty()) FView->RunScript(script);
+    }
     emit LoadEnded(ok);
     // Navigations started by the page itself (a link) are not ours to count.
     if (!FLoading) return;
@@ -310,6 +315,13 @@ void TBrowser::OnLoadFinished(bool ok) {
     const QUrl url = FLoadingUrl;
     Pump();
     emit NavigationFinished(url, ok);
+}
+
+void TBrowser::SetPageScript(const QUrl &url, const QString &script) {
+    if (script.isEmpty())
+        FPageScripts.remove(url);
+    else
+        FPageScripts.insert(url, script);
 }
 
 QString TBrowser::PageLanguageScript(const QString &tag) {

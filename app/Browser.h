@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
@@ -89,6 +90,11 @@ public:
     // and fonts; empty: the pages stay as they are written.
     void SetPageLanguage(const QString &tag) { FPageLanguage = tag; }
 
+    // A script run on the page at `url` each time it has loaded (after the
+    // language marking), for what the program adds to a page it wrote;
+    // empty: none.
+    void SetPageScript(const QUrl &url, const QString &script);
+
     // The script that marks a loaded page as written in the language `tag`.
     static QString PageLanguageScript(const QString &tag);
 
@@ -173,5 +179,6 @@ private:
     QString FZoomFile, FZoomKey;  // where the zoom is kept; empty: not kept
     qreal FZoom = 1.0;
     QString FPageLanguage;
+    QHash<QUrl, QString> FPageScripts;
     QElapsedTimer FDoubleClicked;  // since the last double-click on the page
 };

@@ -2,6 +2,7 @@
 // the window's ways into the settings and the portal.
 #include <QAction>
 #include <QButtonGroup>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include "app/PortalPage.h"
 #include "app/QueryBarRules.h"
 #include "app/QueryBox.h"
+#include "app/WordButtons.h"
 #include "app/uHuaci.h"
 #include "app/uMain.h"
 #include "engines/DoTranslate.h"
@@ -23,6 +25,7 @@
 #include "platform/ui/ShellOpen.h"
 #include "settings/uConfig.h"
 #include "settings/uConst.h"
+#include "wordbook/DictEntry.h"
 
 namespace {
 // Labels have no click or hover events of their own; this reports them as
@@ -106,6 +109,50 @@ void TVeltoMainFrm::ConnectQueryBar() {
         cboxkey->clearEditText();
         cboxkey->setFocus();
     });
+    // Ctrl+R ("read") speaks the query box; nothing else of the window, the
+    // query box or the result browser uses it.
+    SpeakQueryShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
+    SpeakQueryShortcut->setObjectName(QStringLiteral("SpeakQuery"));
+    connect(SpeakQueryShortcut, &QShortcut::activated, this, &TVeltoMainFrm::SpeakQuery);
+    connect(nWordbook, &QAction::triggered, this, &TVeltoMainFrm::ShowWordbook);
+}
+
+void TVeltoMainFrm::SpeakQuery() {
+    const QString text = cboxkey->currentText().trimmed();
+    const auto say = [this](const QString &why) {
+        if (why.isEmpty()) return;
+        lSt->setText(QStringLiteral("无法朗读"));
+        lSt->setToolTip(why);
+        lSt->adjustSize();
+    };
+    if (text.isEmpty()) {
+        cboxkey->setFocus();
+        return;
+    }
+    if (!FWordButtons) return;
+    const TQueryDirection direction = QueryDirectionFor(text);
+    QPointer<TVeltoMainFrm> self(this);
+    say(FWordButtons->Speak(pellora::wordbook::LanguageCode(direction.Src), text, [self, say](const QString &why) {
+        if (self) say(why);
+    }));
+}
+
+void TVeltoMainFrm::ShowWordbook() {
+    if (!FWordButtons) return;
+    namespace wb = pellora::wordbook;
+    QPointer<TVeltoMainFrm> self(this);
+    const QString why =
+        FWordButtons->ShowWordbook([self](const QString &word, const QString &from, const QString &to) {
+            if (!self) return;
+            if (self->isHidden()) self->show();
+            QCoreApplication::postEvent(self, new QEvent(WM_RESTOREMAIN));
+            self->RunCommandLineQuery(QStringLiteral("dict"), wb::LanguageId(from), wb::LanguageId(to), word);
+        });
+    if (!why.isEmpty()) TPelloraApplication::ShowError(QStringLiteral("单词本无法打开：") + why);
+}
+
+bool TVeltoMainFrm::WordLinkClicked(TBrowser *browser, const QUrl &url) {
+    return FWordButtons && FWordButtons->HandleLink(browser, url);
 }
 
 void TVeltoMainFrm::ShowTitleAndDirection() {

@@ -1,9 +1,11 @@
 // The main window's part in a query: starting it, progress, and the result
 // pages. The pages themselves are made by the window-free composer.
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QLabel>
 
 #include "app/Browser.h"
+#include "app/WordButtons.h"
 #include "app/uMain.h"
 #include "engines/DoTranslate.h"
 #include "platform/core/FileError.h"
@@ -49,6 +51,7 @@ void TVeltoMainFrm::StartQuery(TTranslateKind kind, const QString &Text) {
     FCurKind.store(kind);
     FNearestWords.Clear();
     const TQueryDirection direction = QueryDirectionFor(Text);
+    FQueryDirection = direction;
     // The query's own direction, which may differ from the set one.
     web->SetPageLanguage(PageLanguage(direction));
     ShowDirectionNote(direction);
@@ -132,6 +135,15 @@ static THandledResult HandleWithNearest(TResultPageWriter &writer, const TPageIn
         return HandleResult(writer, input, list, completed);
 }
 
+// Shows a page just written, with the buttons beside its words once loaded.
+template <class List>
+void TVeltoMainFrm::ShowWritten(TBrowser *browser, const QString &path, const List &list, const QString &query,
+                                const TQueryDirection &direction) {
+    const QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+    browser->SetPageScript(url, FWordButtons ? FWordButtons->ScriptFor(browser, list, query, direction) : QString());
+    browser->Navigate(url);
+}
+
 template <TTranslateKind K>
 void TVeltoMainFrm::ShowResults() {
     const auto completed = [this] { return FDoTranslate->Completed(K); };
@@ -147,15 +159,16 @@ void TVeltoMainFrm::ShowResults() {
         input.ContentHeight = PageContentHeight(browser);
         // Its own writer: the two pairs of files alternate apart.
         static TResultPageWriter targetWriter;
-        const THandledResult done = HandleWithNearest<K>(targetWriter, input, FDoTranslate->Results<K>(), completed,
-                                                         FNearestWords.For(FTargetText));
-        if (done.Written) browser->Navigate(done.Path);
+        const TResultsOf<K> list = FDoTranslate->Results<K>();
+        const THandledResult done =
+            HandleWithNearest<K>(targetWriter, input, list, completed, FNearestWords.For(FTargetText));
+        if (done.Written) ShowWritten(browser, done.Path, list, FTargetText, FTargetDirection);
         return;
     }
     const TResultsOf<K> list = FDoTranslate->Results<K>();
     const THandledResult done = HandleWithNearest<K>(TResultPageWriter::Instance(), PageInput(), list, completed,
                                                      FNearestWords.For(FQueryText));
-    if (done.Written) web->Navigate(done.Path);
+    if (done.Written) ShowWritten(web, done.Path, list, FQueryText, FQueryDirection);
     if (done.Complete) {
         lSt->setText(CompletedStatusText());
         lSt->adjustSize();
@@ -187,6 +200,7 @@ TQueryDirection TVeltoMainFrm::RunQueryFor(TTranslateKind kind, const QString &t
     FCurKind.store(kind);
     FNearestWords.Clear();
     const TQueryDirection direction = QueryDirectionFor(text);
+    FTargetDirection = direction;
     target.Browser->SetPageLanguage(PageLanguage(direction));
     Translate(kind, text, direction);
     return direction;

@@ -15,14 +15,11 @@
 #include "app/SelectionPopup.h"
 #include "app/uMain.h"
 #include "platform/core/FileError.h"
-#include "platform/core/Locations.h"
 #include "platform/core/Paths.h"
 #include "platform/ui/PelloraApplication.h"
 #include "present/PageComposer.h"
 #include "resources/Pictures.h"
 #include "settings/uConst.h"
-#include "wordbook/DictEntry.h"
-#include "wordbook/ui/WordbookWindow.h"
 
 namespace {
 QString ModeName(TTranslateKind kind) {
@@ -107,29 +104,7 @@ void TSelectionCapture::BuildMenu() {
 }
 
 void TSelectionCapture::ShowWordbook() {
-    namespace wb = pellora::wordbook;
-    if (!FWordbook) {
-        std::shared_ptr<wb::Wordbook> book;
-        try {
-            book = std::make_shared<wb::Wordbook>(
-                QString::fromStdString(pellora::LocateFiles(ProgramFolder().toStdString()).WordbookFile));
-        } catch (const wb::WordbookError &e) {
-            TPelloraApplication::ShowError(QString::fromUtf8(e.what()));
-            return;
-        }
-        auto *window = new wb::TWordbookWindow(book, wb::AnkiSettingsFrom(FCfgFile));
-        window->setAttribute(Qt::WA_DeleteOnClose);
-        connect(window, &wb::TWordbookWindow::LookUpRequested, this,
-                [this](const QString &word, const QString &from, const QString &to) {
-                    if (!FWindow) return;
-                    ShowWindow();
-                    FWindow->RunCommandLineQuery(QStringLiteral("dict"), wb::LanguageId(from), wb::LanguageId(to), word);
-                });
-        FWordbook = window;
-    }
-    FWordbook->show();
-    FWordbook->raise();
-    FWordbook->activateWindow();
+    if (FWindow) FWindow->ShowWordbook();
 }
 
 void TSelectionCapture::Apply() {
@@ -152,6 +127,10 @@ void TSelectionCapture::ShowPopup(const QString &text) {
     if (!FWindow) return;
     if (!FPopup) {
         FPopup = new TSelectionPopup(FSettings.PopupSize);
+        // Stars and speakers of the popup's pages.
+        connect(FPopup->Browser(), &TBrowser::ProgramLinkClicked, this, [this](const QUrl &url) {
+            if (FWindow && FPopup) FWindow->WordLinkClicked(FPopup->Browser(), url);
+        });
         connect(FPopup, &TSelectionPopup::QueryWanted, this, [this](TTranslateKind kind, const QString &t) {
             if (!FWindow || !FPopup) return;
             TVeltoMainFrm::TQueryTarget target;

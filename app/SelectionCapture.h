@@ -80,7 +80,6 @@ private:
     TScreenOcr *FScreenOcr = nullptr;
     bool FRecognisedText = false;  // the popup's text was read from the screen
     QAction *FQuitAction = nullptr;
-    QPointer<QWidget> FWordbook;  // made when first opened
     QSystemTrayIcon *FTray = nullptr;
     bool FQuitting = false;
 };

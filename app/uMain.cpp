@@ -25,9 +25,12 @@
 #include "app/QueryBarRules.h"
 #include "app/QueryBox.h"
 #include "app/UpdatePrompts.h"
+#include "app/WordButtons.h"
 #include "app/uHuaci.h"
 #include "engines/DoTranslate.h"
 #include "platform/core/FileError.h"
+#include "platform/core/Locations.h"
+#include "platform/core/Paths.h"
 #include "platform/ui/PelloraApplication.h"
 #include "platform/ui/PlatformServices.h"
 #include "present/PageComposer.h"
@@ -208,12 +211,16 @@ void TVeltoMainFrm::CreateControls() {
     nDict = pm->addAction(QIcon(Picture(piDict)), QStringLiteral("词典"));
     nExam = pm->addAction(QIcon(Picture(piExam)), QStringLiteral("句库"));
     nText = pm->addAction(QIcon(Picture(piText)), QStringLiteral("翻译"));
+    pm->addSeparator();
+    nWordbook = pm->addAction(QStringLiteral("单词本…"));
+    nWordbook->setObjectName(QStringLiteral("nWordbook"));
     btnSearch->setMenu(pm);
     btnSearch->setPopupMode(QToolButton::MenuButtonPopup);
     web = new TBrowser({/*Silent*/ false, /*ScrollBars*/ false}, pMain);
     web->setObjectName(QStringLiteral("web"));
     // A word offered on a "did you mean" page: looked up as if typed.
     connect(web, &TBrowser::ProgramLinkClicked, this, [this](const QUrl &url) {
+        if (WordLinkClicked(web, url)) return;
         const QString word = WordOfNearestLink(url.toString(QUrl::FullyEncoded));
         if (!word.isEmpty()) RunCommandLineQuery(QStringLiteral("dict"), 0, 0, word);
     });
@@ -333,6 +340,13 @@ void TVeltoMainFrm::FormCreate() {
     FHuaci->OnQuciText = [this](const char16_t *text) { SearchText(text); };
     FHuaci->SetHuaci(SysCfg.huaci);
     FHuaci->SetQuci(SysCfg.quci);
+    FWordButtons = new TWordButtons(
+        SysCfg.CfgFile, QString::fromStdString(pellora::LocateFiles(ProgramFolder().toStdString()).WordbookFile), this);
+    connect(FWordButtons, &TWordButtons::Said, this, [this](const QString &text) {
+        lSt->setText(text.section(u'\n', 0, 0));
+        lSt->setToolTip(text);
+        lSt->adjustSize();
+    });
 }
 
 void TVeltoMainFrm::FormShow() {

@@ -31,6 +31,8 @@ class QToolButton;
 class TBrowser;
 class TDoTranslate;
 class TFrameMover;
+class TWordButtons;
+class QShortcut;
 class THuaciObj;
 struct TPageInput;
 
@@ -186,6 +188,18 @@ public:
     // The height a page's tab contents get in a browser, at its zoom.
     static int PageContentHeight(const TBrowser *browser);
 
+    // ---- words heard and kept ----
+    // The stars and speakers of the result pages, and the wordbook window.
+    TWordButtons *WordButtons() const { return FWordButtons; }
+    // A star or speaker link followed in a result browser (this window's or
+    // the popup's): true when it was one.
+    bool WordLinkClicked(TBrowser *browser, const QUrl &url);
+    // Opens the wordbook window; 再查 there looks a word up here.
+    void ShowWordbook();
+    // Speaks the query box's text (its shortcut, SpeakQueryShortcut); why
+    // it cannot is said in the status strip.
+    void SpeakQuery();
+
     // How FormDestroy ends the process; tests replace it to keep running.
     static std::function<void()> ExitProcess;
 
@@ -225,6 +239,8 @@ public:
     QAction *nDict = nullptr;           // pm: dictionary mode
     QAction *nExam = nullptr;           // pm: example sentence mode
     QAction *nText = nullptr;           // pm: text translation mode
+    QAction *nWordbook = nullptr;       // pm: opens the wordbook window
+    QShortcut *SpeakQueryShortcut = nullptr;  // Ctrl+R: speaks the query box
 
 signals:
     // The settings dialog has closed (OK or cancel).
@@ -258,6 +274,9 @@ private:
     // in this window or in the window the query was for.
     template <TTranslateKind K>
     void ShowResults();
+    template <class List>
+    void ShowWritten(TBrowser *browser, const QString &path, const List &list, const QString &query,
+                     const TQueryDirection &direction);
 
     // Names of the original design that this window does without: the
     // object VeltoMainFrm (a second start reaches the window through the
@@ -288,6 +307,9 @@ private:
     void PortalLoadFailed(const QUrl &url, bool http, int code);
     void ShowPortalStatus();
     QString FTargetText;
+    // The directions the shown query and the other window's query run in.
+    TQueryDirection FQueryDirection, FTargetDirection;
+    TWordButtons *FWordButtons = nullptr;
     // Compared on the engines' threads with the kind of an answer.
     std::atomic<TTranslateKind> FCurKind{tkText};
     // [cfg] AutoDirection, read at the first query and after the settings dialog.

@@ -13,6 +13,7 @@
 
 #include <QPushButton>
 #include <QScreen>
+#include <QSlider>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
 #include <QStringListModel>
@@ -29,6 +30,8 @@
 #include "settings/DirectionSettings.h"
 #include "settings/IniFile.h"
 #include "settings/uConst.h"
+#include "settings/WordSettings.h"
+#include "speech/Speech.h"
 
 namespace {
 const char *const kTag = "tag";
@@ -292,6 +295,107 @@ void TfConfig::BuildControls() {
     cHuaci = new QCheckBox(QStringLiteral("启用屏幕划词"), TabSheet6);
     cHuaci->setObjectName(QStringLiteral("cHuaci"));
     cHuaci->setGeometry(26, 50, 240, 22);
+
+    BuildWordsPage();
+}
+
+void TfConfig::BuildWordsPage() {
+    btnWords = AddPageButton(QStringLiteral("发音与单词本"), 6);
+    btnWords->setObjectName(QStringLiteral("btnWords"));
+    // In the place below 单词例句 that the hidden buttons leave free.
+    btnWords->setGeometry(1, 1 + 30 * 4, 116, 30);
+    TabSheet7 = AddPage(QStringLiteral("发音与单词本"), QStringLiteral("设置发音与单词本"));
+    TabSheet7->setObjectName(QStringLiteral("TabSheet7"));
+    SetBold(Label(TabSheet7, QStringLiteral("朗读"), QRect(14, 46, 100, 20)), true);
+    Label(TabSheet7, QStringLiteral("声音"), QRect(26, 68, 50, 22));
+    cboxVoice = new QComboBox(TabSheet7);
+    cboxVoice->setObjectName(QStringLiteral("cboxVoice"));
+    cboxVoice->setGeometry(80, 68, 196, 22);
+    cboxVoice->addItem(QStringLiteral("自动（按文字的语言）"), QString());
+    Label(TabSheet7, QStringLiteral("语速"), QRect(26, 96, 50, 22));
+    sldRate = new QSlider(Qt::Horizontal, TabSheet7);
+    sldRate->setObjectName(QStringLiteral("sldRate"));
+    sldRate->setRange(TSpeechSettings::MinRate, TSpeechSettings::MaxRate);
+    sldRate->setPageStep(2);
+    sldRate->setGeometry(80, 96, 150, 22);
+    lblRate = Label(TabSheet7, QString(), QRect(236, 96, 40, 22));
+    connect(sldRate, &QSlider::valueChanged, this,
+            [this](int v) { lblRate->setText(v == 0 ? QStringLiteral("正常") : QString::asprintf("%+d", v)); });
+    btnVoiceTry = new QPushButton(QStringLiteral("试听"), TabSheet7);
+    btnVoiceTry->setObjectName(QStringLiteral("btnVoiceTry"));
+    btnVoiceTry->setAutoDefault(false);
+    btnVoiceTry->setGeometry(80, 124, 60, 22);
+    connect(btnVoiceTry, &QPushButton::clicked, this, &TfConfig::btnVoiceTryClick);
+    lblVoiceNote = Label(TabSheet7, QString(), QRect(26, 150, 250, 32));
+    lblVoiceNote->setObjectName(QStringLiteral("lblVoiceNote"));
+    lblVoiceNote->setWordWrap(true);
+    lblVoiceNote->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    SetBold(Label(TabSheet7, QStringLiteral("Anki（AnkiConnect）"), QRect(14, 190, 200, 20)), true);
+    const auto field = [this](const QString &label, const char *name, int y) {
+        Label(TabSheet7, label, QRect(26, y, 54, 22));
+        auto *edit = new QLineEdit(TabSheet7);
+        edit->setObjectName(QString::fromLatin1(name));
+        edit->setGeometry(80, y, 196, 22);
+        return edit;
+    };
+    edtAnkiAddress = field(QStringLiteral("地址"), "edtAnkiAddress", 212);
+    edtAnkiAddress->setPlaceholderText(TAnkiFields().Address);
+    edtAnkiDeck = field(QStringLiteral("牌组"), "edtAnkiDeck", 240);
+    edtAnkiDeck->setPlaceholderText(TAnkiFields().Deck);
+    edtAnkiNoteType = field(QStringLiteral("笔记类型"), "edtAnkiNoteType", 268);
+    edtAnkiNoteType->setPlaceholderText(TAnkiFields().NoteType);
+    cAnkiAutoSend = new QCheckBox(QStringLiteral("收藏单词后自动发送到 Anki"), TabSheet7);
+    cAnkiAutoSend->setObjectName(QStringLiteral("cAnkiAutoSend"));
+    cAnkiAutoSend->setGeometry(26, 298, 250, 22);
+}
+
+void TfConfig::ListVoices() {
+    if (FVoicesListed) return;
+    FVoicesListed = true;
+    QString why;
+    pellora::speech::ISpeaker *speaker = pellora::speech::Speaker(&why);
+    int found = 0;
+    if (speaker) {
+        const std::pair<const char *, QString> languages[] = {{"en", QStringLiteral("英文")},
+                                                              {"zh", QStringLiteral("中文")},
+                                                              {"ja", QStringLiteral("日文")},
+                                                              {"ko", QStringLiteral("韩文")}};
+        for (const auto &[code, name] : languages)
+            for (const QString &voice : speaker->Voices(QString::fromLatin1(code))) {
+                if (cboxVoice->findData(voice) >= 0) continue;
+                cboxVoice->addItem(name + QStringLiteral("：") + voice, voice);
+                cboxVoice->setItemData(cboxVoice->count() - 1, QString::fromLatin1(code), Qt::UserRole + 1);
+                ++found;
+            }
+    }
+    if (!speaker)
+        lblVoiceNote->setText(QStringLiteral("无法朗读：") + why);
+    else if (!found)
+        lblVoiceNote->setText(QStringLiteral("语音服务没有可用的声音（可安装 espeak-ng）。"));
+    const int at = cboxVoice->findData(cboxVoice->currentData());
+    if (at >= 0) cboxVoice->setCurrentIndex(at);
+}
+
+void TfConfig::btnVoiceTryClick() {
+    ListVoices();
+    QString why;
+    pellora::speech::ISpeaker *speaker = pellora::speech::Speaker(&why);
+    if (speaker) {
+        const QString lang = cboxVoice->currentData(Qt::UserRole + 1).toString();
+        speaker->SetVoice(cboxVoice->currentData().toString());
+        speaker->SetRate(sldRate->value() / 10.0);
+        speaker->OnFinished([](const QString &) {});
+        if (lang == QLatin1String("zh"))
+            why = speaker->Speak(lang, QStringLiteral("你好，这是 Pellora。"));
+        else if (lang == QLatin1String("ja"))
+            why = speaker->Speak(lang, QStringLiteral("こんにちは"));
+        else if (lang == QLatin1String("ko"))
+            why = speaker->Speak(lang, QStringLiteral("안녕하세요"));
+        else
+            why = speaker->Speak(QStringLiteral("en"), QStringLiteral("Hello, this is Pellora."));
+    }
+    lblVoiceNote->setText(why.isEmpty() ? QString() : QStringLiteral("无法朗读：") + why);
 }
 
 void TfConfig::FormCreate() {
@@ -325,6 +429,23 @@ void TfConfig::FormCreate() {
     FCloseToTrayLoaded = ReadCaptureSettings(SysCfg.CfgFile).CloseToTray;
     cCloseToTray->setChecked(FCloseToTrayLoaded);
     ShowCloseNote();
+    const TSpeechSettings speech = ReadSpeechSettings(SysCfg.CfgFile);
+    FVoiceLoaded = speech.Voice;
+    FRateLoaded = speech.Rate;
+    // The voice kept stays offered even before (or without) the service's list.
+    if (!FVoiceLoaded.isEmpty() && cboxVoice->findData(FVoiceLoaded) < 0) cboxVoice->addItem(FVoiceLoaded, FVoiceLoaded);
+    cboxVoice->setCurrentIndex(cboxVoice->findData(FVoiceLoaded));
+    sldRate->setValue(FRateLoaded);
+    lblRate->setText(FRateLoaded == 0 ? QStringLiteral("正常") : QString::asprintf("%+d", FRateLoaded));
+    const TAnkiFields anki = ReadAnkiFields(SysCfg.CfgFile);
+    FAnkiAddressLoaded = anki.Address;
+    FAnkiDeckLoaded = anki.Deck;
+    FAnkiNoteTypeLoaded = anki.NoteType;
+    FAnkiAutoSendLoaded = anki.AutoSend;
+    edtAnkiAddress->setText(anki.Address);
+    edtAnkiDeck->setText(anki.Deck);
+    edtAnkiNoteType->setText(anki.NoteType);
+    cAnkiAutoSend->setChecked(anki.AutoSend);
 }
 
 void TfConfig::ShowCloseNote() {
@@ -352,6 +473,7 @@ void TfConfig::btnFangxiangClick(QObject *Sender) {
     CurPageButton->setProperty("current", true);
     CurPageButton->style()->polish(CurPageButton);
     PageCtrl->setCurrentIndex(button->property(kTag).toInt());
+    if (button == btnWords) ListVoices();
 }
 
 void TfConfig::cboxlangSrcChange() {
@@ -394,6 +516,25 @@ bool TfConfig::FormClose(int r) {
         if (cAutoDirection->isChecked() != FAutoDirectionLoaded) {
             WriteAutoDirection(SysCfg.CfgFile, cAutoDirection->isChecked());
             FAutoDirectionLoaded = cAutoDirection->isChecked();
+        }
+        // Written only when changed, so that a file without them stays so.
+        const TSpeechSettings speech{cboxVoice->currentData().toString(), sldRate->value()};
+        if (speech != TSpeechSettings{FVoiceLoaded, FRateLoaded}) {
+            WriteSpeechSettings(SysCfg.CfgFile, speech);
+            FVoiceLoaded = speech.Voice;
+            FRateLoaded = speech.Rate;
+        }
+        TAnkiFields anki;
+        for (auto [edit, value] : {std::pair{edtAnkiAddress, &anki.Address}, std::pair{edtAnkiDeck, &anki.Deck},
+                                   std::pair{edtAnkiNoteType, &anki.NoteType}})
+            if (!edit->text().trimmed().isEmpty()) *value = edit->text().trimmed();
+        anki.AutoSend = cAnkiAutoSend->isChecked();
+        if (anki != TAnkiFields{FAnkiAddressLoaded, FAnkiDeckLoaded, FAnkiNoteTypeLoaded, FAnkiAutoSendLoaded}) {
+            WriteAnkiFields(SysCfg.CfgFile, anki);
+            FAnkiAddressLoaded = anki.Address;
+            FAnkiDeckLoaded = anki.Deck;
+            FAnkiNoteTypeLoaded = anki.NoteType;
+            FAnkiAutoSendLoaded = anki.AutoSend;
         }
     } catch (const EFileError &e) {
         // Stay open so the user can fix the file and press OK again, or cancel.

@@ -21,6 +21,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QSlider;
 class QStackedWidget;
 class QWidget;
 
@@ -66,6 +67,24 @@ public:
     QCheckBox *cCloseToTray = nullptr;  // beside it: [capture] CloseToTray
     QLabel *lblCloseNote = nullptr;     // what closing the window does without a tray
     QCheckBox *cAutoDirection = nullptr;  // on the direction page: [cfg] AutoDirection
+
+    // Page 6, "发音与单词本" (its button shows below 单词例句): the voice and
+    // rate of pronunciation ([speech]) and sending to Anki ([anki]).
+    QPushButton *btnWords = nullptr;
+    QWidget *TabSheet7 = nullptr;
+    QComboBox *cboxVoice = nullptr;  // item data: the voice's name; empty: chosen per language
+    QSlider *sldRate = nullptr;      // -10 .. 10
+    QLabel *lblRate = nullptr;
+    QPushButton *btnVoiceTry = nullptr;
+    QLabel *lblVoiceNote = nullptr;  // why there are no voices, or what the trial said
+    QLineEdit *edtAnkiAddress = nullptr;
+    QLineEdit *edtAnkiDeck = nullptr;
+    QLineEdit *edtAnkiNoteType = nullptr;
+    QCheckBox *cAnkiAutoSend = nullptr;
+    // The speech service's voices, asked for (through the speech module,
+    // opened then) the first time page 6 is shown.
+    void ListVoices();
+    void btnVoiceTryClick();
 
     // On the text page: the settings of the online engine selected in
     // clstText (address, model or APP ID, key), a test of them, its outcome.
@@ -138,6 +157,12 @@ private:
     bool FSelectionLoaded =
         false;  // [capture] Selection as the dialog found it  // only the latest test's outcome is shown
     bool FAutoDirectionLoaded = true;  // [cfg] AutoDirection as the dialog found it
+    void BuildWordsPage();
+    QString FVoiceLoaded;  // [speech] Voice as the dialog found it
+    int FRateLoaded = 0;
+    bool FVoicesListed = false;
+    QString FAnkiAddressLoaded, FAnkiDeckLoaded, FAnkiNoteTypeLoaded;
+    bool FAnkiAutoSendLoaded = false;
 };
 
 // Creates the dialog, shows page 0..4 (direction, dictionary, text, example

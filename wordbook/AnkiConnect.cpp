@@ -1,5 +1,6 @@
 #include "wordbook/AnkiConnect.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -7,10 +8,12 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
-#include "settings/IniFile.h"
+#include "settings/WordSettings.h"
 #include "wordbook/Export.h"
 
 namespace pellora::wordbook {
@@ -50,11 +53,12 @@ QJsonObject NoteTypeDefinition(const QString &name) {
 }  // namespace
 
 AnkiSettings AnkiSettingsFrom(const QString &cfgFile) {
-    const IniFile ini(cfgFile);
+    const TAnkiFields fields = ReadAnkiFields(cfgFile);
     AnkiSettings s;
-    s.Address = ini.ReadString("anki", "Address", s.Address);
-    s.Deck = ini.ReadString("anki", "Deck", s.Deck);
-    s.NoteType = ini.ReadString("anki", "NoteType", s.NoteType);
+    s.Address = fields.Address;
+    s.Deck = fields.Deck;
+    s.NoteType = fields.NoteType;
+    s.AutoSend = fields.AutoSend;
     return s;
 }
 
@@ -155,6 +159,31 @@ SyncResult SendPendingToAnki(Wordbook &book, const AnkiSettings &settings) {
         r.Error = QString::fromUtf8(e.what());
     }
     return r;
+}
+
+void SendPendingInBackground(const QString &wordbookFile, const AnkiSettings &settings, QObject *context,
+                             std::function<void(const SyncResult &)> done) {
+    QPointer<QObject> alive(context);
+    QThread *worker = QThread::create([wordbookFile, settings, alive, done = std::move(done)] {
+        SyncResult r;
+        try {
+            Wordbook book(wordbookFile);
+            r = SendPendingToAnki(book, settings);
+        } catch (const WordbookError &e) {
+            r.Error = QString::fromUtf8(e.what());
+        }
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [alive, done, r] {
+            if (alive) done(r);
+        });
+    });
+    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start();
+}
+
+QString SyncOutcomeText(const SyncResult &r) {
+    QString text = QStringLiteral("Anki：新增 %1，更新 %2，待发送 %3").arg(r.Added).arg(r.Updated).arg(r.Left);
+    if (!r.Error.isEmpty()) text += QStringLiteral("\n") + r.Error;
+    return text;
 }
 
 }  // namespace pellora::wordbook

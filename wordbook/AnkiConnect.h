@@ -12,6 +12,8 @@
 #include <QJsonValue>
 #include <QString>
 
+#include <functional>
+
 #include "wordbook/Wordbook.h"
 
 namespace pellora::wordbook {
@@ -21,6 +23,8 @@ struct AnkiSettings {
     QString Deck = QStringLiteral("Pellora");
     QString NoteType = QStringLiteral("Pellora");
     int TimeoutMs = 10000;
+    // Send a word as soon as it is starred (else only when asked).
+    bool AutoSend = false;
 };
 
 struct SyncResult {
@@ -31,8 +35,17 @@ struct SyncResult {
 };
 
 // The settings from the [anki] section of a settings file (Address, Deck,
-// NoteType); defaults for what is missing.
+// NoteType, AutoSend); defaults for what is missing.
 AnkiSettings AnkiSettingsFrom(const QString &cfgFile);
+
+// Sends the queued words on a thread of its own, with a connection of its
+// own to the wordbook file: Anki may take its time, and no window waits for
+// it. `done` is called on the calling thread (which runs an event loop) with
+// the outcome, unless `context` is gone by then.
+void SendPendingInBackground(const QString &wordbookFile, const AnkiSettings &settings, QObject *context,
+                             std::function<void(const SyncResult &)> done);
+// The outcome said in a line or two for the user.
+QString SyncOutcomeText(const SyncResult &r);
 
 // Sends every queued word. Never throws for Anki's sake: its refusals and
 // an Anki that does not answer come back in Error.

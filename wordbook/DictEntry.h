@@ -8,7 +8,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "wordbook/Wordbook.h"
+#include "wordbook/Entry.h"
 
 namespace pellora::wordbook {
 

@@ -58,7 +58,9 @@ Entry EntryOf(const QSqlQuery &q) {
 
 Wordbook::Wordbook(const QString &fileName) : FFileName(fileName) {
     static QAtomicInt counter;
-    FConnection = QStringLiteral("pellora-wordbook-%1").arg(counter.fetchAndAddRelaxed(1));
+    // The address too: a process may hold two copies of this code (a tool
+    // and the wordbook module), each with its own counter.
+    FConnection = QStringLiteral("pellora-wordbook-%1-%2").arg(counter.fetchAndAddRelaxed(1)).arg(quintptr(this), 0, 16);
     const QString folder = QFileInfo(fileName).absolutePath();
     if (!QDir().mkpath(folder)) throw WordbookError(("Cannot create folder " + folder + ".").toStdString());
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))

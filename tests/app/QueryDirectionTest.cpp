@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include "app/QueryDirection.h"
+#include "app/WordButtons.h"
 #include "platform/core/FileError.h"
 #include "settings/DirectionSettings.h"
 #include "tests/support/QtPrinters.h"
@@ -145,3 +146,21 @@ TEST(AutoDirectionSetting, OnUnlessZeroAndWrittenAlone) {
 }
 
 }  // namespace
+
+// The program's own links carry any text through percent-encoding whole:
+// delimiters inside a value never split it.
+TEST(ProgramLinks, ValuesComeBackAsTheyWent) {
+    const QString texts[] = {QStringLiteral("go"),          QStringLiteral("a&b=c#d?e"),   QStringLiteral("100% + 1"),
+                             QStringLiteral("食べる 학교"), QStringLiteral("line\nnext"), QStringLiteral("")};
+    for (const QString &text : texts) {
+        const QString link = ProgramLink(QStringLiteral("speak"), {{QStringLiteral("lang"), QStringLiteral("en")},
+                                                                   {QStringLiteral("text"), text}});
+        const QUrl url(link + QStringLiteral("&id=pelloraBtn3"));
+        EXPECT_EQ(url.scheme(), QStringLiteral("pellora")) << link.toStdString();
+        EXPECT_EQ(url.path(), QStringLiteral("speak"));
+        EXPECT_EQ(ProgramLinkValue(url, QStringLiteral("text")), text) << link.toStdString();
+        EXPECT_EQ(ProgramLinkValue(url, QStringLiteral("lang")), QStringLiteral("en"));
+        EXPECT_EQ(ProgramLinkValue(url, QStringLiteral("id")), QStringLiteral("pelloraBtn3"));
+        EXPECT_EQ(ProgramLinkValue(url, QStringLiteral("tab")), QString());
+    }
+}

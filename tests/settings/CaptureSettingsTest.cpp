@@ -8,6 +8,7 @@
 #include "platform/core/FileError.h"
 #include "settings/CaptureSettings.h"
 #include "settings/ViewSettings.h"
+#include "settings/WordSettings.h"
 
 namespace {
 QByteArray ReadAll(const QString &path) {
@@ -114,4 +115,35 @@ TEST(ViewSettings, ZoomReadLooselyWrittenAloneAndInRange) {
     EXPECT_EQ(ReadZoomPercent(file, "PopupZoom"), 125);
     // Every other line stays as it was.
     EXPECT_TRUE(ReadAll(file).startsWith("; mine\n[cfg]\nlangsrc=1033\n")) << ReadAll(file).toStdString();
+}
+
+// [speech] and [anki]: defaults for what is missing, blank or out of range;
+// each write sets its own section's keys and nothing else.
+TEST(WordSettings, ReadLooselyWrittenInTheirOwnSections) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("cnfg.ini"));
+    EXPECT_EQ(ReadSpeechSettings(file), TSpeechSettings{});
+    EXPECT_EQ(ReadAnkiFields(file), TAnkiFields{});
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[cfg]\nlangsrc=1033\n[speech]\nVoice= Alice \nRate=25\n[anki]\nAddress=\nDeck=单词\nAutoSend=yes\n");
+    }
+    const TSpeechSettings speech = ReadSpeechSettings(file);
+    EXPECT_EQ(speech.Voice, QStringLiteral("Alice"));
+    EXPECT_EQ(speech.Rate, TSpeechSettings::MaxRate);
+    const TAnkiFields anki = ReadAnkiFields(file);
+    EXPECT_EQ(anki.Address, TAnkiFields().Address);  // blank
+    EXPECT_EQ(anki.Deck, QStringLiteral("单词"));
+    EXPECT_EQ(anki.NoteType, TAnkiFields().NoteType);
+    EXPECT_FALSE(anki.AutoSend);  // not a number
+
+    WriteSpeechSettings(file, {QStringLiteral("Bob"), -30});
+    EXPECT_EQ(ReadSpeechSettings(file), (TSpeechSettings{QStringLiteral("Bob"), TSpeechSettings::MinRate}));
+    const TAnkiFields written{QStringLiteral("http://127.0.0.1:9999"), QStringLiteral("D"), QStringLiteral("N"), true};
+    WriteAnkiFields(file, written);
+    EXPECT_EQ(ReadAnkiFields(file), written);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().startsWith("[cfg]\nlangsrc=1033\n[speech]\n"));
 }

@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSlider>
 #include <QStackedWidget>
 #include <QStringListModel>
 #include <QTemporaryDir>
@@ -545,6 +546,72 @@ TEST_F(ConfigDialog, LocalModelServersAreFoundAndTheirModelsOffered) {
     });
     ShowConfigDialog(2);
     TfConfig::LocalModelServers = saved;
+}
+
+}  // namespace
+
+namespace {
+
+// The page of pronunciation and the wordbook: its keys are written only when
+// changed, read back as written, and a cancel leaves them alone. The voices
+// come from the speech module, which this program folder lacks: the page
+// says so instead of listing nothing.
+TEST_F(ConfigDialog, WordsPageRoundTripsItsOwnKeys) {
+    WriteIni(kInitialIni + QStringLiteral("[speech]\r\nVoice=Alice\r\n"));
+    WhenDialogShown([](TfConfig *d) {
+        QTest::mouseClick(d->btnWords, Qt::LeftButton);
+        EXPECT_EQ(d->PageCtrl->currentWidget(), d->TabSheet7);
+        EXPECT_TRUE(d->lblVoiceNote->text().contains(QStringLiteral("libPelloraSpeech.so is missing")))
+            << d->lblVoiceNote->text().toStdString();
+        // The voice kept is offered and chosen although the service lists nothing.
+        EXPECT_EQ(d->cboxVoice->currentData().toString(), QStringLiteral("Alice"));
+        EXPECT_EQ(d->sldRate->value(), 0);
+        EXPECT_EQ(d->edtAnkiAddress->text(), QStringLiteral("http://127.0.0.1:8765"));
+        EXPECT_EQ(d->edtAnkiDeck->text(), QStringLiteral("Pellora"));
+        EXPECT_FALSE(d->cAnkiAutoSend->isChecked());
+        d->sldRate->setValue(-4);
+        d->edtAnkiAddress->setText(QStringLiteral(" http://127.0.0.1:8899 "));
+        d->edtAnkiDeck->setText(QStringLiteral("单词"));
+        d->edtAnkiNoteType->clear();  // blank: the default note type
+        QTest::mouseClick(d->cAnkiAutoSend, Qt::LeftButton);
+        QTest::mouseClick(d->RzBitBtn1, Qt::LeftButton);
+    });
+    ShowConfigDialog(0);
+    EXPECT_EQ(FileValue("speech", "Voice"), QStringLiteral("Alice"));
+    EXPECT_EQ(FileValue("speech", "Rate"), QStringLiteral("-4"));
+    EXPECT_EQ(FileValue("anki", "Address"), QStringLiteral("http://127.0.0.1:8899"));
+    EXPECT_EQ(FileValue("anki", "Deck"), QStringLiteral("单词"));
+    EXPECT_EQ(FileValue("anki", "NoteType"), QStringLiteral("Pellora"));
+    EXPECT_EQ(FileValue("anki", "AutoSend"), QStringLiteral("1"));
+
+    // Shown again as written; a cancel changes nothing.
+    const QByteArray before = FileBytes();
+    WhenDialogShown([](TfConfig *d) {
+        EXPECT_EQ(d->sldRate->value(), -4);
+        EXPECT_EQ(d->edtAnkiDeck->text(), QStringLiteral("单词"));
+        EXPECT_TRUE(d->cAnkiAutoSend->isChecked());
+        d->cboxVoice->setCurrentIndex(0);
+        d->cAnkiAutoSend->setChecked(false);
+        QTest::mouseClick(d->RzBitBtn2, Qt::LeftButton);
+    });
+    ShowConfigDialog(0);
+    EXPECT_EQ(FileBytes(), before);
+
+    // The automatic voice is written as none.
+    WhenDialogShown([](TfConfig *d) {
+        d->cboxVoice->setCurrentIndex(0);
+        QTest::mouseClick(d->RzBitBtn1, Qt::LeftButton);
+    });
+    ShowConfigDialog(0);
+    EXPECT_EQ(FileValue("speech", "Voice"), QString());
+    EXPECT_EQ(FileValue("anki", "AutoSend"), QStringLiteral("1"));
+}
+
+TEST_F(ConfigDialog, WordsPageWritesNothingItWasNotAskedTo) {
+    WhenDialogShown([](TfConfig *d) { QTest::mouseClick(d->RzBitBtn1, Qt::LeftButton); });
+    ShowConfigDialog(0);
+    EXPECT_FALSE(FileBytes().contains("[speech]"));
+    EXPECT_FALSE(FileBytes().contains("[anki]"));
 }
 
 }  // namespace

@@ -4,14 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QLibrary>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <functional>
+#include <memory>
 #include <mutex>
 
 #include "tests/support/LocalHttpServer.h"
+#include "settings/IniFile.h"
 #include "wordbook/AnkiConnect.h"
+#include "wordbook/module/WordbookModule.h"
 
 using namespace pellora::wordbook;
 
@@ -260,4 +267,55 @@ TEST(AnkiConnect, RefusalsComeWithAnkisReason) {
     settings.Address = "file:///etc/passwd";
     r = SendPendingToAnki(f.Book, settings);
     EXPECT_TRUE(r.Error.contains("not an http address")) << r.Error.toStdString();
+}
+
+// Runs events until done() or the time is up; done() at the end.
+bool RunEventsUntil(const std::function<bool()> &done, int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// Starring through the wordbook module the program opens: with [anki]
+// AutoSend on, each kept word reaches Anki at once, once, even when words
+// are starred faster than Anki answers; with it off, nothing is sent.
+TEST(AnkiConnect, StarredWordsGoAtOnceThroughTheWordbookModuleWhenAsked) {
+    QLibrary library(QStringLiteral(PELLORA_WORDBOOK_MODULE));
+    ASSERT_TRUE(library.load()) << library.errorString().toStdString();
+    const auto create = reinterpret_cast<TCreateProc>(library.resolve(CreateExport));
+    ASSERT_TRUE(create);
+    QTemporaryDir dir;
+    FakeAnki anki;
+    const QString cfg = dir.filePath("cnfg.ini");
+    IniFile(cfg).WriteString("anki", "Address", anki.Address());
+    IniFile(cfg).WriteString("anki", "AutoSend", "1");
+    QString why;
+    std::unique_ptr<IWordbookModule> module(create(ModuleVersion, dir.filePath("w.sqlite"), cfg, &why));
+    ASSERT_TRUE(module) << why.toStdString();
+    QStringList outcomes;
+    const auto sent = [&](const QString &outcome) { outcomes << outcome; };
+    EXPECT_EQ(module->Keep(Word("apple", "n. 苹果"), sent), QString());
+    EXPECT_EQ(module->Keep(Word("pear", "n. 梨"), sent), QString());
+    ASSERT_TRUE(RunEventsUntil([&] { return !outcomes.isEmpty(); }, 20000));
+    EXPECT_EQ(outcomes, QStringList{QStringLiteral("已发送到 Anki")});
+    {
+        std::lock_guard lock(anki.Lock);
+        ASSERT_EQ(anki.Notes.size(), 2);
+        EXPECT_EQ(anki.Notes[0].Fields["word"].toString(), "apple");
+        EXPECT_EQ(anki.Notes[1].Fields["word"].toString(), "pear");
+    }
+    EXPECT_EQ(module->Kept({Word("apple", ""), Word("plum", "")}, &why), (QList<bool>{true, false}));
+
+    // Off: the word waits for 发送到 Anki.
+    IniFile(cfg).WriteString("anki", "AutoSend", "0");
+    qsizetype actions = 0;
+    {
+        std::lock_guard lock(anki.Lock);
+        actions = anki.Actions.size();
+    }
+    EXPECT_EQ(module->Keep(Word("plum", "n. 李子"), sent), QString());
+    RunEventsUntil([] { return false; }, 500);
+    std::lock_guard lock(anki.Lock);
+    EXPECT_EQ(anki.Actions.size(), actions);
+    EXPECT_EQ(outcomes.size(), 1);
 }

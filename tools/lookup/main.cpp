@@ -53,6 +53,7 @@
 #include "present/ResultPage.h"
 #include "platform/core/Locations.h"
 #include "settings/IniFile.h"
+#include "settings/WordSettings.h"
 #include "speech/Speech.h"
 #include "tools/lookup/TerminalText.h"
 #include "wordbook/AnkiConnect.h"
@@ -337,9 +338,10 @@ int RunSpeak(QStringList args) {
     QString why;
     pellora::speech::ISpeaker *speaker = pellora::speech::Speaker(&why);
     if (speaker) {
-        const IniFile ini(QString::fromStdString(LocateFiles(QCoreApplication::applicationDirPath().toStdString()).CfgFile));
-        speaker->SetVoice(ini.ReadString("speech", "Voice", {}));
-        speaker->SetRate(ini.ReadInteger("speech", "Rate", 0) / 10.0);
+        const TSpeechSettings settings = ReadSpeechSettings(
+            QString::fromStdString(LocateFiles(QCoreApplication::applicationDirPath().toStdString()).CfgFile));
+        speaker->SetVoice(settings.Voice);
+        speaker->SetRate(settings.Rate / 10.0);
         QEventLoop loop;
         speaker->OnFinished([&](const QString &failed) {
             why = failed;

@@ -1,7 +1,6 @@
 #include "wordbook/ui/WordbookWindow.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -9,9 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
-#include <QThread>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -166,31 +163,12 @@ void TWordbookWindow::Export() {
 }
 
 void TWordbookWindow::SendToAnki() {
-    // On a thread of its own with a connection of its own: Anki may take its
-    // time, and the window must not wait for it.
     FAnkiButton->setEnabled(false);
     Say(QStringLiteral("正在发送到 Anki…"));
-    QPointer<TWordbookWindow> self(this);
-    const QString file = FBook->FileName();
-    const AnkiSettings anki = FAnki;
-    QThread *worker = QThread::create([self, file, anki] {
-        SyncResult r;
-        try {
-            Wordbook book(file);
-            r = SendPendingToAnki(book, anki);
-        } catch (const WordbookError &e) {
-            r.Error = QString::fromUtf8(e.what());
-        }
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, r] {
-            if (!self) return;
-            self->FAnkiButton->setEnabled(true);
-            QString text = QStringLiteral("Anki：新增 %1，更新 %2，待发送 %3").arg(r.Added).arg(r.Updated).arg(r.Left);
-            if (!r.Error.isEmpty()) text += QStringLiteral("\n") + r.Error;
-            self->Say(text);
-        });
+    SendPendingInBackground(FBook->FileName(), FAnki, this, [this](const SyncResult &r) {
+        FAnkiButton->setEnabled(true);
+        Say(SyncOutcomeText(r));
     });
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    worker->start();
 }
 
 }  // namespace pellora::wordbook

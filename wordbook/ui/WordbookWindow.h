@@ -27,6 +27,8 @@ public:
 
     // Reads the words again (after a word was kept elsewhere).
     void Reload();
+    // The Anki settings for the next sending (after the settings changed).
+    void SetAnkiSettings(const AnkiSettings &anki) { FAnki = anki; }
 
 signals:
     // 再查: the word in its direction (language codes "en", "zh", ...).
