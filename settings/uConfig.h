@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QList>
 #include <QMap>
 #include <QString>
 
@@ -66,6 +67,10 @@ public:
     QCheckBox *cCloseToTray = nullptr;  // beside it: [capture] CloseToTray
     QLabel *lblCloseNote = nullptr;     // what closing the window does without a tray
     QCheckBox *cAutoDirection = nullptr;  // on the direction page: [cfg] AutoDirection
+    // On the direction page: the languages 截图翻译 reads ([ocr] languages),
+    // the direction's own or a choice of them.
+    QCheckBox *cOcrFollow = nullptr;
+    QList<QCheckBox *> cOcrLanguages;  // in the order of OcrLanguages(); "code" names each
 
     // On the text page: the settings of the online engine selected in
     // clstText (address, model or APP ID, key), a test of them, its outcome.
@@ -138,6 +143,11 @@ private:
     bool FSelectionLoaded =
         false;  // [capture] Selection as the dialog found it  // only the latest test's outcome is shown
     bool FAutoDirectionLoaded = true;  // [cfg] AutoDirection as the dialog found it
+    QString FOcrLanguagesLoaded;       // [ocr] languages as the dialog found it
+    void BuildOcrLanguages();
+    void ShowOcrLanguages(const QString &setting);
+    // The '+'-joined choice of codes; empty: the direction's languages.
+    QString OcrLanguagesChoice() const;
 };
 
 // Creates the dialog, shows page 0..4 (direction, dictionary, text, example
