@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 
 #include "ocr/OcrService.h"
@@ -73,11 +74,13 @@ public:
 // The portal's Screenshot method as xdg-desktop-portal answers it: the
 // request object's path (derived from the caller's name and its token)
 // comes back at once, the Response signal on it a little later, carrying
-// `response` and, for 0, the picture's file:// address.
+// `response` and, for 0, the picture's file:// address. An older portal
+// takes no token: its request object has a path of its own, named only in
+// the reply, and the answer comes after the user has chosen.
 class TStandInPortal : public QDBusVirtualObject {
 public:
-    TStandInPortal(QDBusConnection bus, uint response, QString uri)
-        : Bus(std::move(bus)), Response(response), Uri(std::move(uri)) {}
+    TStandInPortal(QDBusConnection bus, uint response, QString uri, bool takesToken = true)
+        : Bus(std::move(bus)), Response(response), Uri(std::move(uri)), TakesToken(takesToken) {}
 
     QString introspect(const QString &) const override {
         return QStringLiteral(
@@ -96,20 +99,31 @@ public:
         QString sender = message.service().mid(1);
         sender.replace('.', '_');
         const QString handle =
-            PortalPath + QStringLiteral("/request/") + sender + '/' + Options.value("handle_token").toString();
+            PortalPath + QStringLiteral("/request/") + sender + '/' +
+            (TakesToken ? Options.value("handle_token").toString() : QStringLiteral("t%1").arg(++Requests));
         connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(handle))));
+        if (TakesToken) {
+            Answer(handle);
+        } else {
+            QTimer::singleShot(300, [this, handle] { Answer(handle); });
+        }
+        return true;
+    }
+
+    void Answer(const QString &handle) {
         QDBusMessage signal =
             QDBusMessage::createSignal(handle, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
         QVariantMap results;
         if (!Uri.isEmpty()) results.insert(QStringLiteral("uri"), Uri);
         signal << Response << results;
         Bus.send(signal);
-        return true;
     }
 
     QDBusConnection Bus;
     uint Response;
     QString Uri;
+    bool TakesToken;
+    int Requests = 0;
     QVariantMap Options;  // as the program asked
 };
 
@@ -154,6 +168,10 @@ TEST_F(OcrPortal, ThePictureThePortalHandsOverIsReadAsDrawn) {
     const QString file = Pictures.filePath("screenshot.png");
     const QImage drawn = RenderScreenText({"Text the portal handed over."}, 16, false, "DejaVu Sans");
     ASSERT_TRUE(drawn.save(file));
+    TStandInPortal older(Portal, 0, QUrl::fromLocalFile(file).toString(), /*takesToken*/ false);
+    const auto [fromOlder, olderError] = AskPortal(&older);
+    EXPECT_EQ(olderError, QString());
+    EXPECT_EQ(fromOlder.size(), drawn.size());
     TStandInPortal standIn(Portal, 0, QUrl::fromLocalFile(file).toString());
     const auto [picture, error] = AskPortal(&standIn);
     ASSERT_EQ(error, QString());
