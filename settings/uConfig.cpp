@@ -342,8 +342,10 @@ void TfConfig::BuildOcrLanguages() {
         auto *box = new QCheckBox(all[i].Label, TabSheet1);
         box->setObjectName(QStringLiteral("cOcr_") + all[i].DataName);
         box->setProperty("code", all[i].Code);
-        // Three to a row, under the switch.
-        box->setGeometry(40 + (i % 3) * 80, 290 + (i / 3) * 22, i % 3 == 1 ? 70 : 84, 20);
+        // Three to a row under the switch, the middle column wide enough
+        // for 日本語（縦書き）.
+        static const int left[] = {26, 98, 218}, width[] = {72, 118, 70};
+        box->setGeometry(left[i % 3], 290 + (i / 3) * 22, width[i % 3], 20);
         box->setToolTip(QStringLiteral("需要 Debian 软件包 tesseract-ocr-") + QString(all[i].DataName).replace('_', '-'));
         cOcrLanguages.append(box);
     }
