@@ -28,6 +28,29 @@ QString PageLanguage(const TQueryDirection &direction) {
     }
     return QString();
 }
+
+// The script that puts the tab bodies of `fragments` into the page the
+// browser shows in place of its own, keeping each tab's scroll position and
+// the tab chosen; a page with other tabs is loaded again from its file,
+// which holds the new page.
+QString UpdateTabBodiesScript(const TPageFragments &fragments) {
+    // The bodies are parsed apart from the page; each shown tab's scrolling
+    // area keeps its element, so its scroll position, and only what is
+    // inside it changes, and only where it differs.
+    static const QString script = QStringLiteral(
+        "(function (bodies, buttons) {"
+        "var made = document.createElement('template'); made.innerHTML = bodies;"
+        "var fresh = made.content.querySelectorAll('.tab_content');"
+        "var shown = document.querySelectorAll('.tab_content');"
+        "if (fresh.length !== shown.length || document.querySelectorAll('.tabs li').length !== buttons) {"
+        " location.reload(); return; }"
+        "for (var i = 0; i < shown.length; i++)"
+        " if (shown[i].innerHTML !== fresh[i].innerHTML) shown[i].innerHTML = fresh[i].innerHTML;"
+        "})(%1, %2);");
+    // One pass of arg: the answer's own text may hold "%2".
+    return script.arg(TBrowser::JsString(fragments.TabBodies),
+                      QString::number(fragments.TabButtons.count(QLatin1String("<li"))));
+}
 }  // namespace
 
 void TVeltoMainFrm::StartText(const QString &Text) { StartQuery(tkText, Text); }
@@ -166,9 +189,33 @@ void TVeltoMainFrm::ShowResults() {
         return;
     }
     const TResultsOf<K> list = FDoTranslate->Results<K>();
-    const THandledResult done = HandleWithNearest<K>(TResultPageWriter::Instance(), PageInput(), list, completed,
-                                                     FNearestWords.For(FQueryText));
-    if (done.Written) ShowWritten(web, done.Path, list, FQueryText, FQueryDirection);
+    const bool partial = TResultList<TResultsOf<K>>::HasPartial(list);
+    // An answer shown while it arrives: after its first page, each update is
+    // put into the page shown (and into its file), so the user's scroll stays
+    // and nothing is drawn twice.
+    const bool inPlace = FInPlacePage && FInPlacePage->QueryNo == FQueryNo.load() && FInPlacePage->Kind == K;
+    TResultPageWriter &writer = TResultPageWriter::Instance();
+    struct TKeep {
+        TResultPageWriter &Writer;
+        ~TKeep() { Writer.KeepFile(false); }
+    } keep{writer};
+    writer.KeepFile(inPlace);
+    const THandledResult done =
+        HandleWithNearest<K>(writer, PageInput(), list, completed, FNearestWords.For(FQueryText));
+    if (done.Written) {
+        if (inPlace) {
+            web->RunScript(UpdateTabBodiesScript(done.Fragments));
+            // The bodies were put in anew: their word buttons go back in
+            // (the script adds only what is missing).
+            if (FWordButtons) web->RunScript(FWordButtons->ScriptFor(web, list, FQueryText, FQueryDirection));
+        } else {
+            ShowWritten(web, done.Path, list, FQueryText, FQueryDirection);
+        }
+        if (partial)
+            FInPlacePage = TInPlacePage{FQueryNo.load(), K};
+        else
+            FInPlacePage.reset();
+    }
     if (done.Complete) {
         lSt->setText(CompletedStatusText());
         lSt->adjustSize();

@@ -10,7 +10,6 @@
 #include <cstdio>
 
 #include "app/Browser.h"
-#include "app/OcrLanguageDialog.h"
 #include "app/ScreenOcr.h"
 #include "app/SelectionPopup.h"
 #include "app/uMain.h"
@@ -78,10 +77,6 @@ void TSelectionCapture::BuildMenu() {
     FScreenCopyAction = FMenu->addAction(QStringLiteral("截图识字（复制文字）"));
     FOcrLanguagesAction = FMenu->addAction(QStringLiteral("识别语言…"));
     connect(FScreenOcrAction, &QAction::triggered, this, [this] { StartScreenOcr(false); });
-    connect(FOcrLanguagesAction, &QAction::triggered, this, [this] {
-        TOcrLanguageDialog dialog(FCfgFile);
-        dialog.exec();
-    });
     connect(FScreenCopyAction, &QAction::triggered, this, [this] { StartScreenOcr(true); });
     FSettingsAction = FMenu->addAction(QStringLiteral("设置…"));
     FWordbookAction = FMenu->addAction(QStringLiteral("单词本…"));
@@ -90,7 +85,9 @@ void TSelectionCapture::BuildMenu() {
     connect(FShowAction, &QAction::triggered, this, &TSelectionCapture::ShowWindow);
     // triggered, not toggled: the check mark follows the file, not the click.
     connect(FSelectionAction, &QAction::triggered, this, [this](bool on) { SetSelection(on); });
-    connect(FSettingsAction, &QAction::triggered, this, [this] {
+    // The settings dialog opens on the direction page, which holds the
+    // languages of 截图翻译 too.
+    const auto settings = [this] {
         if (!FWindow) return;
         ShowWindow();
         try {
@@ -98,7 +95,9 @@ void TSelectionCapture::BuildMenu() {
         } catch (const std::exception &e) {
             TPelloraApplication::ShowError(QString::fromUtf8(e.what()));
         }
-    });
+    };
+    connect(FSettingsAction, &QAction::triggered, this, settings);
+    connect(FOcrLanguagesAction, &QAction::triggered, this, settings);
     connect(FWordbookAction, &QAction::triggered, this, &TSelectionCapture::ShowWordbook);
     connect(FQuitAction, &QAction::triggered, this, &TSelectionCapture::Quit);
 }

@@ -297,6 +297,13 @@ private:
     // Counts queries started, so that a failure reported on an engine's
     // thread is matched with the query it belongs to.
     std::atomic<quint64> FQueryNo{0};
+    // The page of an answer still arriving that the browser shows: later
+    // pages of the same query and kind update it in place.
+    struct TInPlacePage {
+        quint64 QueryNo;
+        TTranslateKind Kind;
+    };
+    std::optional<TInPlacePage> FInPlacePage;
     QList<TEngineFailure> FFailures;
     void EngineFailed(TTranslateKind kind, quint64 queryNo, const TEngineFailure &failure);
     void ShowFailures();

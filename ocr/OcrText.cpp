@@ -5,18 +5,6 @@
 
 #include <algorithm>
 
-const QList<TOcrLanguage> &OcrLanguages() {
-    static const QList<TOcrLanguage> list = {
-        {"en", "eng", "English"},
-        {"zh", "chi_sim", "简体中文"},
-        {"zh-hant", "chi_tra", "繁體中文"},
-        {"ja", "jpn", "日本語"},
-        {"ja-vert", "jpn_vert", "日本語（縦書き）"},
-        {"ko", "kor", "한국어"},
-    };
-    return list;
-}
-
 std::optional<QString> ParseOcrLanguages(const QString &list, QString *error) {
     QStringList names;
     for (const QString &part : list.split('+')) {

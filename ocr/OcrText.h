@@ -10,16 +10,7 @@
 #include <cstdint>
 #include <optional>
 
-// One language of Tesseract's data: its name ("chi_sim") and the Debian
-// package that ships it ("tesseract-ocr-chi-sim").
-struct TOcrLanguage {
-    QString Code;     // as the user writes it: en, zh, zh-hant, ja, ja-vert, ko
-    QString DataName; // Tesseract's name: eng, chi_sim, chi_tra, jpn, jpn_vert, kor
-    QString Label;    // for the dialog
-};
-
-// Every language the program offers, in the dialog's order.
-const QList<TOcrLanguage> &OcrLanguages();
+#include "settings/OcrSettings.h"
 
 // "en", "zh+ja", "eng+chi_sim": Tesseract's names joined by '+', each once,
 // in the given order; nullopt (with the reason in `error`) for an unknown one.

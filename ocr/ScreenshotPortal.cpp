@@ -49,7 +49,19 @@ void TScreenshotPortal::Request() {
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
         w->deleteLater();
         const QDBusPendingReply<QDBusObjectPath> reply = *w;
-        if (!reply.isError()) return;
+        if (!reply.isError()) {
+            // A portal that does not take our token names its request object
+            // here: its answer comes there.
+            const QString handle = reply.value().path();
+            if (!FRequestPath.isEmpty() && !handle.isEmpty() && handle != FRequestPath) {
+                FBus.disconnect(QString(), FRequestPath, RequestInterface, QStringLiteral("Response"), this,
+                                SLOT(OnResponse(uint, QVariantMap)));
+                FRequestPath = handle;
+                FBus.connect(QString(), FRequestPath, RequestInterface, QStringLiteral("Response"), this,
+                             SLOT(OnResponse(uint, QVariantMap)));
+            }
+            return;
+        }
         const QString name = reply.error().name();
         if (name == QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown") ||
             name == QStringLiteral("org.freedesktop.DBus.Error.UnknownInterface") ||

@@ -12,14 +12,15 @@ THandledResult Handle(TResultPageWriter &writer, const TPageInput &input, const 
     if (list.isEmpty()) {
         // Without results the waiting page stays until the library is done.
         if (!completed()) return r;
-        r.Path = writer.Write(input, nearest.isEmpty()
-                                         ? BuildNoResultFragments()
-                                         : BuildNearestWordsFragments(input.QueryText, nearest, input.ContentHeight));
+        r.Fragments = nearest.isEmpty() ? BuildNoResultFragments()
+                                        : BuildNearestWordsFragments(input.QueryText, nearest, input.ContentHeight);
+        r.Path = writer.Write(input, r.Fragments);
         r.Written = true;
         r.Complete = true;
         return r;
     }
-    r.Path = writer.Write(input, build());
+    r.Fragments = build();
+    r.Path = writer.Write(input, r.Fragments);
     r.Written = true;
     r.Complete = completed();
     return r;
@@ -46,7 +47,9 @@ TResultPageWriter &TResultPageWriter::Instance() {
 }
 
 QString TResultPageWriter::Write(const TPageInput &input, const TPageFragments &fragments) {
-    FCurResultFile = NextResultFile(FCurResultFile, input.ResultFile0, input.ResultFile1);
+    const bool again = FKeepFile && (FCurResultFile.compare(input.ResultFile0, Qt::CaseInsensitive) == 0 ||
+                                     FCurResultFile.compare(input.ResultFile1, Qt::CaseInsensitive) == 0);
+    if (!again) FCurResultFile = NextResultFile(FCurResultFile, input.ResultFile0, input.ResultFile1);
     WriteResultPage(FCurResultFile, ComposePage(input.ModelText, input.QueryText, fragments));
     return FCurResultFile;
 }

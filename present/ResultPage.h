@@ -51,8 +51,14 @@ public:
 
     const QString &CurResultFile() const { return FCurResultFile; }
 
+    // While kept, each page goes to the file written last again: a page the
+    // browser shows and updates in place (an answer still arriving) stays
+    // the same file, which always holds what is shown.
+    void KeepFile(bool keep) { FKeepFile = keep; }
+
 private:
     QString FCurResultFile;
+    bool FKeepFile = false;
 };
 
 // What a result handler did: Written with the Path to show, and Complete when
@@ -61,6 +67,7 @@ struct THandledResult {
     bool Written = false;
     QString Path;
     bool Complete = false;
+    TPageFragments Fragments;  // what the written page was made of
 };
 
 // The common frame of the three handlers. With an empty list a page (the

@@ -29,6 +29,7 @@
 #include "settings/CaptureSettings.h"
 #include "settings/DirectionSettings.h"
 #include "settings/IniFile.h"
+#include "settings/OcrSettings.h"
 #include "settings/uConst.h"
 #include "settings/WordSettings.h"
 #include "speech/Speech.h"
@@ -267,6 +268,7 @@ void TfConfig::BuildControls() {
         note->setWordWrap(true);
         note->setGeometry(26, 166, 250, 48);
     }
+    BuildOcrLanguages();
 
     TabSheet2 = AddPage(QStringLiteral("词典搜索"), QStringLiteral("设置词典搜索引擎"));
     TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
@@ -446,6 +448,53 @@ void TfConfig::FormCreate() {
     edtAnkiDeck->setText(anki.Deck);
     edtAnkiNoteType->setText(anki.NoteType);
     cAnkiAutoSend->setChecked(anki.AutoSend);
+    FOcrLanguagesLoaded = ReadOcrLanguageSetting(SysCfg.CfgFile);
+    ShowOcrLanguages(FOcrLanguagesLoaded);
+}
+
+void TfConfig::BuildOcrLanguages() {
+    QLabel *title = Label(TabSheet1, QStringLiteral("截图翻译的识别语言"), QRect(26, 246, 250, 18));
+    title->setObjectName(QStringLiteral("lblOcrLanguages"));
+    cOcrFollow = new QCheckBox(QStringLiteral("跟随翻译方向（非中文一方与简体中文）"), TabSheet1);
+    cOcrFollow->setObjectName(QStringLiteral("cOcrFollow"));
+    cOcrFollow->setGeometry(26, 266, 250, 20);
+    const QList<TOcrLanguage> &all = OcrLanguages();
+    for (int i = 0; i < all.size(); ++i) {
+        auto *box = new QCheckBox(all[i].Label, TabSheet1);
+        box->setObjectName(QStringLiteral("cOcr_") + all[i].DataName);
+        box->setProperty("code", all[i].Code);
+        // Three to a row under the switch, the middle column wide enough
+        // for 日本語（縦書き）.
+        static const int left[] = {26, 98, 218}, width[] = {72, 118, 70};
+        box->setGeometry(left[i % 3], 290 + (i / 3) * 22, width[i % 3], 20);
+        box->setToolTip(QStringLiteral("需要 Debian 软件包 tesseract-ocr-") + QString(all[i].DataName).replace('_', '-'));
+        cOcrLanguages.append(box);
+    }
+    const auto follow = [this] {
+        for (QCheckBox *b : std::as_const(cOcrLanguages)) b->setEnabled(!cOcrFollow->isChecked());
+    };
+    connect(cOcrFollow, &QCheckBox::toggled, this, follow);
+    // With the last language unticked nothing would be read: the direction's
+    // languages take over.
+    for (QCheckBox *b : std::as_const(cOcrLanguages))
+        connect(b, &QCheckBox::toggled, this, [this] {
+            if (!cOcrFollow->isChecked() && OcrLanguagesChoice().isEmpty()) cOcrFollow->setChecked(true);
+        });
+}
+
+void TfConfig::ShowOcrLanguages(const QString &setting) {
+    const QStringList codes = OcrLanguageCodesIn(setting);
+    for (QCheckBox *b : std::as_const(cOcrLanguages)) b->setChecked(codes.contains(b->property("code").toString()));
+    cOcrFollow->setChecked(codes.isEmpty());
+    for (QCheckBox *b : std::as_const(cOcrLanguages)) b->setEnabled(!cOcrFollow->isChecked());
+}
+
+QString TfConfig::OcrLanguagesChoice() const {
+    if (cOcrFollow->isChecked()) return QString();
+    QStringList codes;
+    for (const QCheckBox *b : cOcrLanguages)
+        if (b->isChecked()) codes << b->property("code").toString();
+    return codes.join('+');
 }
 
 void TfConfig::ShowCloseNote() {
@@ -535,6 +584,13 @@ bool TfConfig::FormClose(int r) {
             FAnkiDeckLoaded = anki.Deck;
             FAnkiNoteTypeLoaded = anki.NoteType;
             FAnkiAutoSendLoaded = anki.AutoSend;
+        }
+        // A setting the dialog shows the same way (another spelling, a
+        // language it does not offer) stays as it was written.
+        const QString ocr = OcrLanguagesChoice();
+        if (ocr != OcrLanguageCodesIn(FOcrLanguagesLoaded).join('+')) {
+            WriteOcrLanguageSetting(SysCfg.CfgFile, ocr);
+            FOcrLanguagesLoaded = ocr;
         }
     } catch (const EFileError &e) {
         // Stay open so the user can fix the file and press OK again, or cancel.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QList>
 #include <QMap>
 #include <QString>
 
@@ -67,6 +68,10 @@ public:
     QCheckBox *cCloseToTray = nullptr;  // beside it: [capture] CloseToTray
     QLabel *lblCloseNote = nullptr;     // what closing the window does without a tray
     QCheckBox *cAutoDirection = nullptr;  // on the direction page: [cfg] AutoDirection
+    // On the direction page: the languages 截图翻译 reads ([ocr] languages),
+    // the direction's own or a choice of them.
+    QCheckBox *cOcrFollow = nullptr;
+    QList<QCheckBox *> cOcrLanguages;  // in the order of OcrLanguages(); "code" names each
 
     // Page 6, "发音与单词本" (its button shows below 单词例句): the voice and
     // rate of pronunciation ([speech]) and sending to Anki ([anki]).
@@ -163,6 +168,11 @@ private:
     bool FVoicesListed = false;
     QString FAnkiAddressLoaded, FAnkiDeckLoaded, FAnkiNoteTypeLoaded;
     bool FAnkiAutoSendLoaded = false;
+    QString FOcrLanguagesLoaded;       // [ocr] languages as the dialog found it
+    void BuildOcrLanguages();
+    void ShowOcrLanguages(const QString &setting);
+    // The '+'-joined choice of codes; empty: the direction's languages.
+    QString OcrLanguagesChoice() const;
 };
 
 // Creates the dialog, shows page 0..4 (direction, dictionary, text, example

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QOpenGLWidget>
 #include <QQuickWindow>
@@ -21,6 +22,10 @@
 #include <QWebEngineView>
 #include <QWheelEvent>
 #include <QWindow>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -169,6 +174,9 @@ protected:
     }
 
     TTestProgramFolder Folder;
+    // A second program folder, for a test that needs other engines; it goes
+    // after the window and the settings store.
+    std::unique_ptr<TTestProgramFolder> OwnFolder;
     std::unique_ptr<TTestEngine> Dict, Exam, Text;
     TVeltoMainFrm *W = nullptr;
     TMessageCounter Messages;
@@ -909,6 +917,94 @@ TEST_F(MainWindowTest, AQueryInTheOtherLanguageRunsInItsDirection) {
     Query(QStringLiteral("learn"), W->btnExam);
     ASSERT_EQ(Exam->Calls("Translate").size(), 1u);
     EXPECT_EQ(Exam->Calls("Translate")[0]["langSrc"], 1033);
+}
+
+// 大模型翻译 against a stand-in server on 127.0.0.1 that streams its answer
+// (server-sent events) in small pieces and stops half-way until the test
+// has scrolled: the status says the answer is arriving, the page grows in
+// place (one page load for the whole answer), and the place the user
+// scrolled to stays while it grows and once it is complete.
+TEST_F(MainWindowTest, StreamedAnswerGrowsInPlaceAndKeepsTheUsersScroll) {
+    std::string events;
+    for (int i = 1; i <= 80; ++i) {
+        const json chunk = {{"choices",
+                             {{{"index", 0},
+                               {"delta", {{"content", "第" + std::to_string(i) + "行：流式回答的一行文字。\n"}}},
+                               {"finish_reason", nullptr}}}}};
+        events += "data: " + chunk.dump() + "\n\n";
+    }
+    events += "data: {\"choices\":[{\"index\":0,\"delta\":{},\"finish_reason\":\"stop\"}]}\n\ndata: [DONE]\n\n";
+    std::atomic<bool> scrolled{false};
+    LocalHttpServer server([&](const LocalHttpServer::Request &) {
+        return LocalHttpServer::Reply::Ok(events)
+            .Header("Content-Type", "text/event-stream")
+            .Slowly(97, std::chrono::milliseconds(10))
+            .AtHalfWay([&] {
+                for (int i = 0; i < 6000 && !scrolled; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            });
+    });
+    // The real text engines with the language model alone switched on, in
+    // a program folder of their own (the loader keeps a library it has
+    // opened from a path).
+    EndSettingsStore();
+    OwnFolder = std::make_unique<TTestProgramFolder>();
+    const QString folder = OwnFolder->Path();
+    ASSERT_TRUE(OwnFolder->IsValid());
+    ASSERT_TRUE(QFile::remove(folder + QStringLiteral("libTextTranslate.so")));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(PELLORA_TEXT_ENGINE), folder + QStringLiteral("libTextTranslate.so")));
+    // Beside it, the index library it links.
+    ASSERT_TRUE(QFile::copy(QFileInfo(QStringLiteral(PELLORA_TEXT_ENGINE)).absolutePath() + "/libPelloraIndex.so",
+                            folder + QStringLiteral("libPelloraIndex.so")));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(PELLORA_SOURCE_DIR "/files/model.html"), folder + "files/model.html"));
+    QFile ini(folder + QStringLiteral("files/cnfg.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(("[cfg]\nlangsrc=1033\nlangtar=2052\n[url]\nNimbraHost=http://127.0.0.1:9\nManualTranslate=portal\n"
+               "[TextTS]\n逐词直译=0\n大模型翻译=1\n[大模型翻译]\nBaseUrl=" +
+               server.Url("/v1") + "\nModel=m\n")
+                  .c_str());
+    ini.close();
+    StartProgramParts(folder);
+    Open();
+
+    Query(QStringLiteral("Write a long answer."), W->btnText);
+    const auto text = [this] { return Eval(QStringLiteral("document.body.textContent")).toString(); };
+    const auto scrollTop = [this] {
+        return Eval(QStringLiteral("document.querySelector('.tab_content').scrollTop")).toInt();
+    };
+    // Half the answer, held there by the server.
+    ASSERT_TRUE(WaitUntil([&] { return text().contains(QStringLiteral("第40行")); }, 60000)) << text().toStdString();
+    EXPECT_EQ(W->lSt->text(), QStringLiteral("正在接收回答..."));
+    // The user scrolls down with the wheel.
+    QWidget *input = PageInput();
+    const QPointF at(input->width() / 2.0, input->height() / 2.0);
+    for (int i = 0; i < 3; ++i) {
+        QWheelEvent wheel(at, input->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(input, &wheel);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return scrollTop() > 100; }, 10000)) << scrollTop();
+    RunEventsFor(300);
+    const int place = scrollTop();
+    Screenshot(QStringLiteral("streaming-half-way"));
+    scrolled = true;
+
+    // The rest arrives: more lines, still arriving, the place kept.
+    ASSERT_TRUE(WaitUntil([&] { return text().contains(QStringLiteral("第60行")); }, 60000)) << text().toStdString();
+    const bool arriving = W->lSt->text() == QStringLiteral("正在接收回答...");
+    const int whileArriving = scrollTop();
+    ASSERT_TRUE(WaitStatus(kDone));
+    EXPECT_TRUE(arriving) << "the last line came before the check";
+    EXPECT_EQ(whileArriving, place);
+    const QString all = text();
+    EXPECT_TRUE(all.contains(QStringLiteral("第1行")) && all.contains(QStringLiteral("第80行")));
+    EXPECT_EQ(all.count(QStringLiteral("第1行：")), 1);
+    EXPECT_EQ(scrollTop(), place);
+    // One page load for the whole answer: the updates went into it.
+    EXPECT_EQ(Navigations.size(), 1) << Navigations.join(' ').toStdString();
+    // Its file holds the page shown, complete.
+    QFile shown(Navigations.value(0));
+    ASSERT_TRUE(shown.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(shown.readAll()).contains(QStringLiteral("第80行")));
 }
 
 }  // namespace

@@ -112,10 +112,7 @@ protected:
     QProcess *P = nullptr;
 };
 
-// Off until a fault is found: now and then the picker does not open after
-// the hand-over (the second start reports success, the running program
-// shows no picker and says nothing). When it opens, the rest holds.
-TEST_F(OcrProgramTest, DISABLED_DraggedRegionIsReadAndItsTextQueriedInThePopup) {
+TEST_F(OcrProgramTest, DraggedRegionIsReadAndItsTextQueriedInThePopup) {
     const struct {
         const char *Text;
         const char *Font;
@@ -147,8 +144,7 @@ TEST_F(OcrProgramTest, DISABLED_DraggedRegionIsReadAndItsTextQueriedInThePopup) 
             << Describe(P->processId());
         EXPECT_TRUE(PollUntil([&] { return EngineLog("libDictTranslate").contains(c.Text); })) << c.Text;
         Shot(c.Shot);
-        Xdo({"windowactivate", "--sync", popup});
-        Xdo({"key", "--window", popup, "Escape"});
+        PressKeyIn(popup, "Escape");
         ASSERT_TRUE(PollUntil([&] { return WindowsNamed(P->processId(), text + QStringLiteral(" - 划词翻译")).isEmpty(); }));
         P->kill();
         P->waitForFinished(5000);

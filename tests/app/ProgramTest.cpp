@@ -224,7 +224,7 @@ TEST_F(ProgramTest, MissingEngineLibraryStopsTheStartNamingIt) {
     const QStringList boxes = VisibleWindows(p->processId());
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_NE(WindowSize(boxes[0]), "408x570");
-    Xdo({"key", "--window", boxes[0], "Return"});
+    PressKeyIn(boxes[0], "Return");
     ASSERT_TRUE(p->waitForFinished(20000));
     EXPECT_NE(p->exitCode(), 0);
     EXPECT_TRUE(ErrorOutput(p).contains("libExamTranslate.so"));
@@ -250,7 +250,7 @@ TEST_F(ProgramTest, MissingTemplateIsReportedAndTheHistoryKept) {
         },
         40000))
         << Describe(p->processId()) << " running: " << (p->state() == QProcess::Running) << " exit " << p->exitCode();
-    Xdo({"key", "--window", box, "Return"});
+    PressKeyIn(box, "Return");
     ASSERT_TRUE(PollUntil([&] { return !VisibleWindows(p->processId()).contains(box); }));
     const QString w = SettledMainWindow(p->processId());
     ASSERT_FALSE(w.isEmpty()) << Why(p);
@@ -285,7 +285,7 @@ TEST_F(ProgramTest, FailedHistoryWriteAtCloseLeavesTheSettingsAlone) {
         },
         40000))
         << Describe(p->processId()) << " running: " << (p->state() == QProcess::Running);
-    Xdo({"key", "--window", box, "Return"});
+    PressKeyIn(box, "Return");
     ASSERT_TRUE(p->waitForFinished(20000));
     EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p->exitCode(), 0);
@@ -359,7 +359,7 @@ TEST_F(ProgramTest, SecondStartOnAFullDiskKeepsTheSettingsAndFails) {
         return !box.isEmpty() || second->state() == QProcess::NotRunning;
     })) << Why(second);
     ASSERT_FALSE(box.isEmpty()) << Why(second);
-    Xdo({"key", "--window", box, "Return"});
+    PressKeyIn(box, "Return");
     ASSERT_TRUE(second->waitForFinished(20000));
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_NE(second->exitCode(), 0);

@@ -163,8 +163,7 @@ TEST_F(SelectionProgramTest, SelectedTextOpensThePopupAtThePointerAndEscClosesIt
         return lines.count("\"Translate\"") == 1 && lines.contains("apple");
     }));
 
-    Xdo({"windowactivate", "--sync", popup});
-    Xdo({"key", "--window", popup, "Escape"});
+    PressKeyIn(popup, "Escape");
     EXPECT_TRUE(PollUntil([&] { return WindowsNamed(P->processId(), QStringLiteral("apple - 划词翻译")).isEmpty(); }));
 
     // Closing the main window still ends the program.

@@ -350,6 +350,63 @@ TEST_F(ConfigDialog, OkKeepsStoredValuesTheListsCannotShow) {
     }
 }
 
+// 截图翻译's languages on the direction page, under [ocr] languages: what
+// the file holds is shown, a choice made with the mouse is written on OK,
+// and a setting the dialog shows unchanged stays as it was spelt.
+TEST_F(ConfigDialog, ScreenTextLanguagesAreChosenOnTheDirectionPage) {
+    const struct {
+        const char *Stored;     // null: no [ocr] section
+        bool ShownFollow;
+        const char *ShownTicked;  // Tesseract's names of the ticked boxes
+        const char *Click;        // boxes clicked: Tesseract's names, or "follow"
+        const char *Saved;        // null: the setting is left as it was
+    } cases[] = {
+        {nullptr, true, "", "", nullptr},
+        {nullptr, true, "", "follow chi_tra jpn_vert", "zh-hant+ja-vert"},
+        {"eng+chi_sim", false, "eng chi_sim", "", nullptr},
+        {"zh-hans+en", false, "eng chi_sim", "kor", "en+zh+ko"},
+        {"ja-vert", false, "jpn_vert", "follow", ""},
+        // The last box unticked: the direction's languages take over.
+        {"ko", false, "kor", "kor", ""},
+        // A language the program does not know: 截图翻译 follows the
+        // direction, and so does the dialog.
+        {"fr+en", true, "", "", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.Stored ? c.Stored : "(none)") + " / " + c.Click);
+        WriteIni(kInitialIni + (c.Stored ? QStringLiteral("[ocr]\r\nlanguages=%1\r\n").arg(c.Stored) : QString()));
+        TfConfig dialog;
+        dialog.show();
+        ASSERT_TRUE(WaitExposed(&dialog));
+        EXPECT_EQ(dialog.PageCtrl->currentWidget(), dialog.TabSheet1);
+        ASSERT_TRUE(dialog.cOcrFollow->isVisible());
+        EXPECT_EQ(dialog.cOcrFollow->isChecked(), c.ShownFollow);
+        QStringList ticked;
+        for (QCheckBox *box : dialog.cOcrLanguages) {
+            EXPECT_TRUE(box->isVisible());
+            EXPECT_EQ(box->isEnabled(), !dialog.cOcrFollow->isChecked()) << box->text().toStdString();
+            if (box->isChecked()) ticked << box->objectName().mid(5);
+        }
+        EXPECT_EQ(ticked.join(' '), QString::fromUtf8(c.ShownTicked));
+        // A picture of the page for people to look at (not compared).
+        if (const QString shots = qEnvironmentVariable("PELLORA_SHOT_DIR"); !shots.isEmpty() && c.Stored &&
+                                                                           !c.ShownFollow)
+            dialog.grab().save(shots + QStringLiteral("/settings-ocr-languages.png"));
+        for (const QString &name : QString::fromUtf8(c.Click).split(' ', Qt::SkipEmptyParts)) {
+            QCheckBox *box = name == "follow" ? dialog.cOcrFollow
+                                              : dialog.TabSheet1->findChild<QCheckBox *>("cOcr_" + name);
+            ASSERT_TRUE(box) << name.toStdString();
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+        }
+        QTest::mouseClick(dialog.RzBitBtn1, Qt::LeftButton);
+        EXPECT_FALSE(dialog.isVisible());
+        if (c.Saved)
+            EXPECT_EQ(FileValue("ocr", "languages"), QString::fromUtf8(c.Saved));
+        else
+            EXPECT_EQ(FileValue("ocr", "languages"), c.Stored ? QString::fromUtf8(c.Stored) : "<missing>");
+    }
+}
+
 // ---- online text engines configured on the text page ----
 
 const QString kEnginesIni = QStringLiteral(

@@ -45,6 +45,16 @@ inline QString Xdo(const QStringList &args) {
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
+// Presses and releases `key` in `window` as the keyboard does. Never with
+// xdotool's `key --window`: it chooses per event, and sends the press as the
+// keyboard does while the window has the focus but the release, once a window
+// that closed on the press has lost it, to that window alone; the key then
+// stays down on the display and repeats into whatever opens next.
+inline void PressKeyIn(const QString &window, const QString &key) {
+    Xdo({"windowactivate", "--sync", window});
+    Xdo({"key", key});
+}
+
 // Waits for a condition on another process, looking every 50 ms. The
 // program waited for needs no events of ours, so sleeping between looks is
 // right here; the window tests in this process wait with Wait.h instead.
