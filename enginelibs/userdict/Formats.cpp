@@ -1,0 +1,47 @@
+// The formats table: which file names a dictionary of which format, and the
+// opener of that format. StarDict and dictd are read by StarDict.cpp and
+// Dictd.cpp; DSL and MDict by their own readers, which define OpenDsl and
+// OpenMdict. Until those are part of the build, the weak definitions below
+// stand in for them and refuse such files with a reason.
+#include <cctype>
+
+#include "enginelibs/userdict/Catalog.h"
+
+namespace pellora::userdict {
+
+__attribute__((weak)) std::unique_ptr<Reader> OpenDsl(const std::string &, std::string *error) {
+    *error = "DSL dictionaries are not read by this build";
+    return nullptr;
+}
+
+__attribute__((weak)) std::unique_ptr<Reader> OpenMdict(const std::string &, std::string *error) {
+    *error = "MDict dictionaries are not read by this build";
+    return nullptr;
+}
+
+namespace {
+// Longer suffixes before the shorter ones they end with.
+const Format kFormats[] = {
+    {".ifo", "StarDict", &OpenStarDict},
+    {".index", "dictd", &OpenDictd},
+    {".dsl.dz", "DSL", &OpenDsl},
+    {".dsl", "DSL", &OpenDsl},
+    {".mdx", "MDict", &OpenMdict},
+};
+}  // namespace
+
+std::span<const Format> Formats() { return kFormats; }
+
+const Format *FormatOf(std::string_view name) {
+    for (const Format &f : kFormats) {
+        const std::string_view suffix = f.Suffix;
+        if (name.size() <= suffix.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < suffix.size() && same; ++i)
+            same = std::tolower(static_cast<unsigned char>(name[name.size() - suffix.size() + i])) == suffix[i];
+        if (same) return &f;
+    }
+    return nullptr;
+}
+
+}  // namespace pellora::userdict
