@@ -116,7 +116,8 @@ class UserDictSource : public kit::EngineSource {
 public:
     std::vector<std::shared_ptr<kit::Engine>> Engines(const kit::Settings &s) override {
         std::lock_guard lock(FMu);
-        const auto folders = userdict::DictFolders(s.LibDir, s.Get(kSection, "Paths"));
+        const auto folders = userdict::DictFolders(s.LibDir, s.Get(kSection, "Paths"),
+                                                           s.Get(kSection, "SystemFolders", "1") != "0");
         if (!FCatalog || folders != FFolders) {
             FFolders = folders;
             FCatalog.reset();  // stops its indexing first

@@ -4,6 +4,7 @@
 // Settings, section [dicts] of cnfg.ini (keys of their own; the built-in
 // engines' switches in [DictTS] are untouched):
 //   Paths=<folder>;<folder>   more folders to search (sub-folders too)
+//   SystemFolders=0           leaves out Debian's /usr/share/stardict/dic and /usr/share/dictd
 //   <name>=0                  switches the dictionary of that name off
 //   <name>.Langs=en-de;de-en  answers only these directions (ISO 639-1 pairs)
 //   Order=<name>;<name>       these first, in this order; the rest as found

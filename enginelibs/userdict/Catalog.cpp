@@ -65,13 +65,15 @@ struct Scan {
 
 }  // namespace
 
-std::vector<std::string> DictFolders(const std::string &programDir, std::string_view pathsSetting) {
+std::vector<std::string> DictFolders(const std::string &programDir, std::string_view pathsSetting, bool system) {
     const Locations loc = LocateFiles(programDir);
     std::vector<std::string> folders;
     folders.push_back(loc.Installed ? XdgDir("XDG_DATA_HOME", ".local/share") + "/pellora/dicts"
                                     : loc.ProgramDir + "files/dicts");
-    folders.push_back("/usr/share/stardict/dic");
-    folders.push_back("/usr/share/dictd");
+    if (system) {
+        folders.push_back("/usr/share/stardict/dic");
+        folders.push_back("/usr/share/dictd");
+    }
     std::size_t start = 0;
     while (start <= pathsSetting.size()) {
         std::size_t end = pathsSetting.find(';', start);

@@ -34,8 +34,10 @@ const Format *FormatOf(std::string_view fileName);
 
 // The folders searched, in order: files/dicts/ of a portable program folder
 // or ~/.local/share/pellora/dicts/ of an installed one, Debian's StarDict
-// and dictd folders, then the `;`-separated folders of [dicts] Paths=.
-std::vector<std::string> DictFolders(const std::string &programDir, std::string_view pathsSetting);
+// and dictd folders (unless `system` is false: [dicts] SystemFolders=0),
+// then the `;`-separated folders of [dicts] Paths=.
+std::vector<std::string> DictFolders(const std::string &programDir, std::string_view pathsSetting,
+                                     bool system = true);
 // Where the indexes are kept: $XDG_CACHE_HOME/pellora/dicts/ (for a
 // portable program folder <program>/files/cache/dicts/).
 std::string IndexFolder(const std::string &programDir);

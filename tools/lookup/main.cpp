@@ -373,7 +373,9 @@ int RunDicts(const QString &folder) {
     const Locations loc = LocateFiles(folder.toStdString());
     const IniFile ini(QString::fromStdString(::access(loc.CfgFile.c_str(), F_OK) == 0 ? loc.CfgFile : loc.ShippedCfg));
     const std::string paths = ini.ReadString("dicts", "Paths", {}).toStdString();
-    const ud::Catalog catalog(ud::DictFolders(folder.toStdString(), paths), ud::IndexFolder(folder.toStdString()));
+    const bool system = ini.ReadString("dicts", "SystemFolders", "1") != "0";
+    const ud::Catalog catalog(ud::DictFolders(folder.toStdString(), paths, system),
+                              ud::IndexFolder(folder.toStdString()));
     for (const auto &d : catalog.Dictionaries()) {
         d->BuildIndex(nullptr);
         const auto &info = d->Info();
