@@ -1,5 +1,7 @@
 #include "enginelibs/dict/UserDictEngines.h"
 
+#include "enginelibs/dict/DictServerEngine.h"
+
 #include <algorithm>
 #include <map>
 #include <mutex>
@@ -145,6 +147,7 @@ public:
             return order.size();
         };
         std::stable_sort(on.begin(), on.end(), [&](const auto &a, const auto &b) { return rank(a) < rank(b); });
+        if (DictServerConfigured(s)) on.push_back(FDictServer);
         return on;
     }
 
@@ -161,6 +164,7 @@ private:
     std::unique_ptr<userdict::Catalog> FCatalog;
     std::vector<std::shared_ptr<kit::Engine>> FEngines;
     std::shared_ptr<kit::DataSlot<data::Ecdict>> FForms = std::make_shared<kit::DataSlot<data::Ecdict>>();
+    const std::shared_ptr<kit::Engine> FDictServer = MakeDictServerEngine();
 };
 
 }  // namespace

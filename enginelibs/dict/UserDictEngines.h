@@ -9,6 +9,7 @@
 //   <name>.Langs=en-de;de-en  answers only these directions (ISO 639-1 pairs)
 //   Order=<name>;<name>       these first, in this order; the rest as found
 // A name is the dictionary's own (its tab label), '=' and ';' read as '_'.
+// A DICT server's engine (DictServerEngine.h) comes last, when one is set.
 #pragma once
 
 #include <memory>

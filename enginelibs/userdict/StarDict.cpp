@@ -338,9 +338,20 @@ private:
                 case 't':
                     piece = html ? "<div>[" + EscapeHtml(text(p.Data)) + "]</div>" : "[" + text(p.Data) + "]";
                     break;
-                case 'h': case 'g':
+                case 'h':
                     piece = text(p.Data);
                     break;
+                case 'g': {
+                    // Pango markup: its line breaks are part of the text.
+                    // Converters often escaped its character references
+                    // twice ("&amp;#8211;"); they stand for the character.
+                    piece = text(p.Data);
+                    for (std::size_t at = 0; (at = piece.find("&amp;#", at)) != std::string::npos;)
+                        piece.erase(at + 1, 4);
+                    for (std::size_t at = 0; (at = piece.find('\n', at)) != std::string::npos; at += 4)
+                        piece.replace(at, 1, "<br>");
+                    break;
+                }
                 case 'x':
                     piece = XdxfToHtml(text(p.Data));
                     break;

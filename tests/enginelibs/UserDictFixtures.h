@@ -3,6 +3,7 @@
 // test shows the case it is about in a few entries.
 #pragma once
 
+#include <stdlib.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -16,6 +17,19 @@
 namespace userdict_fixtures {
 
 namespace fs = std::filesystem;
+
+// A folder of its own, removed with everything in it.
+struct TempDir {
+    TempDir() {
+        char tmpl[] = "/tmp/pellora-userdict-XXXXXX";
+        Dir = mkdtemp(tmpl);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(Dir, ec);
+    }
+    fs::path Dir;
+};
 
 inline void WriteBytes(const fs::path &p, const std::string &bytes) {
     fs::create_directories(p.parent_path());

@@ -18,18 +18,6 @@ namespace {
 namespace ud = pellora::userdict;
 using namespace userdict_fixtures;
 
-struct TempDir {
-    TempDir() {
-        char tmpl[] = "/tmp/pellora-userdict-XXXXXX";
-        Dir = mkdtemp(tmpl);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(Dir, ec);
-    }
-    fs::path Dir;
-};
-
 // Every headword the reader lists, with the text of its article.
 std::multimap<std::string, ud::Article> ReadAll(ud::Reader &r, std::string *warning = nullptr) {
     std::vector<std::pair<std::string, std::uint64_t>> heads;
