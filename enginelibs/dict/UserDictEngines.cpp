@@ -3,6 +3,7 @@
 #include "enginelibs/dict/DictServerEngine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -120,7 +121,7 @@ public:
         std::lock_guard lock(FMu);
         const auto folders = userdict::DictFolders(s.LibDir, s.Get(kSection, "Paths"),
                                                            s.Get(kSection, "SystemFolders", "1") != "0");
-        if (!FCatalog || folders != FFolders) {
+        if (FStale.exchange(false) || !FCatalog || folders != FFolders) {
             FFolders = folders;
             FCatalog.reset();  // stops its indexing first
             FCatalog = std::make_unique<userdict::Catalog>(folders, userdict::IndexFolder(s.LibDir));
@@ -151,15 +152,16 @@ public:
         return on;
     }
 
+    // Called on the window's thread: it only marks the folders to be looked
+    // at again by the next query, never waits for a query's search.
     void Reset() override {
-        std::lock_guard lock(FMu);
-        // Settings changed: look at the folders again at the next query.
-        FFolders.clear();
+        FStale = true;
         FForms->Reset();
     }
 
 private:
-    std::mutex FMu;
+    std::mutex FMu;  // guards the catalog and the engines
+    std::atomic<bool> FStale{false};
     std::vector<std::string> FFolders;
     std::unique_ptr<userdict::Catalog> FCatalog;
     std::vector<std::shared_ptr<kit::Engine>> FEngines;
