@@ -301,7 +301,9 @@ TEST(UserDictOutside, TheDictEngineAnswersAsTheDictClient) {
     docs = RunQuery(lib, "house", 1033, 2052);
     ASSERT_EQ(docs.size(), 1u);
     EXPECT_FALSE(docs[0].value("Successed", true));
-    EXPECT_NE(docs[0].value("Error", "").find("cannot reach the DICT server"), std::string::npos) << docs[0].dump();
+    // ("cannot reach", or "closed the connection" while a child of dictd
+    // that served an earlier client still holds its listening socket)
+    EXPECT_NE(docs[0].value("Error", "").find("the DICT server"), std::string::npos) << docs[0].dump();
 }
 
 }  // namespace
