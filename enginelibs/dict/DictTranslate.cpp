@@ -1,12 +1,14 @@
 // libDictTranslate.so: dictionary lookups. Engines, in order: ECDICT
 // (English -> Chinese), CC-CEDICT (Chinese <-> English), WordNet (English),
-// EDICT (Japanese), Hanja (Korean), 大模型释义 (a language model, online).
+// EDICT (Japanese), Hanja (Korean), 大模型释义 (a language model, online);
+// then the user's own dictionaries (StarDict, dictd, ...), one engine each.
 #include <algorithm>
 
 #include "enginelibs/data/Shared.h"
 #include "enginelibs/dict/EcdictEngine.h"
 #include "enginelibs/dict/JaKoEngines.h"
 #include "enginelibs/dict/NearestWords.h"
+#include "enginelibs/dict/UserDictEngines.h"
 #include "enginelibs/kit/Exports.h"
 #include "enginelibs/kit/Langs.h"
 #include "enginelibs/kit/Senses.h"
@@ -131,4 +133,4 @@ std::vector<std::unique_ptr<kit::Engine>> MakeEngines() {
 
 }  // namespace
 
-PELLORA_ENGINE_LIBRARY("DictTS")
+PELLORA_ENGINE_LIBRARY_MORE("DictTS", pellora::dict::MakeUserDictSource())

@@ -66,7 +66,11 @@ struct Library::Query {
 };
 
 Library::Library(std::string section, std::string libDir, std::vector<std::unique_ptr<Engine>> engines)
-    : FSection(std::move(section)), FLibDir(std::move(libDir)), FEngines(std::move(engines)) {
+    : Library(std::move(section), std::move(libDir), std::move(engines), nullptr) {}
+
+Library::Library(std::string section, std::string libDir, std::vector<std::unique_ptr<Engine>> engines,
+                 std::unique_ptr<EngineSource> more)
+    : FSection(std::move(section)), FLibDir(std::move(libDir)), FEngines(std::move(engines)), FMore(std::move(more)) {
     FConfig = ReadConfig();
 }
 
@@ -155,6 +159,22 @@ void Library::Work(const std::shared_ptr<Query> &q) {
     std::vector<Engine *> engines;
     for (std::size_t i = 0; i < FEngines.size(); ++i)
         if (cfg.On[i]) engines.push_back(FEngines[i].get());
+    // The found engines are asked for once the built-in ones have run (just
+    // before the last of them delivers, so that delivery can say whether it
+    // is the last), so a first look for them never delays a built-in answer.
+    std::vector<std::shared_ptr<Engine>> more;
+    bool moreAsked = !FMore;
+    auto askMore = [&] {
+        if (moreAsked) return;
+        moreAsked = true;
+        try {
+            more = FMore->Engines(cfg.S);
+        } catch (...) {
+            more.clear();
+        }
+        for (const auto &e : more) engines.push_back(e.get());
+    };
+    if (engines.empty()) askMore();
 
     if (q->Progress) q->Deliver([&] { q->Progress(q->ProgressContext); }, false);
 
@@ -202,6 +222,7 @@ void Library::Work(const std::shared_ptr<Query> &q) {
             answer.reset();
         }
         if (q->CancelFlag.load()) break;
+        if (i + 1 == engines.size()) askMore();
         deliver(name, answer, error, i + 1 == engines.size(), false, nearest);
     }
     q->Finished.store(true);
@@ -226,6 +247,7 @@ std::int32_t Library::Completed() {
 std::int32_t Library::UpdateConfig() {
     auto cfg = ReadConfig();
     for (const auto &e : FEngines) e->Reset();
+    if (FMore) FMore->Reset();
     std::lock_guard lock(FMu);
     FConfig = std::move(cfg);
     return 1;

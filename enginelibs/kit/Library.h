@@ -74,6 +74,18 @@ public:
     virtual std::vector<std::string> NearestWords(const QueryInput &, const Settings &) { return {}; }
 };
 
+// Engines that are found rather than built in (the user's dictionaries):
+// asked by the library's worker, after the built-in engines have run, for
+// the engines to ask after them, switched on by their own settings. Called
+// on worker threads, possibly several at once.
+class EngineSource {
+public:
+    virtual ~EngineSource() = default;
+    virtual std::vector<std::shared_ptr<Engine>> Engines(const Settings &s) = 0;
+    // Settings were read anew (look again for what the engines are made of).
+    virtual void Reset() {}
+};
+
 // Thrown by Engine::Run for a failure the user can act on: the document then
 // fails and carries the reason (UTF-8, short, never a secret) as "Error".
 class EngineFailure : public std::runtime_error {
@@ -98,6 +110,9 @@ public:
     // section: the library's switch section in cnfg.ini ("DictTS", ...).
     // libDir: where files/cnfg.ini and files/dict are looked for.
     Library(std::string section, std::string libDir, std::vector<std::unique_ptr<Engine>> engines);
+    // `more`: engines that come after the built-in ones (see EngineSource).
+    Library(std::string section, std::string libDir, std::vector<std::unique_ptr<Engine>> engines,
+            std::unique_ptr<EngineSource> more);
     ~Library();
     Library(const Library &) = delete;
     Library &operator=(const Library &) = delete;
@@ -122,6 +137,7 @@ private:
     const std::string FSection;
     const std::string FLibDir;
     const std::vector<std::unique_ptr<Engine>> FEngines;
+    const std::unique_ptr<EngineSource> FMore;  // outlives the workers (joined in ~Library)
 
     std::mutex FMu;  // guards everything below
     std::shared_ptr<const Config> FConfig;

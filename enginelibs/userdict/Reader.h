@@ -59,7 +59,7 @@ public:
 
     // A picture, sound or style sheet the articles name (a path relative to
     // the dictionary, "/" separated); nothing when the dictionary has none.
-    virtual std::optional<std::string> Resource(std::string_view name) { return std::nullopt; }
+    virtual std::optional<std::string> Resource(std::string_view /*name*/) { return std::nullopt; }
 };
 
 // Each format's opener: the file a user or a folder scan found (the one

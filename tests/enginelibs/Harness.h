@@ -44,7 +44,13 @@ public:
         std::error_code ec;
         fs::remove_all(Dir, ec);
     }
-    void WriteConfig(const std::string &text) const { WriteFile(Dir / "files" / "cnfg.ini", text); }
+    // Dictionaries installed on the test machine (Debian's StarDict and
+    // dictd folders) would answer as engines of their own: a test folder
+    // leaves them out unless its settings speak of the user's dictionaries.
+    void WriteConfig(const std::string &text) const {
+        const bool ownDicts = text.find("[dicts]") != std::string::npos;
+        WriteFile(Dir / "files" / "cnfg.ini", ownDicts ? text : text + "\r\n[dicts]\r\nSystemFolders=0\r\n");
+    }
     static void WriteFile(const fs::path &p, const std::string &text) {
         std::ofstream out(p, std::ios::binary | std::ios::trunc);
         out << text;

@@ -233,4 +233,35 @@ TEST(Lookup, OcrPrintsTheTextOfAPicture) {
     EXPECT_NE(r.Out.find("no picture"), std::string::npos) << r.Out;
 }
 
+// The user's dictionaries: listed with their headwords (indexed on the
+// way), each refused file once with its reason; then answering `dict`
+// queries like any engine.
+TEST(Lookup, ListsTheUsersDictionariesAndAnswersFromThem) {
+    ProgramFolder folder(DefaultSwitches() + "\r\n[dicts]\r\nSystemFolders=0\r\n");
+    FillFolder(folder);
+    const fs::path dicts = folder.Dir / "files" / "dicts";
+    fs::create_directories(dicts / "sub");
+    // A StarDict dictionary of two entries, written byte by byte.
+    std::string idx, dict;
+    for (const auto &[word, text] : {std::pair<std::string, std::string>{"kočka", "cat"}, {"pes", "dog"}}) {
+        idx += word + '\0';
+        for (std::uint32_t v : {std::uint32_t(dict.size()), std::uint32_t(text.size())})
+            for (int s = 24; s >= 0; s -= 8) idx += char((v >> s) & 0xFF);
+        dict += text;
+    }
+    ProgramFolder::WriteFile(dicts / "sub" / "cs.ifo", "StarDict's dict ifo file\nversion=2.4.2\nbookname=Czech Test\n"
+                                                      "wordcount=2\nidxfilesize=" + std::to_string(idx.size()) +
+                                                      "\nsametypesequence=m\n");
+    ProgramFolder::WriteFile(dicts / "sub" / "cs.idx", idx);
+    ProgramFolder::WriteFile(dicts / "sub" / "cs.dict", dict);
+    ProgramFolder::WriteFile(dicts / "broken.ifo", "StarDict's dict ifo file\nversion=1.0\n");
+    Output r = Lookup("--dicts", folder);
+    EXPECT_EQ(r.Exit, 0) << r.Out;
+    EXPECT_EQ(r.Out, "Czech Test\tStarDict\t2 headwords\t" + (dicts / "sub" / "cs.ifo").string() + "\nrefused\t" +
+                         (dicts / "broken.ifo").string() + ": StarDict version 1.0 is not supported\n");
+    r = Lookup("dict en-zh KOCKA", folder);
+    EXPECT_EQ(r.Exit, 0) << r.Out;
+    EXPECT_NE(r.Out.find("[Czech Test]\n  kočka\n      cat"), std::string::npos) << r.Out;
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 //   pellora-lookup speak <en|zh|ja|ko> <text...>
 //   pellora-lookup suggest <from>-<to> <text...>
 //   pellora-lookup ocr <languages> <picture>
+//   pellora-lookup --dicts
 //
 // Prints each engine's answer as text, or the composed result page with
 // --html. A dictionary query that finds nothing prints the words the user
@@ -15,6 +16,10 @@
 // a missing key, a refused key, a time-out) is listed with that reason.
 // `ocr` prints the text read from a picture file (languages: en, zh, ja, ko,
 // zh-hant, ja-vert, or several joined by '+').
+// `--dicts` lists the user's dictionaries found (one a line: name, format,
+// headwords, file; tab-separated), indexing any whose index is not yet
+// built, and each file refused with the reason; the dictionaries answer
+// `dict` queries as engines of their own, after the built-in ones.
 // Exit 0 also when nothing was found ("no result"); 2 for bad
 // arguments; 1 when the libraries cannot be loaded or the query does not end
 // within the time-out (90 seconds unless --timeout says otherwise). After a
@@ -44,6 +49,7 @@
 #include <thread>
 
 #include "enginelibs/data/Suggest.h"
+#include "enginelibs/userdict/Catalog.h"
 #include "engines/DoTranslate.h"
 #include "engines/EngineFailure.h"
 #include "engines/EngineLibrary.h"
@@ -81,6 +87,7 @@ int Usage(const QString &why) {
     std::cerr << "usage: pellora-lookup [--html] [--timeout <seconds>] <dict|exam|text> <from>-<to> <text...>\n"
                  "       pellora-lookup ocr <en|zh|ja|ko|zh-hant|ja-vert[+...]> <picture>\n"
                  "       pellora-lookup suggest <from>-<to> <text...>\n"
+                 "       pellora-lookup --dicts   list the user's dictionaries (indexing them) and refused files\n"
                  "  modes:      dict (词典), exam (句库, example sentences), text (翻译),\n"
                  "              suggest (completions, corrections and wildcard matches of a word)\n"
                  "  languages:  zh, en, ja, ko (or 2052, 1033, 1041, 1042), e.g. en-zh\n"
@@ -361,6 +368,35 @@ int RunSpeak(QStringList args) {
     return 1;
 }
 
+// The user's dictionaries as the dictionary library finds them; each index
+// not yet built is built now, so that queries answer at once afterwards.
+int RunDicts(const QString &folder) {
+    namespace ud = pellora::userdict;
+    const Locations loc = LocateFiles(folder.toStdString());
+    const IniFile ini(QString::fromStdString(::access(loc.CfgFile.c_str(), F_OK) == 0 ? loc.CfgFile : loc.ShippedCfg));
+    const std::string paths = ini.ReadString("dicts", "Paths", {}).toStdString();
+    const bool system = ini.ReadString("dicts", "SystemFolders", "1") != "0";
+    const ud::Catalog catalog(ud::DictFolders(folder.toStdString(), paths, system),
+                              ud::IndexFolder(folder.toStdString()));
+    for (const auto &d : catalog.Dictionaries()) {
+        d->BuildIndex(nullptr);
+        const auto &info = d->Info();
+        const std::size_t headwords = d->IndexedHeadwords();
+        QString line = QString::fromStdString(info.Name) + '\t' + QString::fromStdString(info.Format) + '\t' +
+                       QString::number(headwords ? headwords : info.Entries) + " headwords\t" +
+                       QString::fromStdString(info.Path) + '\n';
+        if (d->GetState() == ud::Dictionary::State::Failed)
+            line += "  not indexed: " + QString::fromStdString(d->Problem()) + '\n';
+        else if (!d->Problem().empty())
+            line += "  read in part: " + QString::fromStdString(d->Problem()) + '\n';
+        Print(line);
+    }
+    for (const auto &r : catalog.Refused())
+        Print("refused\t" + QString::fromStdString(r.Path) + ": " + QString::fromStdString(r.Reason) + '\n');
+    if (catalog.Dictionaries().empty() && catalog.Refused().empty()) Print("no dictionary found\n");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -372,6 +408,7 @@ int main(int argc, char **argv) {
         return 0;
     }
     const QString folder = QCoreApplication::applicationDirPath();
+    if (!args.isEmpty() && args.first() == "--dicts") return RunDicts(folder);
     if (!args.isEmpty() && args.first() == "wordbook") return RunWordbook(args.mid(1), folder);
     if (!args.isEmpty() && args.first() == "speak") return RunSpeak(args.mid(1));
     if (!args.isEmpty() && args.first() == "ocr") {
