@@ -12,6 +12,7 @@
 #include "app/Browser.h"
 #include "app/ScreenOcr.h"
 #include "app/SelectionPopup.h"
+#include "app/WordButtons.h"
 #include "app/uMain.h"
 #include "platform/core/FileError.h"
 #include "platform/core/Paths.h"
@@ -138,8 +139,11 @@ void TSelectionCapture::ShowPopup(const QString &text) {
             const QString folder = FileLocations().RuntimeFolder;
             target.ResultFile0 = folder + QStringLiteral("popup0.html");
             target.ResultFile1 = folder + QStringLiteral("popup1.html");
-            FWindow->WhenSetUp([window = FWindow, popup = FPopup, target, kind, t] {
+            FWindow->WhenSetUp([window = FWindow, popup = FPopup, target, kind, t, selected = FPopup->Selected()] {
                 if (!window || !target.Browser) return;
+                // A word of the answer looked up keeps the sentence it
+                // stands in within the selected text.
+                if (window->WordButtons()) window->WordButtons()->SetSelection(target.Browser, t, selected);
                 try {
                     const TQueryDirection direction = window->RunQueryFor(kind, t, target);
                     if (popup) popup->SetDirectionNote(DirectionNote(direction), DirectionNoteDetail(direction));

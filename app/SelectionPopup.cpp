@@ -108,6 +108,7 @@ TSelectionPopup::TSelectionPopup(QSize size, QWidget *parent)
         const QString text = FEdit->text().trimmed();
         if (text.isEmpty() || text == FText || !isVisible()) return;
         FText = text;
+        FSelected = text;
         FKind = KindFor(text);
         setWindowTitle(TitleFor(text));
         FCaption->setText(FCaption->fontMetrics().elidedText(text, Qt::ElideRight, qMax(40, width() - 120)));
@@ -178,6 +179,7 @@ void TSelectionPopup::TakeText(const QString &text) {
 void TSelectionPopup::ShowFor(const QString &text, const QPoint &pointer) {
     FEdit->hide();
     TakeText(text);
+    FSelected = text;
     if (!isVisible() || !Pinned()) move(PlaceFor(pointer, size()));
     FPointerWasInside = false;
     FOutsideTicks = 0;

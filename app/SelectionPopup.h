@@ -52,6 +52,10 @@ public:
     QLineEdit *RecognisedEdit() const { return FEdit; }
 
     const QString &Text() const { return FText; }
+    // The text the popup was opened for (as corrected, when read from the
+    // screen); Text() differs from it once a word of the answer was
+    // double-clicked.
+    const QString &Selected() const { return FSelected; }
     TTranslateKind Kind() const { return FKind; }
     TBrowser *Browser() const { return FBrowser; }
     bool Pinned() const;
@@ -89,6 +93,7 @@ private:
     QToolButton *FClose = nullptr;
     QLineEdit *FEdit = nullptr;
     QString FText;
+    QString FSelected;
     TTranslateKind FKind = tkDict;
     QSize FShownSize;
     QTimer FPointerCheck;

@@ -170,12 +170,62 @@ QString ProgramLinkValue(const QUrl &url, const QString &key) {
     return {};
 }
 
+namespace {
+
+bool EndsSentence(const QString &text, qsizetype at) {
+    const QChar c = text[at];
+    if (QStringLiteral("!?;\n。！？；…").contains(c)) return true;
+    // A full stop, not a decimal point or the dot inside an abbreviation.
+    return c == u'.' && (at + 1 == text.size() || text[at + 1].isSpace() || text[at + 1] == u'"');
+}
+
+// Whether a word's edge and its neighbour in the text run together (both
+// letters or digits of an alphabet written with spaces).
+bool JoinsWord(QChar edge, QChar neighbour) {
+    const auto spaced = [](QChar c) { return c.isLetterOrNumber() && c.unicode() < 0x2E80; };
+    return spaced(edge) && spaced(neighbour);
+}
+
+}  // namespace
+
+QString SentenceAround(const QString &text, const QString &word) {
+    const QString w = word.trimmed();
+    if (w.isEmpty() || text.trimmed().compare(w, Qt::CaseInsensitive) == 0) return {};
+    qsizetype at = -1;
+    for (qsizetype from = 0; (from = text.indexOf(w, from, Qt::CaseInsensitive)) >= 0; ++from) {
+        const qsizetype end = from + w.size();
+        if (from > 0 && JoinsWord(w.front(), text[from - 1])) continue;
+        if (end < text.size() && JoinsWord(w.back(), text[end])) continue;
+        at = from;
+        break;
+    }
+    if (at < 0) return {};
+    qsizetype start = at;
+    while (start > 0 && !EndsSentence(text, start - 1)) --start;
+    qsizetype end = at + w.size();
+    while (end < text.size() && !EndsSentence(text, end)) ++end;
+    if (end < text.size() && text[end] != u'\n') ++end;  // its own full stop
+    const QString sentence = text.mid(start, end - start).trimmed();
+    return sentence.compare(w, Qt::CaseInsensitive) == 0 ? QString() : sentence;
+}
+
+void TWordButtons::SetSelection(TBrowser *browser, const QString &query, const QString &selected) {
+    if (!FPages.contains(browser) && !FSelections.contains(browser)) Forget(browser);
+    FSelections.insert(browser, {query, selected});
+}
+
+void TWordButtons::Forget(TBrowser *browser) {
+    connect(browser, &QObject::destroyed, this, [this, browser] {
+        FPages.remove(browser);
+        FSelections.remove(browser);
+    });
+}
+
 TWordButtons::TWordButtons(QString cfgFile, QString wordbookFile, QObject *parent)
     : QObject(parent), FCfgFile(std::move(cfgFile)), FWordbookFile(std::move(wordbookFile)) {}
 
 void TWordButtons::Remember(TBrowser *browser, QList<wb::Entry> words) {
-    if (!FPages.contains(browser))
-        connect(browser, &QObject::destroyed, this, [this, browser] { FPages.remove(browser); });
+    if (!FPages.contains(browser) && !FSelections.contains(browser)) Forget(browser);
     FPages.insert(browser, std::move(words));
 }
 
@@ -191,6 +241,8 @@ QList<bool> TWordButtons::Kept(const QList<wb::Entry> &words) {
 QString TWordButtons::DictScript(TBrowser *browser, const TDictInfoList &list, const QString &query,
                                  const TQueryDirection &direction) {
     QList<wb::Entry> words;
+    const auto selection = FSelections.value(browser);
+    const QString sentence = selection.first == query ? SentenceAround(selection.second, query) : QString();
     for (const TDictResult &answer : list) {
         QList<wb::AnswerLine> lines;
         for (const TDictInfo &item : answer.Items) lines.append({item.Cixing, item.Explain});
@@ -198,6 +250,7 @@ QString TWordButtons::DictScript(TBrowser *browser, const TDictInfoList &list, c
         e.From = wb::LanguageCode(direction.Src);
         e.To = wb::LanguageCode(direction.Tar);
         e.Source = answer.EngineName;
+        e.Example = sentence;
         words.append(e);
     }
     Remember(browser, words);
@@ -286,17 +339,13 @@ void TWordButtons::SpeakLink(TBrowser *browser, const QUrl &url) {
 QString TWordButtons::Speak(const QString &lang, const QString &text, std::function<void(const QString &)> finished) {
     if (text.trimmed().isEmpty()) return QStringLiteral("没有可朗读的文字");
     if (lang.isEmpty()) return QStringLiteral("不知道这段文字的语言");
-    QString why;
-    pellora::speech::ISpeaker *speaker = pellora::speech::Speaker(&why);
-    if (!speaker) return why;
     // Read at every use: the settings dialog may have changed them.
     const TSpeechSettings settings = ReadSpeechSettings(FCfgFile);
-    speaker->SetVoice(settings.Voice);
-    speaker->SetRate(settings.Rate / 10.0);
-    speaker->OnFinished([finished = std::move(finished)](const QString &failed) {
-        if (finished) finished(failed);
-    });
-    return speaker->Speak(lang, text);
+    pellora::speech::TSpeech::Instance().Speak(lang, text, settings.Voice, settings.Rate / 10.0,
+                                               [finished = std::move(finished)](const QString &why) {
+                                                   if (finished) finished(why);
+                                               });
+    return {};
 }
 
 QString TWordButtons::ShowWordbook(

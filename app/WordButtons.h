@@ -34,6 +34,13 @@ QString ProgramLink(const QString &action, const QList<std::pair<QString, QStrin
 // The value of `key` in such a link; empty when absent.
 QString ProgramLinkValue(const QUrl &url, const QString &key);
 
+// The sentence of `text` that `word` stands in, as a learner would keep it
+// with the word: from the end of the sentence before (. ! ? ; and their
+// full-width forms, a line break) to the end of its own. Empty when the word
+// is not in the text (a whole word, for Latin-script words) or the text is
+// no more than the word itself.
+QString SentenceAround(const QString &text, const QString &word);
+
 class TWordButtons : public QObject {
     Q_OBJECT
 public:
@@ -55,13 +62,21 @@ public:
     }
     QString ScriptFor(TBrowser *, const TSentInfoList &, const QString &, const TQueryDirection &) { return {}; }
 
+    // The text the user selected that a query about to run in `browser`
+    // (the popup's) came from: the words of its page for `query` keep the
+    // sentence of `selected` around them (SentenceAround). A query not so
+    // announced keeps none.
+    void SetSelection(TBrowser *browser, const QString &query, const QString &selected);
+
     // A link the user followed in `browser`: true when it was a star or a
     // speaker.
     bool HandleLink(TBrowser *browser, const QUrl &url);
 
-    // Speaks a text in its language ("en", "zh", "ja", "ko"): empty, or why
-    // it cannot be spoken. `finished` is called when speaking ends with why
-    // it failed (empty when it did not).
+    // Speaks a text in its language ("en", "zh", "ja", "ko") on the speech
+    // thread: why it cannot be spoken when that is plain at once (no text,
+    // no language), else empty. `finished` is called later, on this thread:
+    // with why it could not be spoken (the service not running, or not
+    // answering in time), or when speaking ends (empty when it did not fail).
     QString Speak(const QString &lang, const QString &text, std::function<void(const QString &why)> finished = {});
 
     // Opens the wordbook window (made on first use); `lookUp` runs 再查.
@@ -82,7 +97,11 @@ private:
     // file exists yet (so Qt SQL is not loaded for a user who keeps nothing).
     QList<bool> Kept(const QList<pellora::wordbook::Entry> &words);
     void Remember(TBrowser *browser, QList<pellora::wordbook::Entry> words);
+    // Drops what is known of a browser once it is gone.
+    void Forget(TBrowser *browser);
 
     QString FCfgFile, FWordbookFile;
     QHash<TBrowser *, QList<pellora::wordbook::Entry>> FPages;
+    // Per browser: the query announced by SetSelection and its selected text.
+    QHash<TBrowser *, std::pair<QString, QString>> FSelections;
 };

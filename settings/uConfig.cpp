@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
@@ -352,52 +353,59 @@ void TfConfig::BuildWordsPage() {
     cAnkiAutoSend->setGeometry(26, 298, 250, 22);
 }
 
-void TfConfig::ListVoices() {
-    if (FVoicesListed) return;
+void TfConfig::ListVoices(std::function<void()> then) {
+    if (FVoicesListed) {
+        if (then) then();
+        return;
+    }
     FVoicesListed = true;
-    QString why;
-    pellora::speech::ISpeaker *speaker = pellora::speech::Speaker(&why);
-    int found = 0;
-    if (speaker) {
-        const std::pair<const char *, QString> languages[] = {{"en", QStringLiteral("英文")},
-                                                              {"zh", QStringLiteral("中文")},
-                                                              {"ja", QStringLiteral("日文")},
-                                                              {"ko", QStringLiteral("韩文")}};
-        for (const auto &[code, name] : languages)
-            for (const QString &voice : speaker->Voices(QString::fromLatin1(code))) {
-                if (cboxVoice->findData(voice) >= 0) continue;
-                cboxVoice->addItem(name + QStringLiteral("：") + voice, voice);
-                cboxVoice->setItemData(cboxVoice->count() - 1, QString::fromLatin1(code), Qt::UserRole + 1);
+    lblVoiceNote->setText(QStringLiteral("正在向语音服务询问声音…"));
+    QPointer<TfConfig> self(this);
+    const QStringList codes{QStringLiteral("en"), QStringLiteral("zh"), QStringLiteral("ja"), QStringLiteral("ko")};
+    pellora::speech::TSpeech::Instance().Voices(codes, [self, codes, then](const QHash<QString, QStringList> &voices,
+                                                                           const QString &why) {
+        if (!self) return;
+        const QStringList names{QStringLiteral("英文"), QStringLiteral("中文"), QStringLiteral("日文"),
+                                QStringLiteral("韩文")};
+        int found = 0;
+        for (int i = 0; i < codes.size(); ++i)
+            for (const QString &voice : voices.value(codes[i])) {
+                if (self->cboxVoice->findData(voice) >= 0) continue;
+                self->cboxVoice->addItem(names[i] + QStringLiteral("：") + voice, voice);
+                self->cboxVoice->setItemData(self->cboxVoice->count() - 1, codes[i], Qt::UserRole + 1);
                 ++found;
             }
-    }
-    if (!speaker)
-        lblVoiceNote->setText(QStringLiteral("无法朗读：") + why);
-    else if (!found)
-        lblVoiceNote->setText(QStringLiteral("语音服务没有可用的声音（可安装 espeak-ng）。"));
-    const int at = cboxVoice->findData(cboxVoice->currentData());
-    if (at >= 0) cboxVoice->setCurrentIndex(at);
+        if (!why.isEmpty())
+            self->lblVoiceNote->setText(QStringLiteral("无法朗读：") + why);
+        else if (!found)
+            self->lblVoiceNote->setText(QStringLiteral("语音服务没有可用的声音（可安装 espeak-ng）。"));
+        else
+            self->lblVoiceNote->clear();
+        const int at = self->cboxVoice->findData(self->cboxVoice->currentData());
+        if (at >= 0) self->cboxVoice->setCurrentIndex(at);
+        if (then) then();
+    });
 }
 
 void TfConfig::btnVoiceTryClick() {
-    ListVoices();
-    QString why;
-    pellora::speech::ISpeaker *speaker = pellora::speech::Speaker(&why);
-    if (speaker) {
-        const QString lang = cboxVoice->currentData(Qt::UserRole + 1).toString();
-        speaker->SetVoice(cboxVoice->currentData().toString());
-        speaker->SetRate(sldRate->value() / 10.0);
-        speaker->OnFinished([](const QString &) {});
+    QPointer<TfConfig> self(this);
+    ListVoices([self] {
+        if (!self) return;
+        const QString lang = self->cboxVoice->currentData(Qt::UserRole + 1).toString();
+        QString say = QStringLiteral("Hello, this is Pellora."), in = QStringLiteral("en");
         if (lang == QLatin1String("zh"))
-            why = speaker->Speak(lang, QStringLiteral("你好，这是 Pellora。"));
+            say = QStringLiteral("你好，这是 Pellora。"), in = lang;
         else if (lang == QLatin1String("ja"))
-            why = speaker->Speak(lang, QStringLiteral("こんにちは"));
+            say = QStringLiteral("こんにちは"), in = lang;
         else if (lang == QLatin1String("ko"))
-            why = speaker->Speak(lang, QStringLiteral("안녕하세요"));
-        else
-            why = speaker->Speak(QStringLiteral("en"), QStringLiteral("Hello, this is Pellora."));
-    }
-    lblVoiceNote->setText(why.isEmpty() ? QString() : QStringLiteral("无法朗读：") + why);
+            say = QStringLiteral("안녕하세요"), in = lang;
+        self->lblVoiceNote->setText(QStringLiteral("正在朗读…"));
+        pellora::speech::TSpeech::Instance().Speak(
+            in, say, self->cboxVoice->currentData().toString(), self->sldRate->value() / 10.0,
+            [self](const QString &why) {
+                if (self) self->lblVoiceNote->setText(why.isEmpty() ? QString() : QStringLiteral("无法朗读：") + why);
+            });
+    });
 }
 
 void TfConfig::FormCreate() {

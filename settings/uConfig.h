@@ -88,7 +88,9 @@ public:
     QCheckBox *cAnkiAutoSend = nullptr;
     // The speech service's voices, asked for (through the speech module,
     // opened then) the first time page 6 is shown.
-    void ListVoices();
+    // Asks the speech module for its voices the first time; `then` runs
+    // once they are listed (or at once when they were before).
+    void ListVoices(std::function<void()> then = {});
     void btnVoiceTryClick();
 
     // On the text page: the settings of the online engine selected in

@@ -6,13 +6,18 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QShortcut>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+
+#include <algorithm>
+#include <iostream>
 
 #include "app/Browser.h"
 #include "app/QueryBox.h"
@@ -23,9 +28,11 @@
 #include "platform/core/Locations.h"
 #include "platform/ui/MessageBox.h"
 #include "settings/uConst.h"
+#include "speech/Speech.h"
 #include "tests/app/Shots.h"
 #include "tests/support/EngineDocs.h"
 #include "tests/support/InProcessProgram.h"
+#include "tests/support/SilentSocket.h"
 #include "tests/support/Wait.h"
 #include "tests/testengine/TestEngineSupport.h"
 #include "wordbook/module/WordbookLoader.h"
@@ -104,6 +111,20 @@ protected:
         return value;
     }
 
+    // Opens the wordbook window from the search button's menu: its list once
+    // it shows at least `rows` words, else null.
+    QTreeWidget *OpenWordbook(int rows) {
+        W->nWordbook->trigger();
+        QTreeWidget *list = nullptr;
+        const bool shown = WaitUntil([&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->isVisible() && w->objectName() == QLatin1String("WordbookWindow"))
+                    list = w->findChild<QTreeWidget *>(QStringLiteral("WordbookList"));
+            return list && list->topLevelItemCount() >= rows;
+        });
+        return shown ? list : nullptr;
+    }
+
     // Waits until the script gives a true value.
     static bool WaitFor(TBrowser *b, const QString &script) {
         return WaitUntil([&] { return Eval(b, script).toBool(); }, 20000);
@@ -176,14 +197,9 @@ TEST_F(WordButtonsTest, StarKeepsTheDictionaryFormAndLaterPagesAndThePopupShowIt
     EXPECT_TRUE(W->lSt->text().contains(QStringLiteral("go"))) << W->lSt->text().toStdString();
 
     // The wordbook window, from the search button's menu, holds the word as kept.
-    W->nWordbook->trigger();
-    QTreeWidget *list = nullptr;
-    ASSERT_TRUE(WaitUntil([&] {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (w->isVisible() && w->objectName() == QLatin1String("WordbookWindow"))
-                list = w->findChild<QTreeWidget *>(QStringLiteral("WordbookList"));
-        return list && list->topLevelItemCount() == 1;
-    }));
+    QTreeWidget *list = OpenWordbook(1);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->topLevelItemCount(), 1);
     const QTreeWidgetItem *item = list->topLevelItem(0);
     EXPECT_EQ(item->text(0), QStringLiteral("go"));
     EXPECT_EQ(item->text(1), QStringLiteral("ɡəʊ"));
@@ -211,6 +227,9 @@ TEST_F(WordButtonsTest, StarKeepsTheDictionaryFormAndLaterPagesAndThePopupShowIt
     EXPECT_TRUE(Eval(popup, QStringLiteral("document.querySelector('%1 .pelloraStar').classList.contains('on')").arg(Head(0)))
                     .toBool());
     ShotOf(Capture->Popup(), QStringLiteral("word-buttons-popup"));
+    // The selection was the word itself: there is no sentence to keep.
+    ASSERT_EQ(W->WordButtons()->PageWords(popup).size(), 2);
+    EXPECT_EQ(W->WordButtons()->PageWords(popup)[1].Example, QString());
     Click(popup, QStringLiteral("#btn1"));
     ASSERT_TRUE(WaitFor(popup, QStringLiteral("document.getElementById('body1').style.display === 'block'")));
     Click(popup, Head(1) + QStringLiteral(" .pelloraStar"));
@@ -266,6 +285,174 @@ TEST_F(WordButtonsTest, SpeakersAskTheSpeechModuleAndSayWhyNothingCanBeSpoken) {
     EXPECT_TRUE(W->lSt->toolTip().startsWith(QStringLiteral("the speech service does not run")))
         << W->lSt->toolTip().toStdString();
     qunsetenv("SPEECHD_ADDRESS");
+}
+
+// Measures how long the window's event loop goes without running a timer of
+// 20 ms: the longest gap while it lives.
+class LoopWatch {
+public:
+    LoopWatch() {
+        FClock.start();
+        QObject::connect(&FTick, &QTimer::timeout, [this] {
+            FLongest = std::max(FLongest, FClock.restart());
+            ++FTicks;
+        });
+        FTick.start(20);
+    }
+    qint64 Longest() const { return FLongest; }
+    int Ticks() const { return FTicks; }
+
+private:
+    QTimer FTick;
+    QElapsedTimer FClock;
+    qint64 FLongest = 0;
+    int FTicks = 0;
+};
+
+// Speaking runs on a thread of its own: while the speech service is being
+// asked, the window keeps running its event loop, and the answer (the
+// service does not run, or does not answer) comes when it is known.
+TEST_F(WordButtonsTest, SpeakingNeverHoldsUpTheWindow) {
+    // No service at the address: connecting fails after a few seconds.
+    qputenv("SPEECHD_ADDRESS", "unix_socket:/nonexistent/pellora-test/speechd.sock");
+    W->cboxkey->setEditText(QStringLiteral("hello"));
+    W->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(W));
+    W->cboxkey->setFocus();
+    {
+        LoopWatch watch;
+        QElapsedTimer asked;
+        asked.start();
+        QTest::keyClick(W->cboxkey, Qt::Key_R, Qt::ControlModifier);
+        ASSERT_TRUE(WaitUntil([this] { return W->lSt->text() == QStringLiteral("无法朗读"); }));
+        std::cout << "[ dead socket ] answer after " << asked.elapsed() << " ms; the event loop's longest gap "
+                  << watch.Longest() << " ms\n";
+        EXPECT_TRUE(W->lSt->toolTip().startsWith(QStringLiteral("the speech service does not run")))
+            << W->lSt->toolTip().toStdString();
+        // A window held up for the whole connection attempt would show one
+        // gap as long as the wait; a live one ticks on.
+        EXPECT_LT(watch.Longest(), 1000);
+        EXPECT_GT(watch.Ticks(), 10);
+    }
+
+    // A service that takes the connection and never answers.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString socket = dir.filePath(QStringLiteral("speechd.sock"));
+    {
+        TSilentSocket silent(socket);
+        ASSERT_TRUE(silent.Listening());
+        qputenv("SPEECHD_ADDRESS", ("unix_socket:" + socket).toLocal8Bit());
+        Query(&TVeltoMainFrm::btnDictClick, QStringLiteral("went"));
+        TBrowser *web = W->web;
+        ASSERT_TRUE(WaitFor(web, QStringLiteral("!!document.querySelector('#body0 .pelloraHead .pelloraSpeak')")));
+        LoopWatch watch;
+        QElapsedTimer asked;
+        asked.start();
+        Click(web, QStringLiteral("#body0 .pelloraSpeak"));
+        ASSERT_TRUE(WaitFor(web, QStringLiteral("!!document.querySelector('#body0 .pelloraWhy')")));
+        const QString why =
+            Eval(web, QStringLiteral("document.querySelector('#body0 .pelloraWhy').textContent")).toString();
+        std::cout << "[ silent socket ] answer after " << asked.elapsed() << " ms; the event loop's longest gap "
+                  << watch.Longest() << " ms\n";
+        EXPECT_TRUE(why.startsWith(QStringLiteral("无法朗读：语音服务没有回应"))) << why.toStdString();
+        // (Qt's coarse timers may fire up to 5 % early.)
+        EXPECT_GE(asked.elapsed(), pellora::speech::TSpeech::AnswerMs * 9 / 10);
+        EXPECT_LT(watch.Longest(), 1000);
+        ShotOf(W, QStringLiteral("word-buttons-speech-no-answer"));
+
+        // Asked again while the service still hangs: refused at once, not
+        // queued behind the request that hangs.
+        W->cboxkey->setEditText(QStringLiteral("hello"));
+        W->lSt->clear();
+        W->cboxkey->setFocus();
+        QTest::keyClick(W->cboxkey, Qt::Key_R, Qt::ControlModifier);
+        ASSERT_TRUE(WaitUntil([this] { return W->lSt->text() == QStringLiteral("无法朗读"); }, 2000));
+        EXPECT_TRUE(W->lSt->toolTip().startsWith(QStringLiteral("语音服务没有回应"))) << W->lSt->toolTip().toStdString();
+    }
+    // The silent service gone, the speech thread is free again: the next
+    // request is asked of the service anew and gets its real answer.
+    qputenv("SPEECHD_ADDRESS", "unix_socket:/nonexistent/pellora-test/speechd.sock");
+    // (A request may still find it held up while the reset reaches it.)
+    bool real = false;
+    for (int i = 0; i < 5 && !real; ++i) {
+        W->lSt->clear();
+        W->lSt->setToolTip(QString());
+        W->SpeakQuery();
+        ASSERT_TRUE(WaitUntil([this] { return W->lSt->text() == QStringLiteral("无法朗读"); }));
+        real = W->lSt->toolTip().startsWith(QStringLiteral("the speech service does not run"));
+        if (!real) QTest::qWait(500);
+    }
+    EXPECT_TRUE(real) << W->lSt->toolTip().toStdString();
+    qunsetenv("SPEECHD_ADDRESS");
+}
+
+TEST(SentenceAround, TheSentenceOfTheSelectionAWordStandsIn) {
+    struct Case {
+        const char *text, *word, *sentence;
+    } cases[] = {
+        {"He went home after school.", "went", "He went home after school."},
+        {"She went home early. Then she slept!  And woke.", "slept", "Then she slept!"},
+        {"It costs 3.5 dollars. Cheap", "dollars", "It costs 3.5 dollars."},
+        {"I READ a book; it was long", "read", "I READ a book;"},
+        // A whole word only: "went" is not in "Wentworth".
+        {"Wentworth is where she went", "went", "Wentworth is where she went"},
+        {"The Wentworth estate.", "went", ""},
+        {"我今天吃了苹果。很好吃！", "苹果", "我今天吃了苹果。"},
+        {"first line\nthe apple tree\nlast", "apple", "the apple tree"},
+        // The selection is the word, or does not hold it: no sentence.
+        {"went", "went", ""},
+        {"  Went ", "went", ""},
+        {"She went home.", "去", ""},
+        {"", "went", ""},
+        {"went home", "", ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(SentenceAround(QString::fromUtf8(c.text), QString::fromUtf8(c.word)), QString::fromUtf8(c.sentence))
+            << c.text << " / " << c.word;
+}
+
+// A word looked up from a longer selection in the popup (double-clicked in
+// its answer) keeps the sentence it stands in; the wordbook window shows it.
+TEST_F(WordButtonsTest, PopupWordKeepsTheSentenceItWasSelectedFrom) {
+    const QString selected = QStringLiteral("She went home early. Then she slept.");
+    Capture->ShowPopup(selected);
+    ASSERT_TRUE(WaitUntil([this] { return Capture->Popup() && Capture->Popup()->isVisible(); }));
+    TSelectionPopup *popup = Capture->Popup();
+    // Pinned: it stays whatever the pointer (not moved by these clicks) does.
+    popup->SetPinned(true);
+    TBrowser *web = popup->Browser();
+    ASSERT_EQ(popup->Kind(), tkText);
+    ASSERT_TRUE(WaitFor(web, QStringLiteral("!!document.querySelector('.pelloraSpeak')")));
+
+    emit web->WordDoubleClicked(QStringLiteral("went"));
+    ASSERT_TRUE(WaitFor(web, QStringLiteral("!!document.querySelector('#body1 .pelloraHead')")));
+    EXPECT_EQ(popup->Text(), QStringLiteral("went"));
+    EXPECT_EQ(popup->Selected(), selected);
+    const QList<pellora::wordbook::Entry> words = W->WordButtons()->PageWords(web);
+    ASSERT_EQ(words.size(), 2);
+    EXPECT_EQ(words[0].Word, QStringLiteral("go"));
+    EXPECT_EQ(words[0].Example, QStringLiteral("She went home early."));
+    Click(web, Head(0) + QStringLiteral(" .pelloraStar"));
+    ASSERT_TRUE(WaitFor(web, QStringLiteral("document.querySelector('%1 .pelloraStar').classList.contains('on')").arg(Head(0))));
+
+    // Nor does the same word looked up in the main window.
+    Query(&TVeltoMainFrm::btnDictClick, QStringLiteral("went"));
+    ASSERT_TRUE(WaitFor(W->web, QStringLiteral("document.querySelector('#header h1').textContent === 'went' &&"
+                                               " !!document.querySelector('#body1 .pelloraHead')")));
+    EXPECT_EQ(W->WordButtons()->PageWords(W->web).value(0).Example, QString());
+
+    QTreeWidget *list = OpenWordbook(1);
+    ASSERT_TRUE(list);
+    // (The wordbook of this process is the first test's: it may hold more;
+    // the window may be the first test's, brought up to date as it shows.)
+    const auto sentence = [list] {
+        const QList<QTreeWidgetItem *> go = list->findItems(QStringLiteral("go"), Qt::MatchExactly, 0);
+        return go.size() == 1 ? go[0]->text(5) : QString();
+    };
+    EXPECT_TRUE(WaitUntil([&] { return sentence() == QStringLiteral("She went home early."); }, 5000))
+        << sentence().toStdString();
+    ShotOf(list->window(), QStringLiteral("wordbook-sentence"));
 }
 
 }  // namespace

@@ -618,7 +618,9 @@ TEST_F(ConfigDialog, WordsPageRoundTripsItsOwnKeys) {
     WhenDialogShown([](TfConfig *d) {
         QTest::mouseClick(d->btnWords, Qt::LeftButton);
         EXPECT_EQ(d->PageCtrl->currentWidget(), d->TabSheet7);
-        EXPECT_TRUE(d->lblVoiceNote->text().contains(QStringLiteral("libPelloraSpeech.so is missing")))
+        // Asked on the speech thread; the answer comes while the page stays live.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [d] { return d->lblVoiceNote->text().contains(QStringLiteral("libPelloraSpeech.so is missing")); }, 10000))
             << d->lblVoiceNote->text().toStdString();
         // The voice kept is offered and chosen although the service lists nothing.
         EXPECT_EQ(d->cboxVoice->currentData().toString(), QStringLiteral("Alice"));

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <iostream>
 
+#include "tests/support/SilentSocket.h"
+
 namespace {
 
 constexpr int kRate = 16000;
@@ -144,4 +146,20 @@ TEST(Speak, SaysWhyWhenNoSpeechServiceRuns) {
 
     const Spoken bad = Speak(env, {"xx", "hello"});
     EXPECT_EQ(bad.Exit, 2) << bad.Output.toStdString();
+}
+
+// A service that takes the connection and never answers: the command gives
+// up after the speech thread's wait, says so and fails.
+TEST(Speak, GivesUpOnASpeechServiceThatNeverAnswers) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TSilentSocket silent(dir.filePath("speechd.sock"));
+    ASSERT_TRUE(silent.Listening());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("SPEECHD_ADDRESS", "unix_socket:" + dir.filePath("speechd.sock"));
+    env.insert("HOME", dir.path());
+    const Spoken r = Speak(env, {"en", "hello"});
+    EXPECT_EQ(r.Exit, 1) << r.Output.toStdString();
+    EXPECT_TRUE(r.Output.contains("cannot speak: the speech service did not answer within 10 s"))
+        << r.Output.toStdString();
 }

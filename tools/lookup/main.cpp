@@ -342,27 +342,25 @@ int RunSpeak(QStringList args) {
     }
     const QString lang = wordbook::LanguageCode(*Lcid(args.takeFirst()));
     const QString text = args.join(' ').trimmed();
+    const TSpeechSettings settings = ReadSpeechSettings(
+        QString::fromStdString(LocateFiles(QCoreApplication::applicationDirPath().toStdString()).CfgFile));
+    namespace sp = pellora::speech;
     QString why;
-    pellora::speech::ISpeaker *speaker = pellora::speech::Speaker(&why);
-    if (speaker) {
-        const TSpeechSettings settings = ReadSpeechSettings(
-            QString::fromStdString(LocateFiles(QCoreApplication::applicationDirPath().toStdString()).CfgFile));
-        speaker->SetVoice(settings.Voice);
-        speaker->SetRate(settings.Rate / 10.0);
-        QEventLoop loop;
-        speaker->OnFinished([&](const QString &failed) {
-            why = failed;
-            loop.quit();
-        });
-        why = speaker->Speak(lang, text);
-        if (why.isEmpty()) {
-            QTimer::singleShot(std::chrono::minutes(5), &loop, [&] {
-                why = QStringLiteral("speaking did not end within five minutes");
-                loop.quit();
-            });
-            loop.exec();
-        }
-    }
+    QEventLoop loop;
+    // The speech thread gives up on a service that does not answer within
+    // TSpeech::AnswerMs; once speaking, a long text may take its time.
+    QTimer::singleShot(std::chrono::minutes(5), &loop, [&] {
+        why = QStringLiteral("speaking did not end within five minutes");
+        loop.quit();
+    });
+    sp::TSpeech::Instance().Speak(lang, text, settings.Voice, settings.Rate / 10.0, [&](const QString &failed) {
+        why = failed == sp::TSpeech::NoAnswer()
+                  ? QStringLiteral("the speech service did not answer within %1 s").arg(sp::TSpeech::AnswerMs / 1000)
+                  : failed;
+        loop.quit();
+    });
+    loop.exec();
+    sp::TSpeech::Shutdown();
     if (why.isEmpty()) return 0;
     Complain("cannot speak: " + why);
     return 1;

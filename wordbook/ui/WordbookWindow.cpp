@@ -42,7 +42,7 @@ TWordbookWindow::TWordbookWindow(std::shared_ptr<Wordbook> book, AnkiSettings an
     FList = new QTreeWidget(this);
     FList->setObjectName(QStringLiteral("WordbookList"));
     FList->setHeaderLabels({QStringLiteral("单词"), QStringLiteral("读音"), QStringLiteral("释义"), QStringLiteral("方向"),
-                            QStringLiteral("日期")});
+                            QStringLiteral("日期"), QStringLiteral("例句")});
     FList->setRootIsDecorated(false);
     FList->setAlternatingRowColors(true);
     FList->header()->setSectionResizeMode(2, QHeaderView::Stretch);
@@ -99,11 +99,12 @@ void TWordbookWindow::Reload() {
         for (const Entry &e : entries) {
             auto *item = new QTreeWidgetItem(
                 FList, {e.Word, e.Reading, e.Senses.join(QStringLiteral("；")), e.From + QStringLiteral("→") + e.To,
-                        QDateTime::fromMSecsSinceEpoch(e.Added).toString(QStringLiteral("yyyy-MM-dd"))});
+                        QDateTime::fromMSecsSinceEpoch(e.Added).toString(QStringLiteral("yyyy-MM-dd")), e.Example});
             item->setData(0, kIdRole, qint64(e.Id));
             item->setData(0, kFromRole, e.From);
             item->setData(0, kToRole, e.To);
             if (!e.Note.isEmpty()) item->setToolTip(0, e.Note);
+            if (!e.Example.isEmpty()) item->setToolTip(5, e.Example);
             if (e.Id == current) FList->setCurrentItem(item);
         }
         Say(QStringLiteral("%1 个单词").arg(entries.size()));
