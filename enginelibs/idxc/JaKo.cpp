@@ -485,6 +485,22 @@ JaRaw ParseEdictLine(const std::string &line) {
     return e;
 }
 
+// How long a word is to say: its reading's morae (a small ゃ, ゅ, ょ and the
+// like join the kana before them), and two more for an honorific お or ご
+// in front. Everyday words are short (食べる before 喫する, 本 before 冊子,
+// 寝る before 寝付く); among the Japanese words one Chinese word leads to,
+// the shorter goes first.
+std::uint32_t SpokenLength(const JaRaw &e) {
+    static const std::u32string small = U"ゃゅょぁぃぅぇぉゎャュョァィゥェォヮ";
+    const std::u32string reading = kit::ToUtf32(e.Reading);
+    std::uint32_t morae = 0;
+    for (char32_t c : reading) morae += small.find(c) == std::u32string::npos ? 1 : 0;
+    const std::u32string kanji = kit::ToUtf32(e.Kanji);
+    const bool honorific = !reading.empty() && (reading[0] == U'お' || reading[0] == U'ご') && !kanji.empty() &&
+                           (kanji[0] == U'お' || kanji[0] == U'ご' || kanji[0] == U'御');
+    return morae + (honorific ? 2 : 0);
+}
+
 // A key with the rank it is sorted by; the file keeps only the order.
 struct RankedKey {
     idx::Str Key;
@@ -637,7 +653,8 @@ int CompileEdict(const std::string &edictPath, const std::string &cedictPath, co
                              pool.Add(c.Via), c.Route});
             // Chinese -> Japanese: common entries first; among them same-form
             // words, then entries whose first English-found word this is,
-            // written with kanji before kana-only ones (林檎 before アップル).
+            // written with kanji before kana-only ones (林檎 before アップル),
+            // the shorter to say first.
             // A false friend (手紙 is no 手纸) is no answer for the Chinese word.
             // Only an entry's first two English-found words lead back to it:
             // further down they are weak guesses (餐 for 食べる).
@@ -645,7 +662,8 @@ int CompileEdict(const std::string &edictPath, const std::string &cedictPath, co
             std::uint32_t pos = c.Route == idx::kRouteEnglish ? englishPos++ : 0;
             if (pos > 1) continue;
             std::uint32_t rank = cls << 30 | c.Route << 28 | pos << 26 | (e.Kanji.empty() ? 1u : 0u) << 25 |
-                                 std::min<std::uint32_t>(id, 0x1FFFFFF);
+                                 std::min<std::uint32_t>(SpokenLength(e), 31) << 20 |
+                                 std::min<std::uint32_t>(id, 0xFFFFF);
             zhKeys.push_back({pool.Add(c.Word), id, rank});
             for (const auto &t : zh.TradForms(c.Word)) zhKeys.push_back({pool.Add(t), id, rank});
         }
