@@ -87,7 +87,7 @@ TEST_F(Judged, JapaneseToChineseEverydayWordsAndForms) {
         {"買わないで", {"买", "购买"}}, {"話せる", {"说", "说话", "讲"}}, {"寝ている", {"睡", "睡觉"}},
         {"待っている", {"等", "等待", "等候"}},
     };
-    Score("ja-zh", rows, ja, zh, "EDICT", 90, FirstMeaning);
+    Score("ja-zh", rows, ja, zh, "EDICT", 94, FirstMeaning);
 }
 
 TEST_F(Judged, ChineseToJapaneseEverydayWords) {
@@ -124,7 +124,7 @@ TEST_F(Judged, ChineseToJapaneseEverydayWords) {
         {"等", {"待つ", "等"}},      {"开", {"開ける", "開く"}},  {"做", {"する", "作る", "為る", "やる"}},
         {"用", {"使う", "用いる"}},  {"住", {"住む"}},
     };
-    Score("zh-ja", rows, zh, ja, "EDICT", 68, FirstHeadword);
+    Score("zh-ja", rows, zh, ja, "EDICT", 70, FirstHeadword);
 }
 
 TEST_F(Judged, KoreanToChineseEverydayWordsAndForms) {
