@@ -4,7 +4,6 @@
 // word. The history's own completion comes first: while a history entry
 // begins with the typed text the box completes it as always, and the list
 // stays closed, so the arrow keys step the history as they always did.
-#include <QApplication>
 #include <QLineEdit>
 #include <QToolButton>
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include "app/SuggestList.h"
 #include "app/uMain.h"
 #include "platform/core/Paths.h"
+#include "settings/DirectionSettings.h"
 #include "settings/uConfig.h"
 #include "settings/uConst.h"
 #include "suggest/SuggestService.h"
@@ -43,21 +43,19 @@ void TVeltoMainFrm::ConnectSuggestions() {
     connect(cboxkey, &TQueryBox::Typed, this, &TVeltoMainFrm::TypedIntoBox);
     // A text put into the box otherwise (a history entry, a picked word)
     // closes a list made for another text.
-    connect(cboxkey->lineEdit(), &QLineEdit::textChanged, this, [this] {
+    connect(cboxkey->lineEdit(), &QLineEdit::textChanged, FSuggestList, [this] {
         if (FSuggestList->isVisible() && cboxkey->TypedText() != FSuggestList->ForText()) FSuggestList->Dismiss();
     });
     connect(FSuggestList, &TSuggestList::Picked, this,
             [this](const QString &word) { SearchText(reinterpret_cast<const char16_t *>(word.utf16())); });
-    // The list belongs to the box: it closes when the focus leaves it.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
-        if (now != cboxkey && now != cboxkey->lineEdit()) FSuggestList->Dismiss();
-    });
 }
 
 std::vector<std::int32_t> TVeltoMainFrm::SuggestionLanguages(const QString &typed) {
     const QString text = TrimQueryText(typed);
     if (text.isEmpty() || text.size() > kLongestWord || !btnDict->isChecked()) return {};
     if (cboxkey->HistoryCompletes(typed)) return {};
+    if (!FSuggestListOn) FSuggestListOn = ReadSuggestList(SysCfg.CfgFile);
+    if (!*FSuggestListOn) return {};
     std::vector<std::int32_t> langs;
     // Latin letters typed where Chinese is the source are pinyin first.
     if (SysCfg.langsrc == kChinese && LatinLettersOnly(text)) langs.push_back(kChinese);

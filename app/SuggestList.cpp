@@ -1,5 +1,6 @@
 #include "app/SuggestList.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QScrollBar>
 
@@ -17,11 +18,21 @@ TSuggestList::TSuggestList(QWidget *anchor) : QListWidget(anchor->window()), FAn
     setFont(anchor->font());
     setFrameShape(QFrame::Box);
     hide();
+    // The list belongs to the box: it closes when the focus leaves the box
+    // (for another widget, or for none when the window is left).
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (!FAnchor || !now || (now != FAnchor && !FAnchor->isAncestorOf(now))) Dismiss();
+    });
     connect(this, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
         const QString word = item->text();
         Dismiss();
         emit Picked(word);
     });
+}
+
+TSuggestList::~TSuggestList() {
+    // Focus changes while the window is taken apart reach no half-destroyed list.
+    disconnect(qApp, nullptr, this, nullptr);
 }
 
 void TSuggestList::Offer(const QString &forText, const QStringList &words) {
@@ -46,6 +57,7 @@ void TSuggestList::Dismiss() {
 }
 
 void TSuggestList::Place() {
+    if (!FAnchor) return;
     QWidget *window = FAnchor->window();
     const QPoint below = FAnchor->mapTo(window, QPoint(0, FAnchor->height()));
     const int rowHeight = qMax(sizeHintForRow(0), fontMetrics().height());

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QListWidget>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -14,8 +15,10 @@ class QKeyEvent;
 class TSuggestList : public QListWidget {
     Q_OBJECT
 public:
-    // Shown over the window of `anchor`, right under it.
+    // Shown over the window of `anchor`, right under it; closed when the
+    // focus leaves the anchor.
     explicit TSuggestList(QWidget *anchor);
+    ~TSuggestList() override;
 
     // Shows `words` for the typed text `forText`; no words close the list.
     void Offer(const QString &forText, const QStringList &words);
@@ -37,6 +40,6 @@ signals:
 
 private:
     void Place();
-    QWidget *const FAnchor;
+    QPointer<QWidget> FAnchor;
     QString FForText;
 };

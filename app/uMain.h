@@ -310,6 +310,8 @@ private:
     // own thread then.
     TSuggestService *FSuggest = nullptr;
     QTimer *FSuggestTimer = nullptr;
+    // [cfg] SuggestList, read at the first typing and after the settings dialog.
+    std::optional<bool> FSuggestListOn;
 
     TFrameMover *FFrameMover = nullptr;
     void (TVeltoMainFrm::*FSearchHandler)() = nullptr;

@@ -664,6 +664,16 @@ TEST_F(SuggestListTest, OnlyTheDictionaryModeOffersWords) {
     EXPECT_TRUE(ListShown());
 }
 
+TEST_F(SuggestListTest, ItsKeySwitchesTheListOff) {
+    WriteIni("[cfg]\nSuggestList=0\n");
+    Open();
+    Type(QStringLiteral("appl"));
+    RunEventsFor(300);
+    EXPECT_FALSE(List()->isVisible());
+    Enter();
+    EXPECT_EQ(Asked(*Dict), L({"appl"}));
+}
+
 }  // namespace
 
 #include "QueryBarWindowTest.moc"
