@@ -263,6 +263,7 @@ void TVeltoMainFrm::RunCommandLineQuery(const QString &mode, std::int32_t langSr
 void TVeltoMainFrm::ShowConfig(int page) {
     ShowConfigDialog(unsigned(page));
     FAutoDirection.reset();  // the dialog may have switched it
+    FSuggestListOn.reset();
     // Also after a cancel: the unchanged settings are applied again.
     ShowTitleAndDirection();
     FDoTranslate->UpdateConfig();

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 
 #include "app/QueryBarRules.h"
+#include "app/SuggestList.h"
 
 namespace {
 struct QuietScope {
@@ -26,6 +27,9 @@ TQueryBox::TQueryBox(QWidget *parent) : QComboBox(parent) {
     disconnect(edit, &QLineEdit::returnPressed, this, nullptr);
     edit->installEventFilter(this);
     connect(edit, &QLineEdit::textChanged, this, &TQueryBox::TextChanged);
+    connect(edit, &QLineEdit::textEdited, this, [this] {
+        if (!FQuiet) emit Typed();
+    });
     connect(this, qOverload<int>(&QComboBox::activated), this, [this](int index) {
         if (!FQuiet) FSelected = index;
     });
@@ -95,7 +99,31 @@ void TQueryBox::AdoptEntryCase() {
     if (index >= 0 && itemText(index) != text) lineEdit()->setText(itemText(index));
 }
 
+void TQueryBox::AttachList(TSuggestList *list) { FList = list; }
+
+QString TQueryBox::TypedText() const {
+    const QLineEdit *edit = lineEdit();
+    const QString text = edit->text();
+    if (edit->hasSelectedText() && edit->selectionEnd() == text.size()) return text.left(edit->selectionStart());
+    return text;
+}
+
+bool TQueryBox::HistoryCompletes(const QString &text) const {
+    if (text.isEmpty()) return false;
+    for (int i = 0; i < count(); ++i)
+        if (itemText(i).startsWith(text, Qt::CaseInsensitive)) return true;
+    return false;
+}
+
+bool TQueryBox::ListTakesKey(QEvent *event) const {
+    return FList && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) &&
+           FList->TakesKey(static_cast<QKeyEvent *>(event));
+}
+
 bool TQueryBox::HandleKey(QKeyEvent *key) {
+    if (FList && FList->isVisible()) {
+        if (FList->HandleKey(key)) return true;
+    }
     if (key->modifiers() & Qt::AltModifier) return false;  // Alt+Down opens the list
     switch (key->key()) {
         case Qt::Key_Return:
@@ -128,7 +156,20 @@ void TQueryBox::keyPressEvent(QKeyEvent *event) {
         QComboBox::keyPressEvent(event);
 }
 
+bool TQueryBox::event(QEvent *event) {
+    // Esc closes a shown list before it would empty the box.
+    if (event->type() == QEvent::ShortcutOverride && ListTakesKey(event)) {
+        event->accept();
+        return true;
+    }
+    return QComboBox::event(event);
+}
+
 bool TQueryBox::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == lineEdit() && event->type() == QEvent::ShortcutOverride && ListTakesKey(event)) {
+        event->accept();
+        return true;
+    }
     // Keys sent straight to the line edit behave the same.
     if (watched == lineEdit() && event->type() == QEvent::KeyPress && HandleKey(static_cast<QKeyEvent *>(event)))
         return true;

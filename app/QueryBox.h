@@ -3,7 +3,10 @@
 #pragma once
 
 #include <QComboBox>
+#include <QPointer>
 #include <QStringList>
+
+class TSuggestList;
 
 // QComboBox ties its current index to an item and moves it along when items
 // are inserted or moved, and it quietly swaps typed text for a matching item
@@ -40,12 +43,25 @@ public:
 
     void showPopup() override;
 
+    // The list of candidates shown under the box while typing: while it is
+    // shown, Up, Down, Esc and Enter on a marked row are its keys.
+    void AttachList(TSuggestList *list);
+    // The text the user typed: the box's text without the part the history
+    // completion added after it (selected at its end).
+    QString TypedText() const;
+    // Whether a history entry begins with the text (without regard to letter
+    // case), so that the box's own completion offers it.
+    bool HistoryCompletes(const QString &text) const;
+
 signals:
+    // The user changed the box's text by typing (not by choosing or stepping).
+    void Typed();
     // A character typed into the box (Enter as 13), after the box's own
     // handling of Enter.
     void KeyPress(QChar key);
 
 protected:
+    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
@@ -60,6 +76,10 @@ private:
     void SyncCurrentIndex();
     void RestoreText(const QString &text, int cursor);
 
+    // Whether a key goes to the shown list (Esc too, before the window's shortcut).
+    bool ListTakesKey(QEvent *event) const;
+
+    QPointer<TSuggestList> FList;
     int FSelected = -1;
     int FQuiet = 0;  // our own changes of the text are not typing
 };

@@ -269,6 +269,7 @@ void TVeltoMainFrm::CreateControls() {
     connect(btnClose, &QToolButton::clicked, this, &TVeltoMainFrm::btnCloseClick);
 
     ConnectQueryBar();
+    ConnectSuggestions();
     // A zoomed page gets the height it has at that zoom.
     connect(web, &TBrowser::ZoomChanged, this, &TVeltoMainFrm::AdjustContentHeight);
 }

@@ -24,6 +24,8 @@
 #include "present/NearestWords.h"
 
 class QButtonGroup;
+class TSuggestList;
+class TSuggestService;
 class QFrame;
 class QMenu;
 class QAction;
@@ -258,6 +260,14 @@ private:
     void ApplyStyles();
     void ArrangeControls();
     void ConnectQueryBar();
+    // The list of candidates under the query box (MainWindowSuggest.cpp).
+    void ConnectSuggestions();
+    void TypedIntoBox();
+    void AskSuggestions();
+    void SuggestionsAnswered(const QString &text, const QStringList &words);
+    // The languages whose words are offered for a typed text, the likeliest
+    // first; none where the list is not wanted.
+    std::vector<std::int32_t> SuggestionLanguages(const QString &typed);
     void ModeClick(QToolButton *button, void (TVeltoMainFrm::*handler)(), TTranslateKind kind);
     void StartQuery(TTranslateKind kind, const QString &Text);
     // The history is written soon after a query, once for a burst of them.
@@ -323,6 +333,14 @@ private:
     std::optional<bool> FAutoDirection;
     // Words offered for a dictionary query that finds nothing.
     TNearestWordsBox FNearestWords;
+
+    TSuggestList *FSuggestList = nullptr;
+    // Made at the first typing; its module and the indexes are opened on its
+    // own thread then.
+    TSuggestService *FSuggest = nullptr;
+    QTimer *FSuggestTimer = nullptr;
+    // [cfg] SuggestList, read at the first typing and after the settings dialog.
+    std::optional<bool> FSuggestListOn;
 
     TFrameMover *FFrameMover = nullptr;
     void (TVeltoMainFrm::*FSearchHandler)() = nullptr;

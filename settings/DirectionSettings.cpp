@@ -14,3 +14,7 @@ void WriteAutoDirection(const QString &fileName, bool on) {
     ini.SetBool(kSection, kKey, on);
     ini.Save();
 }
+
+bool ReadSuggestList(const QString &fileName) {
+    return IniFile(fileName).ReadInteger(kSection, QStringLiteral("SuggestList"), 1) != 0;
+}

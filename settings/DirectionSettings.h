@@ -10,3 +10,7 @@ bool ReadAutoDirection(const QString &fileName);
 // Throws EFileError naming the file when it cannot be written; the file is
 // then unchanged.
 void WriteAutoDirection(const QString &fileName, bool on);
+
+// Whether the query box offers a list of words while the user types in the
+// dictionary mode: [cfg] SuggestList, on unless it is 0. Read the same way.
+bool ReadSuggestList(const QString &fileName);

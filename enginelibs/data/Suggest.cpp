@@ -374,6 +374,19 @@ std::vector<std::string> Suggester::Suggest(std::int32_t lang, std::string_view 
     return out;
 }
 
+std::vector<std::string> Suggester::WhileTyping(std::int32_t lang, std::string_view text, std::size_t limit) const {
+    text = kit::Trim(text);
+    if (text.empty()) return {};
+    if (IsPattern(text)) return Match(lang, text, limit);
+    std::vector<std::string> out = Complete(lang, text, 2 * limit);
+    if (lang == kit::kLangEnglish) std::erase_if(out, [&](const std::string &w) { return !Knows(lang, w); });
+    if (out.size() > limit) out.resize(limit);
+    if (out.size() < limit)
+        for (auto &w : Correct(lang, text, limit))
+            if (out.size() < limit && std::find(out.begin(), out.end(), w) == out.end()) out.push_back(std::move(w));
+    return out;
+}
+
 std::shared_ptr<Suggester> SharedSuggester(const std::string &dictDir) {
     // Kept for the process's life: what a suggester has learnt (the common
     // words, the pinyin table) is built once.

@@ -64,6 +64,11 @@ public:
     // before its completions; else its completions, or its corrections when
     // nothing completes it.
     std::vector<std::string> Suggest(std::int32_t lang, std::string_view text, std::size_t limit) const;
+    // What the list under the query box shows while a word is being typed:
+    // the matches of a pattern; else the completions a user would mean (for
+    // English not the misspellings the big dictionary lists), then the
+    // corrections of the text as it stands.
+    std::vector<std::string> WhileTyping(std::int32_t lang, std::string_view text, std::size_t limit) const;
 
 private:
     std::vector<std::shared_ptr<const SuggestSource>> SourcesFor(std::int32_t lang) const;

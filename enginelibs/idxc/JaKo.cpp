@@ -20,7 +20,9 @@
 #include <unordered_set>
 
 #include "enginelibs/data/JaKoFormat.h"
+#include "enginelibs/idxc/CedictRank.h"
 #include "enginelibs/idxc/Common.h"
+#include "enginelibs/idxc/Ranking.h"
 #include "enginelibs/kit/Pinyin.h"
 #include "enginelibs/kit/Senses.h"
 #include "enginelibs/kit/Utf.h"
@@ -485,6 +487,22 @@ JaRaw ParseEdictLine(const std::string &line) {
     return e;
 }
 
+// How long a word is to say: its reading's morae (a small ゃ, ゅ, ょ and the
+// like join the kana before them), and two more for an honorific お or ご
+// in front. Everyday words are short (食べる before 喫する, 本 before 冊子,
+// 寝る before 寝付く); among the Japanese words one Chinese word leads to,
+// the shorter goes first.
+std::uint32_t SpokenLength(const JaRaw &e) {
+    static const std::u32string small = U"ゃゅょぁぃぅぇぉゎャュョァィゥェォヮ";
+    const std::u32string reading = kit::ToUtf32(e.Reading);
+    std::uint32_t morae = 0;
+    for (char32_t c : reading) morae += small.find(c) == std::u32string::npos ? 1 : 0;
+    const std::u32string kanji = kit::ToUtf32(e.Kanji);
+    const bool honorific = !reading.empty() && (reading[0] == U'お' || reading[0] == U'ご') && !kanji.empty() &&
+                           (kanji[0] == U'お' || kanji[0] == U'ご' || kanji[0] == U'御');
+    return morae + (honorific ? 2 : 0);
+}
+
 // A key with the rank it is sorted by; the file keeps only the order.
 struct RankedKey {
     idx::Str Key;
@@ -503,9 +521,10 @@ struct Cand {
     std::string Word, Via;
     std::uint32_t Route;
     std::string Pinyin;  // empty: the word's most common reading
+    bool Lead = true;  // found by the entry's first gloss (or written the same)
 };
 
-std::vector<Cand> ChineseFor(const ChineseSide &zh, const JaRaw &e) {
+std::vector<Cand> ChineseFor(const ChineseSide &zh, const CedictRank &rank, const JaRaw &e) {
     std::vector<Cand> out;
     std::set<std::string> mine, glossKeys;
     for (const auto &sense : e.Senses)
@@ -524,6 +543,8 @@ std::vector<Cand> ChineseFor(const ChineseSide &zh, const JaRaw &e) {
         std::size_t Weight = 0;
         std::size_t Order = 0;
         double Freq = 0;  // a single character counts a sixth: often a bound form (报纸 before 报)
+        double Backing = 0;  // how ECDICT backs the word as a translation of the sense's glosses
+        bool Lead = false;   // the first gloss of the first sense found it
         std::string Via, Pinyin;
     };
     std::map<std::string, Score> english;
@@ -545,9 +566,13 @@ std::vector<Cand> ChineseFor(const ChineseSide &zh, const JaRaw &e) {
                     sc.Order = order++;
                     sc.Via = plain;
                     sc.Pinyin = pinyin;
+                    sc.Lead = si == 0 && gi == 0;
                     sc.Freq = zh.Freq(w) / (kit::ToUtf32(w).size() == 1 ? 6.0 : 1.0);
                 }
-                if (si == sc.FirstSense) sc.Weight += (gi == 0 ? 4 : gi == 1 ? 2 : 1) * factor;
+                if (si == sc.FirstSense) {
+                    sc.Weight += (gi == 0 ? 4 : gi == 1 ? 2 : 1) * factor;
+                    sc.Backing = std::max(sc.Backing, rank.Agreement(w, kit::NormalizeSense(plain)));
+                }
             }
         }
     }
@@ -574,8 +599,12 @@ std::vector<Cand> ChineseFor(const ChineseSide &zh, const JaRaw &e) {
     std::sort(ranked.begin(), ranked.end(), [&](const auto &a, const auto &b) {
         if (a.second.FirstSense != b.second.FirstSense) return a.second.FirstSense < b.second.FirstSense;
         // How well the glosses fit, times how common the word is (on a log
-        // scale): 学习 before the rare 修习 for "to study".
-        auto score = [](const Score &x) { return double(x.Weight) * std::log10(x.Freq + 10.0); };
+        // scale): 学习 before the rare 修习 for "to study"; and times how
+        // much ECDICT translates the gloss by it: 写 before 著作 for "to
+        // write", 学习 before 研究 for "study".
+        auto score = [](const Score &x) {
+            return double(x.Weight) * std::log10(x.Freq + 10.0) * (1.0 + x.Backing);
+        };
         if (score(a.second) != score(b.second)) return score(a.second) > score(b.second);
         return a.second.Order < b.second.Order;
     });
@@ -589,7 +618,7 @@ std::vector<Cand> ChineseFor(const ChineseSide &zh, const JaRaw &e) {
         // Same-form words first, then the English ones, then a false friend last.
         auto pos =
             std::find_if(out.begin(), out.end(), [](const Cand &c) { return c.Route == idx::kRouteFalseFriend; });
-        out.insert(pos, {w, sc.Via, idx::kRouteEnglish, sc.Pinyin});
+        out.insert(pos, {w, sc.Via, idx::kRouteEnglish, sc.Pinyin, sc.Lead});
         ++taken;
     }
     // A same-form word that Chinese hardly uses any more (犬, 驿) goes after
@@ -603,9 +632,13 @@ std::vector<Cand> ChineseFor(const ChineseSide &zh, const JaRaw &e) {
 }  // namespace
 
 int CompileEdict(const std::string &edictPath, const std::string &cedictPath, const std::string &jiebaPath,
-                 const std::string &unihanPath, const std::string &out) {
+                 const std::string &unihanPath, const std::string &out, const std::string &ecdictPath,
+                 const std::string &wordnetDir) {
     ChineseSide zh;
     zh.Load(cedictPath, jiebaPath, unihanPath);
+    const CedictRank rank = ecdictPath.empty()
+                                ? CedictRank()
+                                : CedictRank::Load(ecdictPath, RankingData::Load(cedictPath, jiebaPath, wordnetDir));
 
     Pool pool;
     std::vector<idx::JaEntry> entries;
@@ -622,7 +655,7 @@ int CompileEdict(const std::string &edictPath, const std::string &cedictPath, co
         }
         const auto id = std::uint32_t(entries.size());
         const std::uint32_t cls = (e.Outdated ? 2u : 0u) + (e.Common ? 0u : 1u);
-        auto found = ChineseFor(zh, e);
+        auto found = ChineseFor(zh, rank, e);
         idx::JaEntry je{pool.Add(e.Kanji),
                         pool.Add(e.Reading),
                         pool.Add(senses),
@@ -637,7 +670,9 @@ int CompileEdict(const std::string &edictPath, const std::string &cedictPath, co
                              pool.Add(c.Via), c.Route});
             // Chinese -> Japanese: common entries first; among them same-form
             // words, then entries whose first English-found word this is,
-            // written with kanji before kana-only ones (林檎 before アップル).
+            // written with kanji before kana-only ones (林檎 before アップル),
+            // those whose very first gloss found it (書く before 詠む for 写),
+            // the shorter to say first.
             // A false friend (手紙 is no 手纸) is no answer for the Chinese word.
             // Only an entry's first two English-found words lead back to it:
             // further down they are weak guesses (餐 for 食べる).
@@ -645,7 +680,8 @@ int CompileEdict(const std::string &edictPath, const std::string &cedictPath, co
             std::uint32_t pos = c.Route == idx::kRouteEnglish ? englishPos++ : 0;
             if (pos > 1) continue;
             std::uint32_t rank = cls << 30 | c.Route << 28 | pos << 26 | (e.Kanji.empty() ? 1u : 0u) << 25 |
-                                 std::min<std::uint32_t>(id, 0x1FFFFFF);
+                                 (c.Lead ? 0u : 1u) << 24 | std::min<std::uint32_t>(SpokenLength(e), 31) << 19 |
+                                 std::min<std::uint32_t>(id, 0x7FFFF);
             zhKeys.push_back({pool.Add(c.Word), id, rank});
             for (const auto &t : zh.TradForms(c.Word)) zhKeys.push_back({pool.Add(t), id, rank});
         }

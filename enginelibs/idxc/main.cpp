@@ -304,7 +304,9 @@ int Usage() {
     std::cerr
         << "usage: pellora-idxc cedict <cedict_ts.u8> <jieba dict.txt> <out.idx> [<ecdict.sqlite> <wordnet folder>]\n"
            "       pellora-idxc wordnet <wordnet folder> <out.idx>\n"
-           "       pellora-idxc ecdict <ecdict.sqlite> <cedict_ts.u8> <jieba dict.txt> <wordnet folder> <out.idx>\n";
+           "       pellora-idxc ecdict <ecdict.sqlite> <cedict_ts.u8> <jieba dict.txt> <wordnet folder> <out.idx>\n"
+           "       pellora-idxc edict|hanja <source> <cedict_ts.u8> <jieba dict.txt> <Unihan_Variants.txt> <out.idx>\n"
+           "                    (edict also [<ecdict.sqlite> <wordnet folder>])\n";
     return 2;
 }
 
@@ -319,7 +321,10 @@ int main(int argc, char **argv) {
         if (a.size() == 3 && a[0] == "wordnet") return CompileWordNet(a[1], a[2]);
         // Japanese and Korean: pellora-idxc edict|hanja <source> <cedict_ts.u8> <jieba dict.txt> <Unihan_Variants.txt>
         // <out.idx>
-        if (a.size() == 6 && a[0] == "edict") return idxc::CompileEdict(a[1], a[2], a[3], a[4], a[5]);
+        // (edict takes <ecdict.sqlite> <wordnet folder> after them too)
+        if ((a.size() == 6 || a.size() == 8) && a[0] == "edict")
+            return idxc::CompileEdict(a[1], a[2], a[3], a[4], a[5], a.size() == 8 ? a[6] : std::string(),
+                                      a.size() == 8 ? a[7] : std::string());
         if (a.size() == 6 && a[0] == "hanja") return idxc::CompileHanja(a[1], a[2], a[3], a[4], a[5]);
         if (a.size() == 6 && a[0] == "ecdict") return idxc::CompileEcdict(a[1], a[2], a[3], a[4], a[5]);
         return Usage();

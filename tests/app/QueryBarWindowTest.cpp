@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFile>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -23,6 +24,7 @@
 
 #include "app/Browser.h"
 #include "app/QueryBox.h"
+#include "app/SuggestList.h"
 #include "app/uHuaci.h"
 #include "app/uMain.h"
 #include "engines/EngineLibrary.h"
@@ -30,6 +32,7 @@
 #include "settings/uConfig.h"
 #include "settings/uConst.h"
 #include "tests/app/QueryBarTestUtil.h"
+#include "tests/app/Shots.h"
 #include "tests/support/Wait.h"
 #include "tests/testengine/TestEngineSupport.h"
 
@@ -504,6 +507,171 @@ TEST_F(QueryBarWindowTest, CapturedTextRunsTheCurrentMode) {
     W->Huaci().OnQuciText(u"   ");
     EXPECT_EQ(Asked(*Exam), L({"picked words"}));
     EXPECT_EQ(W->HistoryItems(), L({"picked words"}));
+}
+
+
+// The list of candidates under the query box, with the real suggestion
+// module and the indexes built from the dictionary data.
+class SuggestListTest : public QueryBarWindowTest {
+protected:
+    void SetUp() override {
+        QueryBarWindowTest::SetUp();
+        const QString app = QStringLiteral(PELLORA_APP_DIR "/");
+        if (!QFile::exists(app + QStringLiteral("files/dict/ecdict.idx")))
+            GTEST_SKIP() << "no indexes in " << app.toStdString() << " (dictionary data missing)";
+        for (const char *lib : {"libPelloraSuggest.so", "libPelloraIndex.so"})
+            ASSERT_TRUE(QFile::copy(app + QLatin1String(lib), Folder.Path() + QLatin1String(lib)));
+        ASSERT_TRUE(QFile::link(app + QStringLiteral("files/dict"), Folder.Path() + QStringLiteral("files/dict")));
+    }
+
+    TSuggestList *List() { return W->findChild<TSuggestList *>(QStringLiteral("SuggestList")); }
+    QStringList Rows() {
+        QStringList rows;
+        for (int i = 0; List() && i < List()->count(); ++i) rows << List()->item(i)->text();
+        return rows;
+    }
+    // Waits for the list to show candidates for the text in the box.
+    bool ListShown() {
+        return WaitUntil([&] { return List()->isVisible() && List()->ForText() == W->cboxkey->TypedText(); });
+    }
+    // Typed through the input method, as Chinese and Japanese arrive.
+    void Compose(const QString &text) {
+        W->cboxkey->lineEdit()->clear();
+        QInputMethodEvent commit;
+        commit.setCommitString(text);
+        QApplication::sendEvent(W->cboxkey->lineEdit(), &commit);
+    }
+    void Key(Qt::Key key) { QTest::keyClick(W->cboxkey, key); }
+};
+
+TEST_F(SuggestListTest, ArrowsMarkARowAndEnterLooksItUp) {
+    Open();
+    Type(QStringLiteral("recieve"));  // nothing begins so: the nearest words
+    ASSERT_TRUE(ListShown());
+    EXPECT_EQ(Rows().value(0), QStringLiteral("receive")) << Rows().join(u' ').toStdString();
+    // Marking rows never changes what was typed.
+    Key(Qt::Key_Down);
+    Key(Qt::Key_Down);
+    EXPECT_EQ(List()->currentRow(), 1);
+    Key(Qt::Key_Up);
+    EXPECT_EQ(List()->currentRow(), 0);
+    EXPECT_EQ(W->cboxkey->currentText(), QStringLiteral("recieve"));
+    const QString marked = List()->currentItem()->text();
+    Enter();
+    EXPECT_FALSE(List()->isVisible());
+    EXPECT_EQ(Asked(*Dict), QStringList{marked});
+    EXPECT_EQ(W->cboxkey->currentText(), marked);
+    EXPECT_EQ(W->HistoryItems(), QStringList{marked});
+    // Up above the first row marks none: Enter then runs the typed text.
+    Type(QStringLiteral("wate"));
+    ASSERT_TRUE(ListShown());
+    Key(Qt::Key_Down);
+    Key(Qt::Key_Up);
+    EXPECT_EQ(List()->currentRow(), -1);
+    Enter();
+    EXPECT_FALSE(List()->isVisible());
+    EXPECT_EQ(Asked(*Dict), (QStringList{marked, QStringLiteral("wate")}));
+}
+
+TEST_F(SuggestListTest, EscClosesTheListBeforeItEmptiesTheBox) {
+    Open();
+    Type(QStringLiteral("appl"));
+    ASSERT_TRUE(ListShown());
+    Key(Qt::Key_Down);
+    Key(Qt::Key_Escape);
+    EXPECT_FALSE(List()->isVisible());
+    EXPECT_EQ(W->cboxkey->currentText(), QStringLiteral("appl"));
+    // With the list closed the keys are the box's again.
+    Key(Qt::Key_Escape);
+    EXPECT_TRUE(W->cboxkey->currentText().isEmpty());
+    EXPECT_TRUE(Dict->Calls("Translate").empty());
+}
+
+TEST_F(SuggestListTest, AClickOnARowLooksItUp) {
+    Open();
+    SysCfg.langsrc = 2052;  // Chinese -> English: Latin letters are pinyin first
+    SysCfg.langtar = 1033;
+    Type(QStringLiteral("pinggu"));
+    ASSERT_TRUE(ListShown());
+    const int row = Rows().indexOf(QStringLiteral("苹果"));
+    ASSERT_GE(row, 0) << Rows().join(u' ').toStdString();
+    ShotOf(W, QStringLiteral("suggest-pinyin"));
+    QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, List()->visualItemRect(List()->item(row)).center());
+    EXPECT_FALSE(List()->isVisible());
+    EXPECT_EQ(Asked(*Dict), L({"苹果"}));
+}
+
+TEST_F(SuggestListTest, BeginningsOfEachLanguageAndPatterns) {
+    Open();
+    const struct {
+        std::int32_t src, tar;
+        const char *typed;
+        bool composed;
+        const char *expected;
+        const char *shot;
+    } cases[] = {
+        {1033, 2052, "transl", false, "translate", "suggest-english"},
+        {1033, 2052, "colo?r", false, "colour", nullptr},
+        {1041, 2052, "たべ", true, "食べる", "suggest-kana"},
+        {2052, 1033, "中国", true, "中国共产党", nullptr},
+    };
+    for (const auto &c : cases) {
+        SysCfg.langsrc = c.src;
+        SysCfg.langtar = c.tar;
+        if (c.composed)
+            Compose(QString::fromUtf8(c.typed));
+        else
+            Type(QString::fromUtf8(c.typed));
+        ASSERT_TRUE(ListShown()) << c.typed;
+        EXPECT_TRUE(Rows().contains(QString::fromUtf8(c.expected))) << c.typed << ": " << Rows().join(u' ').toStdString();
+        EXPECT_EQ(W->cboxkey->currentText(), QString::fromUtf8(c.typed));
+        if (c.shot) ShotOf(W, QString::fromLatin1(c.shot));
+        Key(Qt::Key_Escape);
+    }
+    EXPECT_TRUE(Dict->Calls("Translate").empty());
+}
+
+// While a history entry begins with the typed text the box completes it as
+// it always did and the list stays closed, so the arrow keys and Enter do
+// what they did before.
+TEST_F(SuggestListTest, HistoryCompletionGoesFirst) {
+    WriteHistory(HistoryBytes(L({"banana", "apple pie", "cherry"})));
+    Open();
+    Type(QStringLiteral("appl"));
+    EXPECT_EQ(W->cboxkey->currentText(), QStringLiteral("apple pie"));
+    EXPECT_EQ(W->cboxkey->TypedText(), QStringLiteral("appl"));
+    RunEventsFor(300);  // longer than the pause the list waits for
+    EXPECT_FALSE(List()->isVisible());
+    Key(Qt::Key_Down);
+    EXPECT_EQ(W->cboxkey->currentText(), QStringLiteral("cherry"));
+    EXPECT_EQ(W->cboxkey->SelectedIndex(), 2);
+    Type(QStringLiteral("ban"));
+    Enter();
+    EXPECT_EQ(Asked(*Dict), L({"banana"}));
+    EXPECT_FALSE(List()->isVisible());
+}
+
+TEST_F(SuggestListTest, OnlyTheDictionaryModeOffersWords) {
+    Open();
+    Click(W->btnText);  // with an empty box: only the mode changes
+    Type(QStringLiteral("appl"));
+    RunEventsFor(300);
+    EXPECT_FALSE(List()->isVisible());
+    Click(W->btnDict);
+    EXPECT_EQ(Asked(*Dict), L({"appl"}));
+    W->cboxkey->setFocus();  // clicked into, as a user would
+    Type(QStringLiteral("bana"));
+    EXPECT_TRUE(ListShown());
+}
+
+TEST_F(SuggestListTest, ItsKeySwitchesTheListOff) {
+    WriteIni("[cfg]\nSuggestList=0\n");
+    Open();
+    Type(QStringLiteral("appl"));
+    RunEventsFor(300);
+    EXPECT_FALSE(List()->isVisible());
+    Enter();
+    EXPECT_EQ(Asked(*Dict), L({"appl"}));
 }
 
 }  // namespace

@@ -155,6 +155,28 @@ TEST(Suggest, AWordNobodyMeansGetsCorrectionsBeforeCompletions) {
     EXPECT_TRUE(s.Correct(en, "", 5).empty());
 }
 
+// While a word is typed its beginning is completed first: "transl" is on its
+// way to "translate", not a misspelling of "trans".
+TEST(Suggest, WhileTypingCompletionsComeBeforeCorrections) {
+    Suggester s(kDict);
+    const struct {
+        int lang;
+        const char *typed, *first;
+    } cases[] = {
+        {en, "transl", "translate"}, {en, "recieve", "receive"},  // nothing begins so: corrected
+        {en, "colo?r", "colour"},    {zh, "pingguo", "苹果"},        {ja, "たべ", "食べる"},
+    };
+    for (const auto &c : cases) {
+        auto got = s.WhileTyping(c.lang, c.typed, 8);
+        ASSERT_FALSE(got.empty()) << c.typed;
+        EXPECT_EQ(got[0], c.first) << c.typed;
+        EXPECT_LE(got.size(), 8u);
+    }
+    // The misspellings ECDICT lists are not offered as completions.
+    for (const auto &w : s.WhileTyping(en, "accomod", 8)) EXPECT_NE(w, "accomodate");
+    EXPECT_TRUE(s.WhileTyping(en, "  ", 8).empty());
+}
+
 // A user's dictionary joins through the same interface.
 TEST(Suggest, AUsersOwnSourceJoinsTheOthers) {
     struct Mine : pellora::data::SuggestSource {
