@@ -192,15 +192,18 @@ TEST_F(ProgramTest, SecondStartBringsBackTheFirstAndShowsNothing) {
     QProcess *first = Start(Program);
     const QString w = SettledMainWindow(first->processId());
     ASSERT_FALSE(w.isEmpty()) << Why(first);
-    // Asked again while it has not happened: once, under load, the window
-    // manager left a single request unheeded.
+    // Asked again, of the window as it is then, while it has not happened:
+    // once, under load, the window manager left a single request unheeded,
+    // and the window system's window behind the main window can be made
+    // anew while the browsers start.
     QElapsedTimer asked;
     ASSERT_TRUE(PollUntil([&] {
-        if (!asked.isValid() || asked.elapsed() > 3000) {
-            Xdo({"windowminimize", w});
+        const QString now = MainWindow(first->processId());
+        if (!now.isEmpty() && (!asked.isValid() || asked.elapsed() > 3000)) {
+            Xdo({"windowminimize", now});
             asked.start();
         }
-        return MainWindow(first->processId()).isEmpty();
+        return now.isEmpty();
     })) << Why(first);
 
     QProcess *second = Start(Program);
@@ -210,8 +213,9 @@ TEST_F(ProgramTest, SecondStartBringsBackTheFirstAndShowsNothing) {
     // The second start leaves through the ordinary end, which writes the
     // settings back; nothing in them changes.
     EXPECT_TRUE(QFile::exists(Folder.Path() + "files/cnfg.ini"));
-    EXPECT_TRUE(PollUntil([&] { return MainWindow(first->processId()) == w; }));
-    EXPECT_EQ(Xdo({"getactivewindow"}), w);
+    QString back;
+    EXPECT_TRUE(PollUntil([&] { return !(back = MainWindow(first->processId())).isEmpty(); }));
+    EXPECT_EQ(Xdo({"getactivewindow"}), back);
 }
 
 TEST_F(ProgramTest, MissingEngineLibraryStopsTheStartNamingIt) {

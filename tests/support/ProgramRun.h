@@ -148,9 +148,11 @@ public:
         // The window manager claims the display (_NET_SUPPORTING_WM_CHECK)
         // before it has finished starting; a window mapped in between may stay
         // unmanaged and unseen. Its client list comes at the end of its start.
+        // (xprop says "not found" of a property not set, and "no such atom"
+        // while no client has named it yet: only the typed value counts.)
         return PollUntil([] {
-            return !Tool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("not found") &&
-                   !Tool("xprop", {"-root", "_NET_CLIENT_LIST"}).contains("not found");
+            return Tool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("(WINDOW)") &&
+                   Tool("xprop", {"-root", "_NET_CLIENT_LIST"}).contains("(WINDOW)");
         });
     }
 
