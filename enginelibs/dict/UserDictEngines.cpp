@@ -62,11 +62,10 @@ public:
 
     std::optional<Json> Run(const kit::QueryInput &q, const kit::Settings &s) override {
         if (q.Text.empty() || !Serves(q, s)) return std::nullopt;
+        // A dictionary whose index is still being built in the background has
+        // nothing to say yet: it is not an engine that failed.
         auto index = FDict->ReadyIndex();
-        if (!index) {
-            if (FDict->GetState() == Dictionary::State::Failed) return std::nullopt;
-            throw kit::EngineFailure(FName + ": its index is being built; it answers once that is done");
-        }
+        if (!index) return std::nullopt;
         auto hits = index->Find(q.Text);
         std::string base;  // the word an English form was found under
         if (hits.empty() && !kit::ContainsHan(q.Text)) {
@@ -98,11 +97,18 @@ public:
     }
 
 private:
-    // Whether the user limited the dictionary to directions, and this is one.
+    // Whether the dictionary answers this direction: the directions the user
+    // limited it to; without such a limit, those where its headwords' language
+    // (when the file names one) is one side; otherwise any.
     bool Serves(const kit::QueryInput &q, const kit::Settings &s) const {
-        const std::string limits = s.Get(kSection, UserDictKey(FName) + ".Langs");
-        if (limits.empty()) return true;
         const char *src = kit::Iso639_1(q.LangSrc), *tar = kit::Iso639_1(q.LangTar);
+        const std::string limits = s.Get(kSection, UserDictKey(FName) + ".Langs");
+        if (limits.empty()) {
+            // "en", "zh_CN": a language we know only by a two-letter code.
+            std::string own = kit::AsciiLower(FDict->Info().SourceLang);
+            own = own.substr(0, own.find_first_of("_-"));
+            return own.size() != 2 || (src && own == src) || (tar && own == tar);
+        }
         if (!src || !tar) return false;
         const std::string pair = std::string(src) + "-" + tar;
         for (const auto &p : SplitList(limits))

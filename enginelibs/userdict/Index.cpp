@@ -1,3 +1,4 @@
+#include <atomic>
 #include "enginelibs/userdict/Index.h"
 
 #include <dirent.h>
@@ -53,7 +54,10 @@ bool WriteIndex(const std::string &path, const std::vector<std::pair<std::uint32
     h.FileSize = size;
     h.SectionCount = std::uint32_t(sections.size());
     h.Checksum = idx::FileChecksum(body.data(), body.size());
-    const std::string tmp = path + ".tmp" + std::to_string(::getpid());
+    // Two builders of one index (the program's indexer and a command-line
+    // lookup, or two threads of one process) never share a temporary file.
+    static std::atomic<unsigned> serial{0};
+    const std::string tmp = path + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(serial++);
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char *>(&h), sizeof h);

@@ -288,17 +288,14 @@ std::string WithDicts(const std::string &dicts) {
     return DefaultSwitches() + "\r\n[dicts]\r\nSystemFolders=0\r\n" + dicts;
 }
 
-// Queries until the document of `engine` is no longer "being indexed".
-std::vector<json> QueryWhenIndexed(EngineLib &lib, const std::string &text, const std::string &engine,
+// Builds the indexes of the folder's dictionaries, as a command-line lookup
+// does before it asks (the library builds them in the background, and a
+// dictionary still being indexed answers nothing), then queries.
+std::vector<json> QueryWhenIndexed(EngineLib &lib, const ProgramFolder &folder, const std::string &text,
                                    int src = 1033, int tar = 2052) {
-    for (int i = 0; i < 400; ++i) {
-        auto docs = RunQuery(lib, text, src, tar);
-        const json *d = DocOf(docs, engine);
-        if (!d || d->value("Error", "").find("being built") == std::string::npos) return docs;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ADD_FAILURE() << engine << " was never indexed";
-    return {};
+    ud::Catalog c(ud::DictFolders(folder.Dir.string(), "", false), ud::IndexFolder(folder.Dir.string()));
+    for (const auto &d : c.Dictionaries()) EXPECT_TRUE(d->BuildIndex(nullptr)) << d->Info().Name;
+    return RunQuery(lib, text, src, tar);
 }
 
 TEST(UserDictLibrary, DictionariesInTheProgramFolderAnswerAsEnginesOfTheirOwn) {
@@ -312,18 +309,20 @@ TEST(UserDictLibrary, DictionariesInTheProgramFolderAnswerAsEnginesOfTheirOwn) {
     EngineLib lib(folder.Install("DictTranslate"));
 
     // The first query does not wait for the indexes: the built-in engines
-    // answer, a dictionary still being indexed says so.
+    // answer, a dictionary still being indexed answers nothing (it has not
+    // failed).
     auto docs = RunQuery(lib, "cat", 1033, 2052);
     ASSERT_FALSE(docs.empty());
     EXPECT_EQ(docs.front().value("EngineName", ""), "ECDICT");
+    for (const auto &doc : docs) EXPECT_FALSE(doc.contains("Error")) << doc.dump();
 
-    docs = QueryWhenIndexed(lib, "DOGGY", "Animals");
+    docs = QueryWhenIndexed(lib, folder, "DOGGY");
     const json *d = DocOf(docs, "Animals");
     ASSERT_TRUE(d);
     ASSERT_TRUE(d->value("Successed", false)) << d->dump();
     EXPECT_EQ((*d)["result"], json::parse(R"([{"Cixing":"doggy","Explain":["a domesticated canine","man's best friend"]}])"));
 
-    docs = QueryWhenIndexed(lib, "cat", "Test English-German");
+    docs = QueryWhenIndexed(lib, folder, "cat");
     // The user's dictionaries come after every built-in engine, in the order
     // found (by path: files/dicts/eng-deu.index before files/dicts/sub/).
     std::vector<std::string> names;
@@ -340,17 +339,38 @@ TEST(UserDictLibrary, DictionariesInTheProgramFolderAnswerAsEnginesOfTheirOwn) {
     // keys of their own; the built-in switches are untouched.
     folder.WriteConfig(WithDicts("Animals=0\r\n"));
     lib.UpdateConfig();
-    docs = QueryWhenIndexed(lib, "cat", "Test English-German");
+    docs = QueryWhenIndexed(lib, folder, "cat");
     EXPECT_FALSE(DocOf(docs, "Animals"));
     EXPECT_TRUE(DocOf(docs, "Test English-German"));
     folder.WriteConfig(WithDicts("Animals.Langs=ja-zh;zh-en\r\nOrder=Animals;Test English-German\r\n"));
     lib.UpdateConfig();
-    docs = QueryWhenIndexed(lib, "cat", "Test English-German");
+    docs = QueryWhenIndexed(lib, folder, "cat");
     EXPECT_FALSE(DocOf(docs, "Animals")->value("Successed", true));
-    docs = QueryWhenIndexed(lib, "cat", "Test English-German", 2052, 1033);
+    docs = QueryWhenIndexed(lib, folder, "cat", 2052, 1033);
     EXPECT_TRUE(DocOf(docs, "Animals")->value("Successed", false));
     EXPECT_EQ(docs.back().value("EngineName", ""), "Test English-German");
     EXPECT_EQ(docs[docs.size() - 2].value("EngineName", ""), "Animals");
+}
+
+TEST(UserDictLibrary, ADictionaryThatNamesItsLanguageAnswersOnlyWhereItIsOneSide) {
+    ProgramFolder folder(WithDicts(""));
+    WriteDictd(folder.Dir / "files" / "dicts", "eng-deu", "English-German", {{"cat", "cat\nKatze\n"}});
+    SdOptions o;
+    o.Name = "No languages";
+    WriteStarDict(folder.Dir / "files" / "dicts", "nolang", kAnimals, o);
+    EngineLib lib(folder.Install("DictTranslate"));
+    const int en = 1033, zh = 2052, ja = 1041;
+    struct Case {
+        int Src, Tar;
+        bool German;
+    } cases[] = {{en, zh, true}, {zh, en, true}, {ja, zh, false}, {zh, ja, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.Src) + "-" + std::to_string(c.Tar));
+        auto docs = QueryWhenIndexed(lib, folder, "cat", c.Src, c.Tar);
+        ASSERT_TRUE(DocOf(docs, "English-German") && DocOf(docs, "No languages"));
+        EXPECT_EQ(DocOf(docs, "English-German")->value("Successed", false), c.German);
+        EXPECT_TRUE(DocOf(docs, "No languages")->value("Successed", false));
+    }
 }
 
 TEST(UserDictLibrary, InflectedEnglishFormsFindTheirBaseWord) {
@@ -361,7 +381,7 @@ TEST(UserDictLibrary, InflectedEnglishFormsFindTheirBaseWord) {
     WriteStarDict(folder.Dir / "files" / "dicts", "verbs", {{"go", "to move"}, {"mouse", "a small rodent"}}, o);
     EngineLib lib(folder.Install("DictTranslate"));
     for (const auto &[form, base] : {std::pair{"went", "go"}, {"mice", "mouse"}, {"going", "go"}}) {
-        auto docs = QueryWhenIndexed(lib, form, "Verbs");
+        auto docs = QueryWhenIndexed(lib, folder, form);
         const json *d = DocOf(docs, "Verbs");
         ASSERT_TRUE(d && d->value("Successed", false)) << form;
         EXPECT_EQ((*d)["result"][0]["Cixing"], base) << form;
@@ -375,11 +395,11 @@ TEST(UserDictLibrary, ADictionaryChangedOnDiskIsIndexedAgain) {
     const fs::path dir = folder.Dir / "files" / "dicts";
     WriteStarDict(dir, "c", {{"first", "one"}}, o);
     EngineLib lib(folder.Install("DictTranslate"));
-    auto docs = QueryWhenIndexed(lib, "second", "Changing");
+    auto docs = QueryWhenIndexed(lib, folder, "second");
     EXPECT_FALSE(DocOf(docs, "Changing")->value("Successed", true));
     WriteStarDict(dir, "c", {{"first", "one"}, {"second", "two"}}, o);
     lib.UpdateConfig();  // e.g. the settings dialog closed; a new start does the same
-    docs = QueryWhenIndexed(lib, "second", "Changing");
+    docs = QueryWhenIndexed(lib, folder, "second");
     ASSERT_TRUE(DocOf(docs, "Changing")->value("Successed", false));
     EXPECT_EQ((*DocOf(docs, "Changing"))["result"][0]["Explain"][0], "two");
 }
@@ -391,7 +411,7 @@ TEST(UserDictLibrary, HtmlArticlesCarryTheirBodyBesideTheText) {
     o.SameTypes = "h";
     WriteStarDict(folder.Dir / "files" / "dicts", "rich", {{"word", "<p><b>word</b></p><p>a unit</p>"}}, o);
     EngineLib lib(folder.Install("DictTranslate"));
-    auto docs = QueryWhenIndexed(lib, "word", "Rich");
+    auto docs = QueryWhenIndexed(lib, folder, "word");
     const json *d = DocOf(docs, "Rich");
     ASSERT_TRUE(d && d->value("Successed", false));
     EXPECT_EQ((*d)["result"][0]["Explain"], json::parse(R"(["word","a unit"])"));

@@ -25,9 +25,10 @@ void FillFolder(const ProgramFolder &folder) {
 }
 
 // A program folder of its own, so that settings changed in build/app (by
-// running the program there, or by other tests) do not matter here.
+// running the program there, or by other tests) do not matter here; nor do
+// the dictionaries Debian packages installed on the machine.
 const ProgramFolder &Folder() {
-    static ProgramFolder folder;  // removed at exit
+    static ProgramFolder folder(DefaultSwitches() + "\r\n[dicts]\r\nSystemFolders=0\r\n");  // removed at exit
     static const bool filled = [] {
         FillFolder(folder);
         return true;
@@ -255,13 +256,19 @@ TEST(Lookup, ListsTheUsersDictionariesAndAnswersFromThem) {
     ProgramFolder::WriteFile(dicts / "sub" / "cs.idx", idx);
     ProgramFolder::WriteFile(dicts / "sub" / "cs.dict", dict);
     ProgramFolder::WriteFile(dicts / "broken.ifo", "StarDict's dict ifo file\nversion=1.0\n");
-    Output r = Lookup("--dicts", folder);
+    // The first query builds the index it needs (and says so), later ones
+    // find it ready.
+    Output r = Lookup("dict en-zh KOCKA", folder);
+    EXPECT_EQ(r.Exit, 0) << r.Out;
+    EXPECT_EQ(r.Out.rfind("pellora-lookup: indexing Czech Test (once)\n", 0), 0u) << r.Out;
+    EXPECT_NE(r.Out.find("[Czech Test]\n  kočka\n      cat"), std::string::npos) << r.Out;
+    r = Lookup("dict en-zh pes", folder);
+    EXPECT_EQ(r.Out.find("indexing"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("[Czech Test]\n  pes\n      dog"), std::string::npos) << r.Out;
+    r = Lookup("--dicts", folder);
     EXPECT_EQ(r.Exit, 0) << r.Out;
     EXPECT_EQ(r.Out, "Czech Test\tStarDict\t2 headwords\t" + (dicts / "sub" / "cs.ifo").string() + "\nrefused\t" +
                          (dicts / "broken.ifo").string() + ": StarDict version 1.0 is not supported\n");
-    r = Lookup("dict en-zh KOCKA", folder);
-    EXPECT_EQ(r.Exit, 0) << r.Out;
-    EXPECT_NE(r.Out.find("[Czech Test]\n  kočka\n      cat"), std::string::npos) << r.Out;
 }
 
 }  // namespace

@@ -45,6 +45,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -366,16 +367,35 @@ int RunSpeak(QStringList args) {
     return 1;
 }
 
-// The user's dictionaries as the dictionary library finds them; each index
-// not yet built is built now, so that queries answer at once afterwards.
-int RunDicts(const QString &folder) {
+// The user's dictionaries as the dictionary library finds them.
+std::unique_ptr<pellora::userdict::Catalog> UserDictionaries(const QString &folder) {
     namespace ud = pellora::userdict;
     const Locations loc = LocateFiles(folder.toStdString());
     const IniFile ini(QString::fromStdString(::access(loc.CfgFile.c_str(), F_OK) == 0 ? loc.CfgFile : loc.ShippedCfg));
     const std::string paths = ini.ReadString("dicts", "Paths", {}).toStdString();
     const bool system = ini.ReadString("dicts", "SystemFolders", "1") != "0";
-    const ud::Catalog catalog(ud::DictFolders(folder.toStdString(), paths, system),
-                              ud::IndexFolder(folder.toStdString()));
+    return std::make_unique<ud::Catalog>(ud::DictFolders(folder.toStdString(), paths, system),
+                                         ud::IndexFolder(folder.toStdString()));
+}
+
+// A dictionary query answers from every user dictionary: the program builds
+// their indexes in the background, a single lookup builds any missing one
+// before it asks (once; later lookups find it in the cache).
+void IndexUserDictionaries(const QString &folder) {
+    const auto catalog = UserDictionaries(folder);
+    for (const auto &d : catalog->Dictionaries()) {
+        if (d->ReadyIndex()) continue;
+        Complain("indexing " + QString::fromStdString(d->Info().Name) + " (once)");
+        d->BuildIndex(nullptr);
+    }
+}
+
+// The user's dictionaries; each index not yet built is built now, so that
+// queries answer at once afterwards.
+int RunDicts(const QString &folder) {
+    namespace ud = pellora::userdict;
+    const auto found = UserDictionaries(folder);
+    const ud::Catalog &catalog = *found;
     for (const auto &d : catalog.Dictionaries()) {
         d->BuildIndex(nullptr);
         const auto &info = d->Info();
@@ -461,6 +481,7 @@ int main(int argc, char **argv) {
             Print(QString::fromStdString(w) + "\n");
         return 0;
     }
+    if (req.Kind == tkDict) IndexUserDictionaries(folder);
     if (!LoadEngines(folder)) return 1;
     return WithKind(req.Kind, [&](auto kind) { return Run<kind.value>(req, folder); });
 }
