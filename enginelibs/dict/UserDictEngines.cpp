@@ -97,18 +97,11 @@ public:
     }
 
 private:
-    // Whether the dictionary answers this direction: the directions the user
-    // limited it to; without such a limit, those where its headwords' language
-    // (when the file names one) is one side; otherwise any.
+    // Whether the user limited the dictionary to directions, and this is one.
     bool Serves(const kit::QueryInput &q, const kit::Settings &s) const {
-        const char *src = kit::Iso639_1(q.LangSrc), *tar = kit::Iso639_1(q.LangTar);
         const std::string limits = s.Get(kSection, UserDictKey(FName) + ".Langs");
-        if (limits.empty()) {
-            // "en", "zh_CN": a language we know only by a two-letter code.
-            std::string own = kit::AsciiLower(FDict->Info().SourceLang);
-            own = own.substr(0, own.find_first_of("_-"));
-            return own.size() != 2 || (src && own == src) || (tar && own == tar);
-        }
+        if (limits.empty()) return true;
+        const char *src = kit::Iso639_1(q.LangSrc), *tar = kit::Iso639_1(q.LangTar);
         if (!src || !tar) return false;
         const std::string pair = std::string(src) + "-" + tar;
         for (const auto &p : SplitList(limits))

@@ -352,27 +352,6 @@ TEST(UserDictLibrary, DictionariesInTheProgramFolderAnswerAsEnginesOfTheirOwn) {
     EXPECT_EQ(docs[docs.size() - 2].value("EngineName", ""), "Animals");
 }
 
-TEST(UserDictLibrary, ADictionaryThatNamesItsLanguageAnswersOnlyWhereItIsOneSide) {
-    ProgramFolder folder(WithDicts(""));
-    WriteDictd(folder.Dir / "files" / "dicts", "eng-deu", "English-German", {{"cat", "cat\nKatze\n"}});
-    SdOptions o;
-    o.Name = "No languages";
-    WriteStarDict(folder.Dir / "files" / "dicts", "nolang", kAnimals, o);
-    EngineLib lib(folder.Install("DictTranslate"));
-    const int en = 1033, zh = 2052, ja = 1041;
-    struct Case {
-        int Src, Tar;
-        bool German;
-    } cases[] = {{en, zh, true}, {zh, en, true}, {ja, zh, false}, {zh, ja, false}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(std::to_string(c.Src) + "-" + std::to_string(c.Tar));
-        auto docs = QueryWhenIndexed(lib, folder, "cat", c.Src, c.Tar);
-        ASSERT_TRUE(DocOf(docs, "English-German") && DocOf(docs, "No languages"));
-        EXPECT_EQ(DocOf(docs, "English-German")->value("Successed", false), c.German);
-        EXPECT_TRUE(DocOf(docs, "No languages")->value("Successed", false));
-    }
-}
-
 TEST(UserDictLibrary, InflectedEnglishFormsFindTheirBaseWord) {
     if (!fs::exists(kAppDir / "files" / "dict" / "ecdict.idx")) GTEST_SKIP() << "no ECDICT index built";
     ProgramFolder folder(WithDicts(""));
