@@ -209,6 +209,7 @@ int main(int argc, char **argv) {
             }
         }
     });
+    TBrowser::LoadModuleEarly();
     window->show();
     if (query) window->WhenSetUp([run, q = *query] { run(q); });
     app.exec();
