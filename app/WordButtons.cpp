@@ -26,6 +26,7 @@ const char kPageKit[] = R"JS(
   style.id = 'pelloraWordStyle';
   style.textContent =
     '.pelloraHead { display: flex; align-items: center; flex-wrap: wrap; gap: 2px 6px; margin: 4px 0 2px; }' +
+    '.pelloraHead.pelloraInline { display: inline-flex; vertical-align: middle; margin: 0 0 0 6px; }' +
     '.pelloraWord { font-size: 16px; font-weight: 600; color: #1d5f8f; }' +
     '.pelloraReading { color: #888; font-size: 13px; }' +
     '.pelloraBtn { display: inline-flex; align-items: center; justify-content: center; width: 22px; height: 22px;' +
@@ -100,6 +101,18 @@ const char kDictPart[] = R"JS(
     if (!body) return;
     var area = body.querySelector('.tab_content') || body;
     if (area.querySelector('.pelloraHead')) return;
+    // Where the answer's own first line already shows the word and its
+    // reading, the buttons go at its end rather than on a line repeating it.
+    var first = area.firstElementChild;
+    var line = (w.word + (w.reading ? ' ' + w.reading : '')).toLowerCase();
+    if (first && first.tagName === 'SPAN' && first.textContent.trim().toLowerCase() === line) {
+      var end = document.createElement('span');
+      end.className = 'pelloraHead pelloraInline';
+      end.appendChild(W.speaker(w.speak));
+      end.appendChild(W.star(w.star, w.key, w.kept));
+      first.appendChild(end);
+      return;
+    }
     var row = document.createElement('div');
     row.className = 'pelloraHead';
     var word = document.createElement('span');
