@@ -31,6 +31,7 @@
 #include "settings/uConfig.h"
 #include "settings/uConst.h"
 #include "tests/enginelibs/UserDictFixtures.h"
+#include "tests/support/LocalHttpServer.h"
 #include "tests/support/Wait.h"
 
 namespace {
@@ -193,6 +194,13 @@ TEST_F(UserDictsPage, ListsChoosesAndKeepsAndTheEnginesFollow) {
     EXPECT_EQ(page->edtServerPort->text(), "2629");
     EXPECT_TRUE(page->cServerOn->isChecked());
     QTest::keyClicks(page->edtServerHost, "127.0.0.1");
+    // The test asks through the library, with the fields as edited: nobody
+    // listens on that port.
+    page->edtServerPort->setText(QString::number(LocalHttpServer::UnusedPort()));
+    QTest::mouseClick(page->btnServerTest, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(page->lblServerTest->text(), QStringLiteral("失败：无法连接 DICT 服务器"), 20000);
+    EXPECT_TRUE(page->btnServerTest->isEnabled());
+    page->edtServerPort->setText("2629");
     QTest::mouseClick(page->cServerOn, Qt::LeftButton);
     EXPECT_FALSE(page->edtServerHost->isEnabled());
 
