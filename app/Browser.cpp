@@ -14,6 +14,7 @@
 #include <QOpenGLFunctions>
 #include <QVBoxLayout>
 #include <cstdio>
+#include <future>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -31,6 +32,7 @@ namespace module = pellora::browser;
 // views live as long as their windows.
 struct TModule {
     bool Tried = false;
+    std::future<void> Early;  // LoadModuleEarly's loading
     module::TCreateViewProc CreateView = nullptr;
     QString Error;
 };
@@ -40,13 +42,17 @@ TModule &State() {
     return m;
 }
 
+// From the program's own folder, where the engine libraries are, and from
+// nowhere else.
+QString ModulePath() { return ProgramFolder() + QLatin1String(module::ModuleFileName); }
+
 TModule &Module() {
     TModule &m = State();
     if (m.Tried) return m;
     m.Tried = true;
-    // From the program's own folder, where the engine libraries are, and from
-    // nowhere else.
-    const QString path = ProgramFolder() + QLatin1String(module::ModuleFileName);
+    const QString path = ModulePath();
+    // Loaded already, or nearly: this load then only finds it.
+    if (m.Early.valid()) m.Early.wait();
     QLibrary library(path);
     if (!QOpenGLContext::globalShareContext()) {
         // The engine's views draw through OpenGL contexts shared with the one
@@ -138,6 +144,16 @@ bool TBrowser::SoftwareRendering() {
 }
 
 QString TBrowser::ModuleError() { return State().Error; }
+
+void TBrowser::LoadModuleEarly() {
+    TModule &m = State();
+    if (m.Tried || m.Early.valid()) return;
+    const QString path = ModulePath();
+    if (!QOpenGLContext::globalShareContext() || !QFileInfo::exists(path)) return;  // Module() says why
+    // Only mapped and bound here: what fails is reported when the first view
+    // asks for the module. It stays loaded (QLibrary unloads only on request).
+    m.Early = std::async(std::launch::async, [path] { QLibrary(path).load(); });
+}
 
 TBrowser::TBrowser(Options options, QWidget *parent) : QWidget(parent), FOptions(options) {
     auto *layout = new QVBoxLayout(this);

@@ -124,6 +124,12 @@ public:
     // inherit it.
     static bool SoftwareRendering();
 
+    // Starts loading the browser module (the engine's libraries, the largest
+    // part of the program's code) on a thread of its own, so that it is in
+    // memory by the time the window's first picture is out and the first
+    // view is made. Call once the window is made, before it is shown.
+    static void LoadModuleEarly();
+
     // Why the browser module could not be loaded; empty while it could (or
     // was not tried yet).
     static QString ModuleError();

@@ -35,8 +35,11 @@ QString PageLanguage(const TQueryDirection &direction) {
 // which holds the new page.
 QString UpdateTabBodiesScript(const TPageFragments &fragments) {
     // The bodies are parsed apart from the page; each shown tab's scrolling
-    // area keeps its element, so its scroll position, and only what is
-    // inside it changes, and only where it differs.
+    // area keeps its element, so its scroll position. Inside it only what
+    // differs changes: nodes that are alike stay, a text that grew gets the
+    // new end appended, so a selection in what was there stays selected.
+    // What our own scripts added to the page (class "pellora…", the word
+    // buttons) is passed over and left in place.
     static const QString script = QStringLiteral(
         "(function (bodies, buttons) {"
         "var made = document.createElement('template'); made.innerHTML = bodies;"
@@ -44,8 +47,31 @@ QString UpdateTabBodiesScript(const TPageFragments &fragments) {
         "var shown = document.querySelectorAll('.tab_content');"
         "if (fresh.length !== shown.length || document.querySelectorAll('.tabs li').length !== buttons) {"
         " location.reload(); return; }"
-        "for (var i = 0; i < shown.length; i++)"
-        " if (shown[i].innerHTML !== fresh[i].innerHTML) shown[i].innerHTML = fresh[i].innerHTML;"
+        "function ours(n) { return n.nodeType === 1 && /(^| )pellora/.test(n.className || ''); }"
+        "function alike(a, b) {"
+        " if (a.nodeType !== b.nodeType || a.nodeName !== b.nodeName) return false;"
+        " if (a.nodeType !== 1) return true;"
+        " if (a.attributes.length !== b.attributes.length) return false;"
+        " for (var i = 0; i < a.attributes.length; i++)"
+        "  if (b.getAttribute(a.attributes[i].name) !== a.attributes[i].value) return false;"
+        " return true; }"
+        "function patch(o, n) {"
+        " var mine = [], j;"
+        " for (j = 0; j < o.childNodes.length; j++) if (!ours(o.childNodes[j])) mine.push(o.childNodes[j]);"
+        " var theirs = Array.prototype.slice.call(n.childNodes);"
+        " for (j = 0; j < theirs.length; j++) {"
+        "  var x = mine[j], y = theirs[j];"
+        "  if (!x) { o.appendChild(y.cloneNode(true)); continue; }"
+        "  if (x.isEqualNode(y)) continue;"
+        "  if (!alike(x, y)) { o.replaceChild(y.cloneNode(true), x); continue; }"
+        "  if (x.nodeType !== 1) {"
+        "   if (x.data !== y.data) {"
+        "    if (y.data.lastIndexOf(x.data, 0) === 0) x.appendData(y.data.slice(x.data.length));"
+        "    else x.data = y.data; }"
+        "   continue; }"
+        "  patch(x, y); }"
+        " for (j = theirs.length; j < mine.length; j++) o.removeChild(mine[j]); }"
+        "for (var i = 0; i < shown.length; i++) patch(shown[i], fresh[i]);"
         "})(%1, %2);");
     // One pass of arg: the answer's own text may hold "%2".
     return script.arg(TBrowser::JsString(fragments.TabBodies),
@@ -170,56 +196,58 @@ void TVeltoMainFrm::ShowWritten(TBrowser *browser, const QString &path, const Li
 template <TTranslateKind K>
 void TVeltoMainFrm::ShowResults() {
     const auto completed = [this] { return FDoTranslate->Completed(K); };
+    TBrowser *browser = web;
+    TPageInput input = PageInput();
+    TResultPageWriter *writer = &TResultPageWriter::Instance();
+    QString query = FQueryText;
+    TQueryDirection direction = FQueryDirection;
     if (FTarget) {
         // A query for another window: its page goes there, this window's
         // page and status stay as they are.
-        TBrowser *browser = FTarget->Browser;
+        browser = FTarget->Browser;
         if (!browser) return;  // that window is gone
-        TPageInput input = PageInput();
         input.QueryText = FTargetText;
         input.ResultFile0 = FTarget->ResultFile0;
         input.ResultFile1 = FTarget->ResultFile1;
         input.ContentHeight = PageContentHeight(browser);
         // Its own writer: the two pairs of files alternate apart.
         static TResultPageWriter targetWriter;
-        const TResultsOf<K> list = FDoTranslate->Results<K>();
-        const THandledResult done =
-            HandleWithNearest<K>(targetWriter, input, list, completed, FNearestWords.For(FTargetText));
-        if (done.Written) ShowWritten(browser, done.Path, list, FTargetText, FTargetDirection);
-        return;
+        writer = &targetWriter;
+        query = FTargetText;
+        direction = FTargetDirection;
     }
     const TResultsOf<K> list = FDoTranslate->Results<K>();
     const bool partial = TResultList<TResultsOf<K>>::HasPartial(list);
     // An answer shown while it arrives: after its first page, each update is
-    // put into the page shown (and into its file), so the user's scroll stays
-    // and nothing is drawn twice.
-    const bool inPlace = FInPlacePage && FInPlacePage->QueryNo == FQueryNo.load() && FInPlacePage->Kind == K;
-    TResultPageWriter &writer = TResultPageWriter::Instance();
+    // put into the page shown (and into its file), so the user's scroll and
+    // selection stay and nothing is drawn twice.
+    const bool inPlace = FInPlacePage && FInPlacePage->QueryNo == FQueryNo.load() && FInPlacePage->Kind == K &&
+                         FInPlacePage->Browser == browser;
     struct TKeep {
         TResultPageWriter &Writer;
         ~TKeep() { Writer.KeepFile(false); }
-    } keep{writer};
-    writer.KeepFile(inPlace);
-    const THandledResult done =
-        HandleWithNearest<K>(writer, PageInput(), list, completed, FNearestWords.For(FQueryText));
+    } keep{*writer};
+    writer->KeepFile(inPlace);
+    const THandledResult done = HandleWithNearest<K>(*writer, input, list, completed, FNearestWords.For(query));
     if (done.Written) {
         if (inPlace) {
-            web->RunScript(UpdateTabBodiesScript(done.Fragments));
-            // The bodies were put in anew: their word buttons go back in
-            // (the script adds only what is missing).
-            if (FWordButtons) web->RunScript(FWordButtons->ScriptFor(web, list, FQueryText, FQueryDirection));
+            browser->RunScript(UpdateTabBodiesScript(done.Fragments));
+            // Bodies put in anew get their word buttons back (the script
+            // adds only what is missing).
+            if (FWordButtons) browser->RunScript(FWordButtons->ScriptFor(browser, list, query, direction));
         } else {
-            ShowWritten(web, done.Path, list, FQueryText, FQueryDirection);
+            ShowWritten(browser, done.Path, list, query, direction);
         }
         if (partial)
-            FInPlacePage = TInPlacePage{FQueryNo.load(), K};
+            FInPlacePage = TInPlacePage{FQueryNo.load(), K, browser};
         else
             FInPlacePage.reset();
     }
+    if (FTarget) return;
     if (done.Complete) {
         lSt->setText(CompletedStatusText());
         lSt->adjustSize();
-    } else if (done.Written && TResultList<TResultsOf<K>>::HasPartial(list)) {
+    } else if (done.Written && partial) {
         // An answer shown while it grows: say that more is coming.
         lSt->setText(StreamingStatusText());
         lSt->adjustSize();

@@ -16,6 +16,7 @@
 #include "app/SelectionCapture.h"
 #include "app/uMain.h"
 #include "engines/EngineLibrary.h"
+#include "ocr/OcrEngine.h"
 #include "platform/core/FileError.h"
 #include "platform/core/Paths.h"
 #include "platform/ui/MessageBox.h"
@@ -91,6 +92,7 @@ QString SelectedText() {
 }  // namespace
 
 int main(int argc, char **argv) {
+    TOcrEngine::LimitThreads();
     TCommandLine commandLine;
     if (const auto code = EarlyExit(argc, argv, commandLine)) return *code;
     if (!DisplayAvailable()) {
@@ -207,6 +209,7 @@ int main(int argc, char **argv) {
             }
         }
     });
+    TBrowser::LoadModuleEarly();
     window->show();
     if (query) window->WhenSetUp([run, q = *query] { run(q); });
     app.exec();

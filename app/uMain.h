@@ -312,6 +312,7 @@ private:
     struct TInPlacePage {
         quint64 QueryNo;
         TTranslateKind Kind;
+        QPointer<TBrowser> Browser;  // this window's or the popup's
     };
     std::optional<TInPlacePage> FInPlacePage;
     QList<TEngineFailure> FFailures;

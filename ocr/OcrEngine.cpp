@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QLibrary>
 
+#include <cstdlib>
+
 #include "ocr/OcrImage.h"
 #include "ocr/OcrModuleApi.h"
 #include "ocr/OcrText.h"
@@ -19,6 +21,8 @@ struct TOcrEngine::TModule {
         if (Handle) CloseFn(Handle);
     }
 };
+
+void TOcrEngine::LimitThreads() { ::setenv("OMP_THREAD_LIMIT", "1", 0); }
 
 TOcrEngine::TOcrEngine(QString moduleFolder) : Folder(std::move(moduleFolder)) {}
 

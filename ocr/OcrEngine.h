@@ -15,6 +15,13 @@ struct TOcrResult {
 
 class TOcrEngine {
 public:
+    // Tesseract's OpenMP threads wait for work by spinning: on a region of a
+    // screen a second thread costs more than it brings, most of all on a
+    // machine with two cores and a browser beside. Limits them to one unless the
+    // user set OMP_THREAD_LIMIT; call at the start of main, before any
+    // thread exists, since the module reads it when it is loaded.
+    static void LimitThreads();
+
     // `moduleFolder` holds libPelloraOcr.so (the program folder).
     explicit TOcrEngine(QString moduleFolder);
     ~TOcrEngine();

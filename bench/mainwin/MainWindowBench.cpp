@@ -233,6 +233,7 @@ int ProbeCommandLineQuery(int argc, char **argv) {
                          qPrintable(url.toString()));
         });
     }
+    TBrowser::LoadModuleEarly();  // as the program's start does
     w->show();
     w->WhenSetUp([w] { w->RunCommandLineQuery(QStringLiteral("dict"), 0, 0, QStringLiteral("apple")); });
     (void)RunUntil([&] { return loaded >= 0; }, 60000);

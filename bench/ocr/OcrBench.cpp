@@ -56,6 +56,7 @@ BENCHMARK(Warm)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->M
 BENCHMARK(Command)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 int main(int argc, char **argv) {
+    TOcrEngine::LimitThreads();  // as the program does
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);  // fonts for drawing the regions
     benchmark::Initialize(&argc, argv);

@@ -985,6 +985,16 @@ TEST_F(MainWindowTest, StreamedAnswerGrowsInPlaceAndKeepsTheUsersScroll) {
     ASSERT_TRUE(WaitUntil([&] { return scrollTop() > 100; }, 10000)) << scrollTop();
     RunEventsFor(300);
     const int place = scrollTop();
+    // The user selects a few words of what has arrived.
+    const QString selectThird = QStringLiteral(
+        "(function () {"
+        " var w = document.createTreeWalker(document.querySelector('.tab_content'), NodeFilter.SHOW_TEXT), n;"
+        " while ((n = w.nextNode()) && n.data.indexOf('第3行') < 0);"
+        " if (!n) return '';"
+        " var i = n.data.indexOf('第3行'), r = document.createRange();"
+        " r.setStart(n, i); r.setEnd(n, i + 6);"
+        " var s = getSelection(); s.removeAllRanges(); s.addRange(r); return s.toString(); })()");
+    ASSERT_EQ(Eval(selectThird).toString(), QStringLiteral("第3行：流式"));
     Screenshot(QStringLiteral("streaming-half-way"));
     scrolled = true;
 
@@ -999,6 +1009,8 @@ TEST_F(MainWindowTest, StreamedAnswerGrowsInPlaceAndKeepsTheUsersScroll) {
     EXPECT_TRUE(all.contains(QStringLiteral("第1行")) && all.contains(QStringLiteral("第80行")));
     EXPECT_EQ(all.count(QStringLiteral("第1行：")), 1);
     EXPECT_EQ(scrollTop(), place);
+    // What the user selected stays selected while the rest arrives.
+    EXPECT_EQ(Eval(QStringLiteral("getSelection().toString()")).toString(), QStringLiteral("第3行：流式"));
     // One page load for the whole answer: the updates went into it.
     EXPECT_EQ(Navigations.size(), 1) << Navigations.join(' ').toStdString();
     // Its file holds the page shown, complete.

@@ -25,7 +25,7 @@ QStringList WindowsNamed(qint64 pid, const QString &name) {
 class OcrProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(Display.Start());
+        ASSERT_TRUE(Display.Start()) << Display.Why().toStdString();
         ASSERT_TRUE(Folder.IsValid());
         ASSERT_TRUE(Runtime.isValid());
         Program = Folder.Path() + "pellora";

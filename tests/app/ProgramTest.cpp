@@ -40,7 +40,7 @@ protected:
     void SetUp() override {
         // Every test gets a display and a window manager of its own, so that
         // nothing one test leaves behind reaches the next one.
-        ASSERT_TRUE(Display.Start());
+        ASSERT_TRUE(Display.Start()) << Display.Why().toStdString();
         ASSERT_TRUE(Folder.IsValid());
         ASSERT_TRUE(Runtime.isValid());
         Program = Folder.Path() + "pellora";
@@ -87,7 +87,8 @@ protected:
         const QString state = p->state() == QProcess::NotRunning ? QStringLiteral("ended with %1").arg(p->exitCode())
                                                                  : QStringLiteral("running");
         return state.toStdString() + "; windows: " + Describe(p->processId()) +
-               "; stderr: " + ErrorOutput(p).toStdString();
+               "; stderr: " + ErrorOutput(p).toStdString() +
+               (p->state() == QProcess::NotRunning ? std::string() : "; " + HiddenState(p->processId()));
     }
 
     TOwnDisplay Display;

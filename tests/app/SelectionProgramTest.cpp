@@ -42,7 +42,7 @@ class SelectionProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (QStandardPaths::findExecutable("xclip").isEmpty()) GTEST_SKIP() << "xclip is missing";
-        ASSERT_TRUE(Display.Start());
+        ASSERT_TRUE(Display.Start()) << Display.Why().toStdString();
         ASSERT_TRUE(Folder.IsValid());
         ASSERT_TRUE(Runtime.isValid());
         Program = Folder.Path() + "pellora";

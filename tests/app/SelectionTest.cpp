@@ -322,6 +322,40 @@ TEST_F(SelectionTest, LongerTextIsTranslatedAndOverlongTextIgnored) {
     EXPECT_EQ(Text->Calls("Translate").size(), 1u);
 }
 
+// An answer that arrives in pieces grows in the popup's page in place: the
+// page is not loaded again for each piece, and what the user selected in
+// it stays selected.
+TEST_F(SelectionTest, StreamedAnswerGrowsInThePopupInPlace) {
+    // The later pieces wait for the test.
+    auto piece = [](const std::string &text, bool partial, bool hold) {
+        json doc = TextDoc("Stream", text);
+        if (partial) doc["Partial"] = true;
+        return json{{"$doc", doc}, {"hold", hold}};
+    };
+    ASSERT_TRUE(Text->SetScript({{"documents",
+                                  {piece("第一句。", true, false), piece("第一句。第二句。", true, true),
+                                   piece("第一句。第二句。第三句。", false, true)}}}));
+    const QString sentence = QStringLiteral("the answer comes in pieces");
+    SelectElsewhere({sentence});
+    ASSERT_TRUE(WaitPopupFor(sentence));
+    ASSERT_TRUE(WaitPopupShows(QStringLiteral("第一句。")));
+    ASSERT_FALSE(EvalPopup(QStringLiteral("document.body.innerText")).toString().contains(QStringLiteral("第三句")));
+    const QString mark = QStringLiteral(
+        "(function () { window.pelloraTestMark = 1;"
+        " var w = document.createTreeWalker(document.querySelector('.tab_content'), NodeFilter.SHOW_TEXT), n;"
+        " while ((n = w.nextNode()) && n.data.indexOf('第一句') < 0);"
+        " if (!n) return '';"
+        " var i = n.data.indexOf('第一句'), r = document.createRange(); r.setStart(n, i); r.setEnd(n, i + 3);"
+        " var s = getSelection(); s.removeAllRanges(); s.addRange(r); return s.toString(); })()");
+    ASSERT_EQ(EvalPopup(mark).toString(), QStringLiteral("第一句"));
+    Text->Release();
+    ASSERT_TRUE(WaitPopupShows(QStringLiteral("第二句。")));
+    Text->Release();
+    ASSERT_TRUE(WaitPopupShows(QStringLiteral("第三句。")));
+    EXPECT_EQ(EvalPopup(QStringLiteral("window.pelloraTestMark")).toInt(), 1) << "the page was loaded again";
+    EXPECT_EQ(EvalPopup(QStringLiteral("getSelection().toString()")).toString(), QStringLiteral("第一句"));
+}
+
 TEST_F(SelectionTest, SelectionInsidePelloraOpensNothing) {
     // What the query box or a result page does when the user selects in it.
     QGuiApplication::clipboard()->setText(QStringLiteral("inside"), QClipboard::Selection);

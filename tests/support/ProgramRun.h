@@ -98,6 +98,19 @@ inline std::string Describe(qint64 pid) {
     return out.toStdString();
 }
 
+// For failure messages about a program that shows nothing: its windows,
+// shown or not, and where its main thread is (when gdb is at hand).
+inline std::string HiddenState(qint64 pid) {
+    QString out = QStringLiteral("all windows: ");
+    for (const QString &id : Xdo({"search", "--pid", QString::number(pid)}).split('\n', Qt::SkipEmptyParts))
+        out += id + u' ' + WindowSize(id) + u' ' + WindowName(id) + QStringLiteral("; ");
+    QProcess gdb;
+    gdb.start(QStringLiteral("gdb"), {"-p", QString::number(pid), "-batch", "-ex", "thread apply all bt 12"});
+    if (gdb.waitForFinished(60000))
+        out += QStringLiteral("\nstacks:\n") + QString::fromLocal8Bit(gdb.readAllStandardOutput());
+    return out.toStdString();
+}
+
 // Copies the built program and its page template into a program folder
 // (one made by TTestProgramFolder, with the test engine in place).
 inline bool InstallProgram(const QString &folder) {
@@ -131,12 +144,13 @@ public:
         FDisplay = new QProcess;
         FDisplay->setStandardErrorFile(QProcess::nullDevice());
         FDisplay->start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-        if (!FDisplay->waitForStarted()) return false;
+        if (!FDisplay->waitForStarted()) return Failed("Xvfb did not start: " + FDisplay->errorString());
         if (!PollUntil([this] {
                 FDisplay->waitForReadyRead(50);
-                return FDisplay->canReadLine();
-            }))
-            return false;
+                return FDisplay->canReadLine() || FDisplay->state() == QProcess::NotRunning;
+            }) ||
+            !FDisplay->canReadLine())
+            return Failed("Xvfb named no display");
         FOldDisplay = qgetenv("DISPLAY");
         FDisplaySet = true;
         qputenv("DISPLAY", ":" + FDisplay->readLine().trimmed());
@@ -144,17 +158,29 @@ public:
         FWindowManager->setStandardOutputFile(QProcess::nullDevice());
         FWindowManager->setStandardErrorFile(QProcess::nullDevice());
         FWindowManager->start("openbox", {"--sm-disable"});
-        if (!FWindowManager->waitForStarted()) return false;
+        if (!FWindowManager->waitForStarted()) return Failed("openbox did not start: " + FWindowManager->errorString());
         // The window manager claims the display (_NET_SUPPORTING_WM_CHECK)
         // before it has finished starting; a window mapped in between may stay
         // unmanaged and unseen. Its client list comes at the end of its start.
         // (xprop says "not found" of a property not set, and "no such atom"
         // while no client has named it yet: only the typed value counts.)
-        return PollUntil([] {
-            return Tool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("(WINDOW)") &&
-                   Tool("xprop", {"-root", "_NET_CLIENT_LIST"}).contains("(WINDOW)");
-        });
+        QString check, clients;
+        if (PollUntil([&] {
+                check = Tool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
+                clients = Tool("xprop", {"-root", "_NET_CLIENT_LIST"});
+                return (check.contains("(WINDOW)") && clients.contains("(WINDOW)")) ||
+                       FWindowManager->state() == QProcess::NotRunning;
+            }) &&
+            FWindowManager->state() == QProcess::Running)
+            return true;
+        return Failed(QString("openbox %1 on %2; xprop said \"%3\" and \"%4\"")
+                          .arg(FWindowManager->state() == QProcess::Running
+                                   ? QString("still starting")
+                                   : "ended with " + QString::number(FWindowManager->exitCode()))
+                          .arg(QString::fromLocal8Bit(qgetenv("DISPLAY")), check, clients));
     }
+    // Why Start failed.
+    QString Why() const { return FWhy; }
 
     void Stop() {
         for (QProcess *p : {FWindowManager, FDisplay}) {
@@ -170,6 +196,11 @@ public:
     }
 
 private:
+    bool Failed(const QString &why) {
+        FWhy = why;
+        return false;
+    }
+    QString FWhy;
     QProcess *FDisplay = nullptr;
     QProcess *FWindowManager = nullptr;
     QByteArray FOldDisplay;

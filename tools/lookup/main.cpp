@@ -418,6 +418,7 @@ int RunDicts(const QString &folder) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    TOcrEngine::LimitThreads();
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     TRequest req;
