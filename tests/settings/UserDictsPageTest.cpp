@@ -32,6 +32,7 @@
 #include "settings/uConst.h"
 #include "tests/enginelibs/UserDictFixtures.h"
 #include "tests/support/LocalHttpServer.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/Wait.h"
 
 namespace {
@@ -246,6 +247,13 @@ TEST_F(UserDictsPage, CancelKeepsNothingAndABadChoiceKeepsTheDialogOpen) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     QTest::mouseClick(dialog.btnUserDicts, Qt::LeftButton);
     ASSERT_TRUE(WaitListed(dialog.UserDicts));
+    EXPECT_EQ(Column(dialog.UserDicts->twDicts, TUserDictsPage::colName), QStringList({"Animals"}));
+    // A dictionary added meanwhile shows after a rescan, its index built.
+    WriteDictd(root / "files" / "dicts", "plants", "Plants", {{"oak", "oak\nEiche\n"}});
+    QTest::mouseClick(dialog.UserDicts->btnRescan, Qt::LeftButton);
+    ASSERT_TRUE(WaitListed(dialog.UserDicts));
+    EXPECT_EQ(Column(dialog.UserDicts->twDicts, TUserDictsPage::colName), QStringList({"Animals", "Plants"}));
+    EXPECT_EQ(Column(dialog.UserDicts->twDicts, TUserDictsPage::colState), QStringList({"已索引", "已索引"}));
     Select(dialog.UserDicts->twDicts, Row(dialog.UserDicts->twDicts, "Animals"));
     QTest::keyClicks(dialog.UserDicts->edtLangs, "english");
     // The error box is answered as a user would; the dialog stays, the file too.
