@@ -2,6 +2,7 @@
 // dialog (its extra export), over dictionaries and bad files written here.
 #include <dlfcn.h>
 
+#include <fstream>
 #include <map>
 
 #include "enginelibs/dict/UserDictList.h"
@@ -104,6 +105,36 @@ TEST(UserDictList, ListsFormatsEntriesFoldersAndRefusedFilesWhileIndexing) {
     r = Ask(lib, {{"Action", "list"}, {"SystemFolders", false}, {"Index", false}});
     ASSERT_EQ(r.All.size(), 1u);
     EXPECT_EQ(r.All[0]["Dictionaries"].size(), 2u);
+}
+
+// A file that opens but whose list of headwords cannot be read: listed,
+// its index failed, and why; one read in part says what it could not read.
+TEST(UserDictList, AnIndexThatFailsOrIsPartialSaysWhy) {
+    ProgramFolder folder("[dicts]\r\nSystemFolders=0\r\n");
+    const fs::path dicts = folder.Dir / "files" / "dicts";
+    SdOptions o;
+    o.Name = "NoWords";
+    WriteStarDict(dicts, "a", {{"cat", "a cat"}, {"dog", "a dog"}}, o);
+    ProgramFolder::WriteFile(dicts / "a.idx", std::string(100000, 'a'));
+    o.Name = "Partial";
+    WriteStarDict(dicts, "b", {{"cat", "a cat"}, {"dog", "a dog"}}, o);
+    std::string idx;
+    {
+        std::ifstream in(dicts / "b.idx", std::ios::binary);
+        idx.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ProgramFolder::WriteFile(dicts / "b.idx", idx.substr(0, idx.size() - 3));
+    EngineLib lib(folder.Install("DictTranslate"));
+    Reports r = Ask(lib, {{"Action", "list"}, {"SystemFolders", false}});
+    ASSERT_FALSE(r.All.empty());
+    ASSERT_TRUE(r.All.back()["Done"].get<bool>());
+    auto found = ByName(r.All.back());
+    ASSERT_EQ(found.size(), 2u) << r.All.back().dump();
+    EXPECT_EQ(found["NoWords"]["State"], "failed");
+    EXPECT_NE(found["NoWords"]["Problem"].get<std::string>().find(".idx"), std::string::npos) << found["NoWords"].dump();
+    EXPECT_FALSE(found["Partial"]["Problem"].get<std::string>().empty()) << found["Partial"].dump();
+    EXPECT_EQ(found["Partial"]["State"], "ready");
+    EXPECT_EQ(found["Partial"]["Entries"], 1);
 }
 
 TEST(UserDictList, TheCallerStopsTheIndexingAndBadRequestsAreRefused) {
