@@ -126,7 +126,9 @@ TUserDictsPage::TUserDictsPage(QWidget *dictsPage, QWidget *serverPage) : QObjec
     connect(btnUp, &QPushButton::clicked, this, [this] { Move(-1); });
     connect(btnDown, &QPushButton::clicked, this, [this] { Move(1); });
     connect(btnRescan, &QPushButton::clicked, this, &TUserDictsPage::Rescan);
-    lblState = AddLabel(dictsPage, QString(), QRect(172, 188, 104, 22));
+    // In the heading's row, at its right.
+    lblState = AddLabel(dictsPage, QString(), QRect(96, 12, 180, 20));
+    lblState->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lblState->setObjectName(QStringLiteral("lblDictState"));
 
     AddLabel(dictsPage, QStringLiteral("语言方向"), QRect(14, 216, 52, 22));
@@ -304,7 +306,7 @@ void TUserDictsPage::OnList(const QJsonObject &report, int generation) {
     const bool done = report.value(QStringLiteral("Done")).toBool();
     Fill();
     if (done) {
-        QString text = dicts.isEmpty() ? QStringLiteral("未找到词典") : QStringLiteral("共 %1 部词典").arg(dicts.size());
+        QString text = dicts.isEmpty() ? QStringLiteral("未找到词典") : QStringLiteral("%1 部词典").arg(dicts.size());
         if (!refused.isEmpty()) text += QStringLiteral("，%1 个文件无法使用").arg(refused.size());
         lblState->setText(text);
         btnRescan->setEnabled(true);
@@ -360,7 +362,7 @@ void TUserDictsPage::Fill() {
         auto *item = new QTreeWidgetItem(twDicts);
         item->setText(colName, QFileInfo(path).fileName());
         item->setText(colFormat, QStringLiteral("—"));
-        item->setText(colState, QStringLiteral("无法使用"));
+        item->setText(colState, QStringLiteral("不可用"));
         item->setText(colFolder, QFileInfo(path).path());
         item->setData(colFolder, Qt::UserRole, r.toObject().value(QStringLiteral("Reason")).toString());
         item->setToolTip(colState, r.toObject().value(QStringLiteral("Reason")).toString());
@@ -395,11 +397,14 @@ void TUserDictsPage::ShowSelected() {
         return lblInfo->fontMetrics().elidedText(line, Qt::ElideMiddle, lblInfo->width() - 2);
     };
     if (key.isEmpty()) {  // a refused file
+        // The reason may take two lines.
+        lblInfo->setWordWrap(true);
         lblInfo->setText(fit(item->text(colFolder) + u'/' + item->text(colName)) + u'\n' +
-                         fit(QStringLiteral("无法使用：") + item->data(colFolder, Qt::UserRole).toString()));
+                         QStringLiteral("无法使用：") + item->data(colFolder, Qt::UserRole).toString());
         lblInfo->setToolTip(item->data(colFolder, Qt::UserRole).toString());
         return;
     }
+    lblInfo->setWordWrap(false);
     // The whole name (the column may cut it), then the file.
     QString info = item->text(colName);
     for (const auto &d : FList.value(QStringLiteral("Dictionaries")).toArray()) {

@@ -154,10 +154,10 @@ TEST_F(UserDictsPage, ListsChoosesAndKeepsAndTheEnginesFollow) {
               QStringList({"Test English-German", "Animals", "broken.ifo"}));
     EXPECT_EQ(Column(page->twDicts, TUserDictsPage::colFormat), QStringList({"dictd", "StarDict", "—"}));
     EXPECT_EQ(Column(page->twDicts, TUserDictsPage::colEntries), QStringList({"2", "3", ""}));
-    EXPECT_EQ(Column(page->twDicts, TUserDictsPage::colState), QStringList({"已索引", "已索引", "无法使用"}));
+    EXPECT_EQ(Column(page->twDicts, TUserDictsPage::colState), QStringList({"已索引", "已索引", "不可用"}));
     EXPECT_EQ(page->twDicts->topLevelItem(1)->text(TUserDictsPage::colFolder),
               QString::fromStdString((dicts / "sub").string()));
-    EXPECT_EQ(page->lblState->text(), QStringLiteral("共 2 部词典，1 个文件无法使用"));
+    EXPECT_EQ(page->lblState->text(), QStringLiteral("2 部词典，1 个文件无法使用"));
     // A refused file is no dictionary: no switch, no order, its reason shown.
     Select(page->twDicts, Row(page->twDicts, "broken.ifo"));
     EXPECT_FALSE(page->twDicts->currentItem()->flags() & Qt::ItemIsUserCheckable);
@@ -281,7 +281,9 @@ TEST_F(UserDictsPage, CancelKeepsNothingAndABadChoiceKeepsTheDialogOpen) {
 TEST_F(UserDictsPage, ShowsDebiansDictionaries) {
     if (!fs::exists("/usr/share/stardict/dic/czech-cizi.ifo") || !fs::exists("/usr/share/dictd/freedict-eng-deu.index"))
         GTEST_SKIP() << "stardict-czech or dict-freedict-eng-deu is not installed (scripts/setup)";
-    WriteIni("[dicts]\r\nXMLittre.Langs=fr-fr\r\n");
+    TempDir extra;
+    std::ofstream(extra.Dir / "broken.ifo") << "not a dictionary";
+    WriteIni("[dicts]\r\nXMLittre.Langs=fr-fr\r\nPaths=" + extra.Dir.string() + "\r\n");
     TfConfig dialog;
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
@@ -290,13 +292,20 @@ TEST_F(UserDictsPage, ShowsDebiansDictionaries) {
     const QStringList formats = Column(dialog.UserDicts->twDicts, TUserDictsPage::colFormat);
     EXPECT_TRUE(formats.contains("StarDict"));
     EXPECT_TRUE(formats.contains("dictd"));
-    for (const QString &state : Column(dialog.UserDicts->twDicts, TUserDictsPage::colState))
-        EXPECT_EQ(state, QStringLiteral("已索引"));
+    QStringList states = Column(dialog.UserDicts->twDicts, TUserDictsPage::colState);
+    ASSERT_FALSE(states.isEmpty());
+    EXPECT_EQ(states.takeLast(), QStringLiteral("不可用"));
+    for (const QString &state : states) EXPECT_EQ(state, QStringLiteral("已索引"));
     QTreeWidgetItem *first = dialog.UserDicts->twDicts->topLevelItem(0);
     Select(dialog.UserDicts->twDicts, first);
     if (const char *shot = getenv("PELLORA_USERDICTS_SHOT")) {
         QTest::qWait(100);
         EXPECT_TRUE(dialog.grab().save(QString::fromLocal8Bit(shot)));
+        if (const char *refused = getenv("PELLORA_REFUSED_SHOT")) {
+            Select(dialog.UserDicts->twDicts, Row(dialog.UserDicts->twDicts, "broken.ifo"));
+            QTest::qWait(100);
+            EXPECT_TRUE(dialog.grab().save(QString::fromLocal8Bit(refused)));
+        }
         if (const char *server = getenv("PELLORA_DICTSERVER_SHOT")) {
             QTest::mouseClick(dialog.btnDictServer, Qt::LeftButton);
             QTest::qWait(100);
