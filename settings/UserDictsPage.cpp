@@ -89,9 +89,9 @@ std::optional<QString> NormalLangs(const QString &text) {
 
 QString StateText(const QString &state) {
     if (state == u"ready") return QStringLiteral("已索引");
-    if (state == u"indexing") return QStringLiteral("正在索引…");
+    if (state == u"indexing") return QStringLiteral("索引中");
     if (state == u"failed") return QStringLiteral("失败");
-    return QStringLiteral("等待索引");
+    return QStringLiteral("待索引");
 }
 
 struct ReportContext {

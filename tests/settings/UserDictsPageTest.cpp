@@ -288,6 +288,12 @@ TEST_F(UserDictsPage, ShowsDebiansDictionaries) {
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     QTest::mouseClick(dialog.btnUserDicts, Qt::LeftButton);
+    if (const char *indexing = getenv("PELLORA_INDEXING_SHOT")) {
+        // The page while the indexes are built, when the display is quick enough to see it.
+        while (!dialog.UserDicts->ListingDone() && !dialog.UserDicts->lblState->text().startsWith(u"正在索引"))
+            QTest::qWait(2);
+        if (!dialog.UserDicts->ListingDone()) dialog.grab().save(QString::fromLocal8Bit(indexing));
+    }
     ASSERT_TRUE(WaitListed(dialog.UserDicts));
     const QStringList formats = Column(dialog.UserDicts->twDicts, TUserDictsPage::colFormat);
     EXPECT_TRUE(formats.contains("StarDict"));
