@@ -490,20 +490,23 @@ QString TUserDictsPage::Edited(Values &v) const {
     v.Port = OneLine(edtServerPort->text());
     v.Databases = OneLine(edtServerDatabases->text());
     v.Enabled = cServerOn->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    // Only what the user changed is checked: a value the file held stays as it was.
     for (auto it = v.Langs.begin(); it != v.Langs.end(); ++it) {
+        if (it.value() == FLoaded.Langs.value(it.key())) continue;
         const auto normal = NormalLangs(it.value());
         if (!normal)
             return QStringLiteral("词典“%1”的语言方向“%2”无法识别：请写成 en-de;de-en 这样的语言代码对。")
                 .arg(it.key(), it.value());
         it.value() = *normal;
     }
-    if (!v.Port.isEmpty()) {
+    if (!v.Port.isEmpty() && v.Port != FLoaded.Port) {
         bool ok = false;
         const int port = v.Port.toInt(&ok);
         if (!ok || port < 1 || port > 65535) return QStringLiteral("DICT 服务器的端口应为 1 到 65535 之间的数字。");
     }
-    bool blank = v.Host.contains(u' ');
-    for (const QString &db : SplitList(v.Databases)) blank = blank || db.contains(u' ');
+    bool blank = v.Host != FLoaded.Host && v.Host.contains(u' ');
+    if (v.Databases != FLoaded.Databases)
+        for (const QString &db : SplitList(v.Databases)) blank = blank || db.contains(u' ');
     if (blank)
         return QStringLiteral("DICT 服务器的地址和数据库名称不能含空格。");
     return QString();

@@ -229,7 +229,9 @@ TEST_F(UserDictsPage, CancelKeepsNothingAndABadChoiceKeepsTheDialogOpen) {
     SdOptions o;
     o.Name = "Animals";
     WriteStarDict(root / "files" / "dicts", "animals", {{"cat", "a cat"}}, o);
-    const std::string initial = "[dicts]\r\nSystemFolders=0\r\n";
+    // A value written by hand that the page would not take stays as it is
+    // and keeps nothing else from being kept.
+    const std::string initial = "[dicts]\r\nSystemFolders=0\r\nGone.Langs=english\r\n";
     WriteIni(initial);
     {
         TfConfig dialog;
@@ -258,22 +260,28 @@ TEST_F(UserDictsPage, CancelKeepsNothingAndABadChoiceKeepsTheDialogOpen) {
     QTest::keyClicks(dialog.UserDicts->edtLangs, "english");
     // The error box is answered as a user would; the dialog stays, the file too.
     QString shown;
-    QTimer::singleShot(0, [&] {
-        std::function<void()> poll = [&] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                shown = box->text();
-                box->accept();
-            } else {
-                QTimer::singleShot(10, poll);
-            }
-        };
-        poll();
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            shown = box->text();
+            box->accept();
+            answer.stop();
+        }
     });
+    answer.start(5);
     QTest::mouseClick(dialog.RzBitBtn1, Qt::LeftButton);
     QTRY_VERIFY(!shown.isEmpty());
     EXPECT_TRUE(shown.contains("english")) << shown.toStdString();
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(IniText().toStdString(), initial);
+    // Corrected, it is kept; the hand-written value stays as it was.
+    dialog.UserDicts->edtLangs->clear();
+    QTest::keyClicks(dialog.UserDicts->edtLangs, "en-de ; DE-en");
+    QTest::mouseClick(dialog.RzBitBtn1, Qt::LeftButton);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    const IniFile ini(QString::fromStdString((root / "files" / "cnfg.ini").string()));
+    EXPECT_EQ(ini.ReadString("dicts", "Animals.Langs", {}), "en-de;de-en");
+    EXPECT_EQ(ini.ReadString("dicts", "Gone.Langs", {}), "english");
 }
 
 // The page with Debian's test-only dictionaries, saved as a picture when
