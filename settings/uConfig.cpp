@@ -32,6 +32,7 @@
 #include "settings/IniFile.h"
 #include "settings/OcrSettings.h"
 #include "settings/uConst.h"
+#include "settings/UserDictsPage.h"
 #include "settings/WordSettings.h"
 #include "speech/Speech.h"
 
@@ -300,6 +301,21 @@ void TfConfig::BuildControls() {
     cHuaci->setGeometry(26, 50, 240, 22);
 
     BuildWordsPage();
+    BuildUserDictsPages();
+}
+
+void TfConfig::BuildUserDictsPages() {
+    btnUserDicts = AddPageButton(QStringLiteral("我的词典"), 7);
+    btnUserDicts->setObjectName(QStringLiteral("btnUserDicts"));
+    btnUserDicts->setGeometry(1, 1 + 30 * 5, 116, 30);
+    btnDictServer = AddPageButton(QStringLiteral("DICT 服务器"), 8);
+    btnDictServer->setObjectName(QStringLiteral("btnDictServer"));
+    btnDictServer->setGeometry(1, 1 + 30 * 6, 116, 30);
+    TabSheet8 = AddPage(QStringLiteral("我的词典"), QStringLiteral("设置我的词典"));
+    TabSheet8->setObjectName(QStringLiteral("TabSheet8"));
+    TabSheet9 = AddPage(QStringLiteral("DICT 服务器"), QStringLiteral("设置 DICT 服务器"));
+    TabSheet9->setObjectName(QStringLiteral("TabSheet9"));
+    UserDicts = new TUserDictsPage(TabSheet8, TabSheet9);
 }
 
 void TfConfig::BuildWordsPage() {
@@ -458,6 +474,7 @@ void TfConfig::FormCreate() {
     cAnkiAutoSend->setChecked(anki.AutoSend);
     FOcrLanguagesLoaded = ReadOcrLanguageSetting(SysCfg.CfgFile);
     ShowOcrLanguages(FOcrLanguagesLoaded);
+    UserDicts->Load(SysCfg.CfgFile);
 }
 
 void TfConfig::BuildOcrLanguages() {
@@ -531,6 +548,7 @@ void TfConfig::btnFangxiangClick(QObject *Sender) {
     CurPageButton->style()->polish(CurPageButton);
     PageCtrl->setCurrentIndex(button->property(kTag).toInt());
     if (button == btnWords) ListVoices();
+    if (button == btnUserDicts) UserDicts->Shown();
 }
 
 void TfConfig::cboxlangSrcChange() {
@@ -548,6 +566,11 @@ void TfConfig::cboxlangTarChange() {
 
 bool TfConfig::FormClose(int r) {
     if (r != QDialog::Accepted) return true;
+    // A choice that cannot be kept as it stands keeps the dialog open, nothing written.
+    if (const QString why = UserDicts->Check(); !why.isEmpty()) {
+        ShowError(why);
+        return false;
+    }
     SysCfg.langsrc = SelectedLangCode(cboxlangSrc, SysCfg.langsrc);
     SysCfg.langtar = SelectedLangCode(cboxlangTar, SysCfg.langtar);
     // A stored name the list does not offer stays as it is rather than being
@@ -600,6 +623,7 @@ bool TfConfig::FormClose(int r) {
             WriteOcrLanguageSetting(SysCfg.CfgFile, ocr);
             FOcrLanguagesLoaded = ocr;
         }
+        UserDicts->Save(SysCfg.CfgFile);
     } catch (const EFileError &e) {
         // Stay open so the user can fix the file and press OK again, or cancel.
         ShowError(QString::fromUtf8(e.what()));

@@ -25,6 +25,7 @@ class QPushButton;
 class QSlider;
 class QStackedWidget;
 class QWidget;
+class TUserDictsPage;
 
 class TfConfig : public QDialog {
     Q_OBJECT
@@ -92,6 +93,15 @@ public:
     // once they are listed (or at once when they were before).
     void ListVoices(std::function<void()> then = {});
     void btnVoiceTryClick();
+
+    // Pages 7 and 8, "我的词典" and "DICT 服务器" (their buttons below
+    // 发音与单词本): the user's dictionaries ([dicts]) and the DICT server
+    // ([dictserver]), listed and tested through the dictionary library.
+    QPushButton *btnUserDicts = nullptr;
+    QPushButton *btnDictServer = nullptr;
+    QWidget *TabSheet8 = nullptr;
+    QWidget *TabSheet9 = nullptr;
+    TUserDictsPage *UserDicts = nullptr;
 
     // On the text page: the settings of the online engine selected in
     // clstText (address, model or APP ID, key), a test of them, its outcome.
@@ -165,6 +175,7 @@ private:
         false;  // [capture] Selection as the dialog found it  // only the latest test's outcome is shown
     bool FAutoDirectionLoaded = true;  // [cfg] AutoDirection as the dialog found it
     void BuildWordsPage();
+    void BuildUserDictsPages();
     QString FVoiceLoaded;  // [speech] Voice as the dialog found it
     int FRateLoaded = 0;
     bool FVoicesListed = false;

@@ -1,6 +1,6 @@
 #include "enginelibs/dict/UserDictEngines.h"
 
-#include "enginelibs/dict/DictServerEngine.h"
+#include "enginelibs/dict/DictServer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -125,13 +125,9 @@ public:
             FCatalog.reset();  // stops its indexing first
             FCatalog = std::make_unique<userdict::Catalog>(folders, userdict::IndexFolder(s.LibDir));
             FEngines.clear();
-            std::map<std::string, int> seen;
-            for (const auto &d : FCatalog->Dictionaries()) {
-                std::string name = d->Info().Name;
-                // Two dictionaries of one name keep two tabs (and two switches).
-                if (int n = ++seen[name]; n > 1) name += " (" + std::to_string(n) + ")";
-                FEngines.push_back(std::make_shared<UserDictEngine>(d, name, FForms));
-            }
+            const auto names = UserDictNames(*FCatalog);
+            for (std::size_t i = 0; i < names.size(); ++i)
+                FEngines.push_back(std::make_shared<UserDictEngine>(FCatalog->Dictionaries()[i], names[i], FForms));
         }
         // Every dictionary is indexed in the background, a newly found one too.
         for (const auto &d : FCatalog->Dictionaries()) {
@@ -175,6 +171,18 @@ std::string UserDictKey(const std::string &name) {
     for (char &c : key)
         if (c == '=' || c == ';' || c == '[' || c == ']') c = '_';
     return key;
+}
+
+std::vector<std::string> UserDictNames(const userdict::Catalog &catalog) {
+    std::vector<std::string> names;
+    std::map<std::string, int> seen;
+    for (const auto &d : catalog.Dictionaries()) {
+        std::string name = d->Info().Name;
+        // Two dictionaries of one name keep two tabs (and two switches).
+        if (int n = ++seen[name]; n > 1) name += " (" + std::to_string(n) + ")";
+        names.push_back(std::move(name));
+    }
+    return names;
 }
 
 std::unique_ptr<kit::EngineSource> MakeUserDictSource() { return std::make_unique<UserDictSource>(); }

@@ -9,12 +9,18 @@
 //   <name>.Langs=en-de;de-en  answers only these directions (ISO 639-1 pairs)
 //   Order=<name>;<name>       these first, in this order; the rest as found
 // A name is the dictionary's own (its tab label), '=' and ';' read as '_'.
-// A DICT server's engine (DictServerEngine.h) comes last, when one is set.
+// A DICT server's engine (DictServer.h) comes last, when one is set.
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "enginelibs/kit/Library.h"
+
+namespace pellora::userdict {
+class Catalog;
+}
 
 namespace pellora::dict {
 
@@ -22,5 +28,8 @@ std::unique_ptr<kit::EngineSource> MakeUserDictSource();
 
 // The key of a dictionary's settings for its name.
 std::string UserDictKey(const std::string &name);
+// The engines' names of a catalog's dictionaries, in its order: each
+// dictionary's own, a second of one name with " (2)" and so on.
+std::vector<std::string> UserDictNames(const userdict::Catalog &catalog);
 
 }  // namespace pellora::dict

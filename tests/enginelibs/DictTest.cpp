@@ -235,7 +235,8 @@ TEST(DictLibrary, ExportsOnlyTheFourFunctions) {
     }
     pclose(p);
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"Cancel", "Completed", "Translate", "UpdateConfig"}));
+    // The four, and the settings dialog's optional list of the user's dictionaries.
+    EXPECT_EQ(names, (std::vector<std::string>{"Cancel", "Completed", "PelloraUserDicts", "Translate", "UpdateConfig"}));
 }
 
 }  // namespace

@@ -303,7 +303,7 @@ TEST(UserDictOutside, TheDictEngineAnswersAsTheDictClient) {
     EXPECT_FALSE(docs[0].value("Successed", true));
     // ("cannot reach", or "closed the connection" while a child of dictd
     // that served an earlier client still holds its listening socket)
-    EXPECT_NE(docs[0].value("Error", "").find("the DICT server"), std::string::npos) << docs[0].dump();
+    EXPECT_NE(docs[0].value("Error", "").find("DICT 服务器"), std::string::npos) << docs[0].dump();
 }
 
 }  // namespace
