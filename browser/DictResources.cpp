@@ -109,9 +109,8 @@ void RegisterDictResourceScheme() {
     if (QWebEngineUrlScheme::schemeByName(kScheme.toLatin1()).name() == kScheme.toLatin1()) return;
     QWebEngineUrlScheme scheme(kScheme.toLatin1());
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
-    // Secure, so pages treat its files as they do their own; never local,
-    // so it gives no page a way to the file system.
-    scheme.setFlags(QWebEngineUrlScheme::SecureScheme);
+    // Local: the program's pages (files) may load it, a web page may not.
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme);
     QWebEngineUrlScheme::registerScheme(scheme);
 }
 
