@@ -304,4 +304,24 @@ TEST_F(RichEntryWindowTest, TheRichFrameRunsNoScriptAndLoadsNothingFromTheNetwor
     EXPECT_TRUE(Server.Requests().empty()) << Server.Requests().front();
 }
 
+// A web page shown in a browser of the program cannot read a dictionary's
+// files, even knowing their address.
+TEST_F(RichEntryWindowTest, AWebPageCannotReadADictionarysFiles) {
+    Open();
+    W->cboxkey->setEditText(QStringLiteral("apple"));
+    W->btnDict->click();
+    ASSERT_TRUE(WaitUntil(
+        [this] { return InFrame(QStringLiteral("d.querySelector('img.pic').naturalWidth")).toInt() == 96; }, 30000));
+    const std::string picture = InFrame(QStringLiteral("d.querySelector('img.pic').src")).toString().toStdString();
+    ASSERT_EQ(picture.rfind("pellora-dict://d", 0), 0u) << picture;
+    Server.Serve("/page.html", LocalHttpServer::Reply::Ok("<!DOCTYPE html><p id=\"p\">web</p><img id=\"i\" src=\"" + picture + "\">")
+                                   .Header("Content-Type", "text/html"));
+    W->web->Navigate(QUrl(QString::fromStdString(Server.Url("/page.html"))));
+    ASSERT_TRUE(WaitUntil(
+        [this] { return Eval(QStringLiteral("document.getElementById('p') !== null")).toBool(); }, 20000));
+    ASSERT_TRUE(WaitUntil([this] { return Eval(QStringLiteral("document.getElementById('i').complete")).toBool(); },
+                          20000));
+    EXPECT_EQ(Eval(QStringLiteral("document.getElementById('i').naturalWidth")).toInt(), 0);
+}
+
 }  // namespace
