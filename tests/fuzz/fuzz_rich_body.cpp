@@ -46,32 +46,59 @@ void CheckAddress(const std::string &value, const std::string &out) {
     }
 }
 
+void CheckSheet(const std::string &sheet, const std::string &out) {
+    for (std::size_t at = sheet.find("url(\""); at != std::string::npos; at = sheet.find("url(\"", at + 1)) {
+        const std::size_t from = at + 5, end = sheet.find("\")", from);
+        FUZZ_CHECK(end != std::string::npos, out);
+        CheckAddress(sheet.substr(from, end - from), out);
+    }
+}
+
+void CheckTag(const std::string &tag, const std::string &out) {
+    // <name attr="value" attr="value"> or with " />": values hold no quote.
+    std::size_t at = tag.find_first_of(" >");
+    while (at != std::string::npos && at < tag.size() && tag[at] == ' ') {
+        const std::size_t eq = tag.find("=\"", at);
+        if (eq == std::string::npos) break;  // " />"
+        const std::string name = tag.substr(at + 1, eq - at - 1);
+        const std::size_t end = tag.find('"', eq + 2);
+        FUZZ_CHECK(end != std::string::npos, out);
+        std::string value = tag.substr(eq + 2, end - eq - 2);
+        for (const auto &[ref, c] : {std::pair{"&quot;", "\""}, {"&#39;", "'"}, {"&lt;", "<"}, {"&gt;", ">"},
+                                     {"&amp;", "&"}})
+            for (std::size_t p; (p = value.find(ref)) != std::string::npos;) value.replace(p, std::string(ref).size(), c);
+        if (name == "href" || name == "src" || name == "cite") CheckAddress(value, out);
+        if (name == "style") CheckSheet(value, out);
+        at = end + 1;
+    }
+}
+
+// Each tag of the markup: text holds no "<" (it is written "&lt;"), and no
+// attribute value holds a ">".
+void CheckMarkup(const std::string &part, const std::string &out) {
+    for (std::size_t lt = part.find('<'); lt != std::string::npos; lt = part.find('<', lt + 1)) {
+        const std::size_t gt = part.find('>', lt);
+        FUZZ_CHECK(gt != std::string::npos, out);
+        CheckTag(part.substr(lt, gt - lt + 1), out);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     const std::string out =
         pellora::dict::RichBody(std::string_view(reinterpret_cast<const char *>(data), size), kKey);
-    // Attribute addresses as the sanitiser writes them: name="value".
-    for (const char *attr : {" href=\"", " src=\"", " cite=\""}) {
-        for (std::size_t at = out.find(attr); at != std::string::npos; at = out.find(attr, at + 1)) {
-            const std::size_t from = at + std::string(attr).size(), end = out.find('"', from);
-            FUZZ_CHECK(end != std::string::npos, out);
-            std::string value = out.substr(from, end - from);
-            for (const auto &[ref, c] : {std::pair{"&amp;", "&"}, {"&#39;", "'"}, {"&lt;", "<"}, {"&gt;", ">"}})
-                for (std::size_t p; (p = value.find(ref)) != std::string::npos;) value.replace(p, std::string(ref).size(), c);
-            CheckAddress(value, out);
-        }
-    }
-    // Addresses of style sheets: url("value").
-    for (std::size_t at = out.find("url(&quot;"); at != std::string::npos; at = out.find("url(&quot;", at + 1)) {
-        const std::size_t from = at + 10, end = out.find("&quot;)", from);
-        FUZZ_CHECK(end != std::string::npos, out);
-        CheckAddress(out.substr(from, end - from), out);
-    }
-    for (std::size_t at = out.find("url(\""); at != std::string::npos; at = out.find("url(\"", at + 1)) {
-        const std::size_t from = at + 5, end = out.find("\")", from);
-        FUZZ_CHECK(end != std::string::npos, out);
-        CheckAddress(out.substr(from, end - from), out);
+    // The sanitiser writes every style element as "<style>" and its sheet
+    // holds no "<" (fuzz_sanitize checks both).
+    std::size_t at = 0;
+    while (at < out.size()) {
+        const std::size_t open = out.find("<style>", at);
+        CheckMarkup(out.substr(at, open == std::string::npos ? std::string::npos : open - at), out);
+        if (open == std::string::npos) break;
+        const std::size_t close = out.find("</style>", open);
+        FUZZ_CHECK(close != std::string::npos, out);
+        CheckSheet(out.substr(open + 7, close - open - 7), out);
+        at = close + 8;
     }
     return 0;
 }
