@@ -1,6 +1,7 @@
 #include "browser/DictResources.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -9,6 +10,11 @@
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "enginelibs/dict/UserDictResources.h"
 
@@ -52,25 +58,42 @@ QByteArray MimeType(const QString &path) {
     return QByteArrayLiteral("application/octet-stream");
 }
 
-// Reads a file of a dictionary through the dictionary library the program
-// has loaded (it is never loaded for this); nothing when it is not loaded or
-// has no such export.
+// The dictionary libraries in the process, the one loaded last first: the
+// program's loader may have loaded more than one (from another program
+// folder), and each serves the dictionaries it found.
+std::vector<std::string> DictLibraries() {
+    std::vector<std::string> paths;
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *context) {
+            const std::string_view name = info->dlpi_name ? info->dlpi_name : "";
+            const auto slash = name.rfind('/');
+            if (slash != std::string_view::npos && name.substr(slash + 1) == "libDictTranslate.so")
+                static_cast<std::vector<std::string> *>(context)->emplace(
+                    static_cast<std::vector<std::string> *>(context)->begin(), name);
+            return 0;
+        },
+        &paths);
+    return paths;
+}
+
+// Reads a file of a dictionary through the dictionary libraries the program
+// has loaded (none is ever loaded for this); nothing when none has it.
 std::optional<QByteArray> ReadDictFile(const QString &key, const QString &path) {
-    void *library = dlopen("libDictTranslate.so", RTLD_NOW | RTLD_NOLOAD);
-    if (!library) return std::nullopt;
-    std::optional<QByteArray> out;
-    if (auto read = reinterpret_cast<TResourceProc>(dlsym(library, "PelloraDictResource"))) {
+    const QByteArray k = key.toUtf8(), p = path.toUtf8();
+    for (const std::string &file : DictLibraries()) {
+        void *library = dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (!library) continue;
         QByteArray bytes;
-        const QByteArray k = key.toUtf8(), p = path.toUtf8();
-        if (read(k.constData(), p.constData(), pellora::dict::kMaxServedResource,
-                 [](void *context, const char *data, size_t size) {
-                     static_cast<QByteArray *>(context)->append(data, qsizetype(size));
-                 },
-                 &bytes))
-            out = std::move(bytes);
+        auto read = reinterpret_cast<TResourceProc>(dlsym(library, "PelloraDictResource"));
+        const bool found = read && read(k.constData(), p.constData(), pellora::dict::kMaxServedResource,
+                                        [](void *context, const char *data, size_t size) {
+                                            static_cast<QByteArray *>(context)->append(data, qsizetype(size));
+                                        },
+                                        &bytes);
+        dlclose(library);
+        if (found) return bytes;
     }
-    dlclose(library);
-    return out;
+    return std::nullopt;
 }
 
 class TDictResourceHandler final : public QWebEngineUrlSchemeHandler {
