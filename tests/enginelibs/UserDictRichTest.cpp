@@ -174,4 +174,31 @@ TEST(UserDictRich, TheResourceExportServesTheDictionarysFilesAndNothingElse) {
     EXPECT_NE(Served(lib, mdict, "rich.css")->find("url(\"img/bg.png\")"), std::string::npos);
 }
 
+// DSL markup becomes HTML with the same addresses: its [s] pictures and
+// sounds from the dictionary's folder of files, its [ref] links lookups.
+TEST(UserDictRich, DslPicturesSoundsAndReferencesTakeTheProgramsAddresses) {
+    ProgramFolder folder(WithDicts());
+    const fs::path dicts = folder.Dir / "files" / "dicts";
+    WriteBytes(dicts / "fruit.dsl", "\xEF\xBB\xBF#NAME \"Rich DSL\"\n#INDEX_LANGUAGE \"English\"\n"
+                                    "#CONTENTS_LANGUAGE \"English\"\n\ncherry\n"
+                                    "\t[m1][b]cherry[/b] [s]cherry tree.png[/s] [s]cherry.wav[/s][/m]\n"
+                                    "\t[m1]see [ref]plum[/ref][/m]\n");
+    WriteBytes(dicts / "fruit.dsl.files" / "cherry tree.png", kPicture + "dsl");
+    EngineLib lib(folder.Install("DictTranslate"));
+    const auto docs = QueryWhenIndexed(lib, folder, "cherry");
+    const json *d = DocOf(docs, "Rich DSL");
+    ASSERT_TRUE(d && d->value("Successed", false));
+    const std::string html = (*d)["result"][0]["Html"];
+    const std::string key = KeyIn(html);
+    ASSERT_FALSE(key.empty()) << html;
+    for (const std::string &kept : std::vector<std::string>{
+             "<img src=\"pellora-dict://" + key + "/cherry%20tree.png\"",
+             "href=\"pellora-dict://" + key + "/cherry.wav\"",
+             "<a href=\"pellora-dict://entry/plum\">plum</a>",
+         })
+        EXPECT_NE(html.find(kept), std::string::npos) << kept << "\nin " << html;
+    EXPECT_EQ(Served(lib, key, "cherry tree.png"), kPicture + "dsl");
+    EXPECT_EQ(Served(lib, key, "../fruit.dsl"), std::nullopt);
+}
+
 }  // namespace
