@@ -30,11 +30,11 @@ void AddTab(TPageFragments &f, int n, const QString &label, const QString &body)
         QLatin1String("tab.addTab($('btn") + num + QLatin1String("'), $('body") + num + QLatin1String("'));");
 }
 
-void OpenBody(TBodyLines &lines, int n, bool visible, int contentHeight) {
+void OpenBody(TBodyLines &lines, int n, bool visible, int contentHeight, QLatin1String moreStyle = {}) {
     lines.Add(QLatin1String("<div class=\"tab_div fl\" style=\"display: ") + QLatin1String(visible ? "block" : "none") +
               QLatin1String(";\" id=\"body") + QString::number(n) + QLatin1String("\">"));
     lines.Add(QLatin1String("  <div class=\"tab_content\" style=\"height:") + QString::number(contentHeight) +
-              QLatin1String("px\">"));
+              QLatin1String("px") + moreStyle + QLatin1String("\">"));
 }
 
 void CloseBody(TBodyLines &lines) {
@@ -75,7 +75,8 @@ QString NormalizeBreaks(const QString &text) {
 }
 
 // An answer with rich bodies (TDictInfo::Html, a user's dictionary) is shown
-// as its author formatted it, in a frame of its own filling the tab:
+// as its author formatted it, in a frame of its own filling the tab (and
+// scrolling inside):
 // - its style sheets reach nothing of the page around it, nor the page's
 //   styles it;
 // - the frame is sandboxed without scripts, so nothing in it ever runs,
@@ -127,7 +128,7 @@ QString RichFrameLine(const TDictResult &entry) {
     doc.replace(u'\r', QLatin1String("&#13;"));
     doc.replace(u'\n', QLatin1String("&#10;"));
     return QLatin1String("    <iframe class=\"rich_body\" sandbox=\"allow-same-origin\" referrerpolicy=\"no-referrer\" "
-                         "style=\"display: block; width: 100%; height: 100%; border: 0;\" srcdoc=\"") +
+                         "style=\"display: block; flex: 1 1 auto; min-height: 0; width: 100%; border: 0;\" srcdoc=\"") +
            doc + QLatin1String("\"></iframe>");
 }
 
@@ -189,13 +190,16 @@ TPageFragments BuildDictFragments(const TDictInfoList &list, int contentHeight) 
     for (int n = 0; n < list.size(); ++n) {
         const TDictResult &entry = list[n];
         TBodyLines lines;
-        OpenBody(lines, n, true, contentHeight);
         if (HasRichBody(entry)) {
+            // A column: what the window puts above the frame (the word's
+            // row) takes its height, the frame the rest.
+            OpenBody(lines, n, true, contentHeight, QLatin1String("; display: flex; flex-direction: column"));
             lines.Add(RichFrameLine(entry));
             CloseBody(lines);
             AddTab(f, n, entry.EngineName, lines.Text());
             continue;
         }
+        OpenBody(lines, n, true, contentHeight);
         for (const TDictInfo &item : entry.Items) {
             lines.Add(QLatin1String("    <span class=\"font_999 fontb font12\">") + HtmlEscape(item.Cixing) +
                       QLatin1String("</span>"));

@@ -236,6 +236,12 @@ TEST_F(RichEntryWindowTest, RichMdictEntryShowsItsPictureAndStyleAndItsLinksWork
     ASSERT_TRUE(WaitUntil(
         [this] { return InFrame(QStringLiteral("d.querySelector('img.pic').naturalWidth")).toInt() == 96; }, 20000))
         << InFrame(QStringLiteral("d.body.innerHTML")).toString().toStdString();
+    // The frame fills the tab below the word's row and scrolls by itself:
+    // the tab has nothing more to scroll.
+    EXPECT_TRUE(Eval(QStringLiteral("(function () { var c = document.querySelector('.tab_content');"
+                                    " var f = c.querySelector('iframe.rich_body');"
+                                    " return c.scrollHeight <= c.clientHeight && f.offsetHeight > 200; })()"))
+                    .toBool());
     // The dictionary's style sheet applies inside its frame, and only there.
     EXPECT_EQ(InFrame(QStringLiteral("getComputedStyle(d.querySelector('.hw')).color")).toString(),
               QStringLiteral("rgb(160, 20, 20)"));

@@ -78,7 +78,7 @@ TEST(BuildDictFragments, ARichBodyFillsItsTabWithAFrameOfItsOwn) {
     ASSERT_TRUE(both.TabBodies.startsWith(alone.TabBodies));
     const QString body = both.TabBodies.mid(alone.TabBodies.size());
     EXPECT_EQ(body, Lines({"<div class=\"tab_div fl\" style=\"display: block;\" id=\"body1\">",
-                           "  <div class=\"tab_content\" style=\"height:300px\">",
+                           "  <div class=\"tab_content\" style=\"height:300px; display: flex; flex-direction: column\">",
                            body.section(QLatin1String("\r\n"), 2, 2).toStdString().c_str(), "  </div>", "</div>"}));
     const QString frame = body.section(QLatin1String("\r\n"), 2, 2);
     EXPECT_TRUE(frame.startsWith(QLatin1String("    <iframe class=\"rich_body\" sandbox=\"allow-same-origin\" ")))
