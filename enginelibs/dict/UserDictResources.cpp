@@ -86,10 +86,11 @@ std::string FileOfAddress(std::string_view address) {
 }
 
 // The word of an entry:// or bword:// link ("#place" for a place in the
-// article itself).
+// article itself; a place after a word is left out: the word is looked up).
 std::string WordOfEntryLink(std::string_view link) {
     std::string_view rest = link.substr(link.find(':') + 1);
     while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.remove_prefix(1);
+    if (!rest.empty() && rest.front() != '#') rest = rest.substr(0, rest.find('#'));
     while (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
     return PercentDecode(rest);
 }

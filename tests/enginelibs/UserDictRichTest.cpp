@@ -76,7 +76,8 @@ void WriteRichMdict(const fs::path &dicts) {
          "<a href=\"javascript:alert(3)\">x</a> <a href=\"entry://Pear Tree\">pear</a> "
          "<a href=\"sound://snd/apple.wav\">play</a><img src=\"http://127.0.0.1:9/x.png\">"
          "<span style=\"background:url(img/bg%20one.png)\">s</span><a href=\"entry://#sense2\">2</a>"
-         "<a href=\"bword://caf%C3%A9\">café</a><img src=\"../../secret.txt\"></div>"}};
+         "<a href=\"bword://caf%C3%A9\">café</a><img src=\"../../secret.txt\"></div>"
+         "<a href=\"entry://plum#sense2\">plum</a>"}};
     fs::create_directories(dicts);
     WriteBytes(dicts / "rich.mdx", WriteMdict(mdx));
     MdictSpec mdd;
@@ -110,6 +111,7 @@ TEST(UserDictRich, ADocumentCarriesSanitisedHtmlWithTheProgramsAddresses) {
              files + "img/bg%20one.png",
              "<a href=\"#sense2\">2</a>",
              "<a href=\"pellora-dict://entry/caf%C3%A9\">",
+             "<a href=\"pellora-dict://entry/plum\">plum</a>",
          })
         EXPECT_NE(html.find(kept), std::string::npos) << kept << "\nin " << html;
     for (const char *gone : {"script", "onerror", "javascript", "alert", "http:", "127.0.0.1", "secret", "entry://",
