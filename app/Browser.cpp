@@ -22,6 +22,7 @@
 #include "browser/BrowserModule.h"
 #include "platform/core/FileError.h"
 #include "platform/core/Paths.h"
+#include "present/NearestWords.h"
 #include "settings/ViewSettings.h"
 
 namespace {
@@ -197,6 +198,13 @@ void TBrowser::CreateView() {
     // Links of the program's own pages ("pellora:"): for the program to
     // follow, never for the browser.
     view->SetLinkHandler([this](const QUrl &url) {
+        // A link between entries of a user's dictionary (the browser module
+        // lets no other address of that scheme through): that word looked up.
+        if (url.scheme() == QLatin1String("pellora-dict")) {
+            const QString word = url.path(QUrl::FullyDecoded).mid(1).trimmed();
+            if (!word.isEmpty()) emit ProgramLinkClicked(QUrl(NearestWordLink(word)));
+            return true;
+        }
         if (url.scheme() != QLatin1String("pellora")) return false;
         emit ProgramLinkClicked(url);
         return true;

@@ -140,7 +140,8 @@ signals:
     // A navigation issued through Navigate has finished.
     void NavigationFinished(const QUrl &url, bool ok);
     // The user followed a link of the program's own ("pellora:...") in a
-    // page; the browser stays where it is.
+    // page; the browser stays where it is. A link between entries of a
+    // user's dictionary comes as the link of its word (NearestWordLink).
     void ProgramLinkClicked(const QUrl &url);
     // A load ended (any, also one the page started).
     void LoadEnded(bool ok);

@@ -11,6 +11,7 @@
 #include <QWebEngineView>
 
 #include "browser/BrowserPage.h"
+#include "browser/DictResources.h"
 
 TBrowserPage::TBrowserPage(bool silent, QWebEngineProfile *profile, QObject *parent)
     : QWebEnginePage(profile, parent), FSilent(silent) {}
@@ -31,6 +32,18 @@ bool TBrowserPage::javaScriptPrompt(const QUrl &securityOrigin, const QString &m
 }
 
 bool TBrowserPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) {
+    // A dictionary's entry is no place to go: its links to other entries
+    // are for the program to look up, its sounds are played here, and
+    // nothing else of the scheme is ever followed.
+    if (IsDictResourceUrl(url)) {
+        if (type != NavigationTypeLinkClicked) return false;
+        if (IsDictEntryLink(url)) {
+            if (FLinkHandler) FLinkHandler(url);
+        } else if (IsDictSound(url)) {
+            runJavaScript(PlaySoundScript(url));
+        }
+        return false;
+    }
     if (type == NavigationTypeLinkClicked && FLinkHandler && FLinkHandler(url)) return false;
     return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
 }
@@ -56,6 +69,7 @@ QWebEngineProfile *TBrowserPage::SharedProfile() {
         auto *p = new QWebEngineProfile(QCoreApplication::instance());  // no name: off the record
         p->setSpellCheckEnabled(false);
         p->setUrlRequestInterceptor(new TNoServiceWorkers(p));
+        InstallDictResourceHandler(p);
         QWebEngineSettings *s = p->settings();
         s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
         s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
@@ -112,6 +126,7 @@ extern "C" __attribute__((visibility("default"))) IEngineView *PelloraBrowserCre
     // Before the engine starts, which the first view's page does.
     static const bool chosen = [software = options->Software] {
         if (software) QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        RegisterDictResourceScheme();
         return true;
     }();
     (void)chosen;

@@ -224,10 +224,11 @@ void TDictTsIntf::ParseResult(const QString &Json) {
         entry.Items.reserve(qsizetype(result.size()));
         for (const json &element : result) {
             const json &part = AsObject(element);
-            TDictInfo info{ReadString(part, "Cixing"), {}};
+            TDictInfo info{ReadString(part, "Cixing"), {}, {}};
             const json &explain = Member(part, "Explain", json::value_t::array);
             info.Explain.reserve(qsizetype(explain.size()));
             for (const json &meaning : explain) info.Explain.append(AsText(meaning));
+            if (auto html = part.find("Html"); html != part.end() && html->is_string()) info.Html = AsText(*html);
             entry.Items.append(std::move(info));
         }
         return entry;

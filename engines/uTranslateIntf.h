@@ -34,6 +34,10 @@ using TtextInfoList = QList<TtextTranslateInfo>;
 struct TDictInfo {
     QString Cixing;
     QStringList Explain;
+    // A rich body beside the meanings (the document's "Html", a string): the
+    // sanitised article of a user's dictionary, shown formatted in place of
+    // the meanings. Empty for every other engine.
+    QString Html;
 };
 using TDictArr = QList<TDictInfo>;
 

@@ -30,11 +30,11 @@ void AddTab(TPageFragments &f, int n, const QString &label, const QString &body)
         QLatin1String("tab.addTab($('btn") + num + QLatin1String("'), $('body") + num + QLatin1String("'));");
 }
 
-void OpenBody(TBodyLines &lines, int n, bool visible, int contentHeight) {
+void OpenBody(TBodyLines &lines, int n, bool visible, int contentHeight, QLatin1String moreStyle = {}) {
     lines.Add(QLatin1String("<div class=\"tab_div fl\" style=\"display: ") + QLatin1String(visible ? "block" : "none") +
               QLatin1String(";\" id=\"body") + QString::number(n) + QLatin1String("\">"));
     lines.Add(QLatin1String("  <div class=\"tab_content\" style=\"height:") + QString::number(contentHeight) +
-              QLatin1String("px\">"));
+              QLatin1String("px") + moreStyle + QLatin1String("\">"));
 }
 
 void CloseBody(TBodyLines &lines) {
@@ -72,6 +72,64 @@ QString NormalizeBreaks(const QString &text) {
         }
     }
     return out;
+}
+
+// An answer with rich bodies (TDictInfo::Html, a user's dictionary) is shown
+// as its author formatted it, in a frame of its own filling the tab (and
+// scrolling inside):
+// - its style sheets reach nothing of the page around it, nor the page's
+//   styles it;
+// - the frame is sandboxed without scripts, so nothing in it ever runs,
+//   even what the dictionary library's sanitiser might have let through;
+// - its policy loads files of the program's own scheme alone (the
+//   dictionary's pictures, sounds, sheets and fonts), never the network;
+// - its links lead nowhere by themselves: the browser turns a link to
+//   another entry into a lookup and plays a sound (browser/DictResources.h).
+// Meanings without a rich body are shown in it as lines of text.
+bool HasRichBody(const TDictResult &entry) {
+    for (const TDictInfo &item : entry.Items)
+        if (!item.Html.isEmpty()) return true;
+    return false;
+}
+
+QString RichFrameDocument(const TDictResult &entry) {
+    QString doc = QStringLiteral(
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src pellora-dict:; "
+        "media-src pellora-dict:; style-src pellora-dict: 'unsafe-inline'; font-src pellora-dict:; "
+        "base-uri 'none'; form-action 'none'\">"
+        "<style>"
+        "html{font-family:\"Noto Sans CJK SC\",\"Noto Sans SC\",\"Source Han Sans SC\",\"Microsoft YaHei\",sans-serif;"
+        "font-size:14px;line-height:1.5;color:#222;overflow-wrap:anywhere}"
+        "body{margin:0;padding:0 2px}"
+        ".pellora-head{display:block;color:#999;font-weight:600;font-size:12px;margin-top:4px}"
+        ".pellora-entry{margin-bottom:8px;padding-bottom:8px;border-bottom:1px dashed #dde9f2}"
+        ".pellora-lines{white-space:pre-line}"
+        "img{max-width:100%}"
+        "</style></head><body>");
+    for (const TDictInfo &item : entry.Items) {
+        doc += QLatin1String("<div class=\"pellora-entry\"><span class=\"pellora-head\">") + HtmlEscape(item.Cixing) +
+               QLatin1String("</span>");
+        if (!item.Html.isEmpty()) {
+            doc += QLatin1String("<div class=\"pellora-article\">") + item.Html + QLatin1String("</div>");
+        } else {
+            doc += QLatin1String("<div class=\"pellora-lines\">");
+            for (const QString &explain : item.Explain) doc += HtmlEscape(explain) + QLatin1String("<br>");
+            doc += QLatin1String("</div>");
+        }
+        doc += QLatin1String("</div>");
+    }
+    return doc + QLatin1String("</body></html>");
+}
+
+QString RichFrameLine(const TDictResult &entry) {
+    // One line: every line break of the document is written as a reference.
+    QString doc = HtmlEscape(RichFrameDocument(entry));
+    doc.replace(u'\r', QLatin1String("&#13;"));
+    doc.replace(u'\n', QLatin1String("&#10;"));
+    return QLatin1String("    <iframe class=\"rich_body\" sandbox=\"allow-same-origin\" referrerpolicy=\"no-referrer\" "
+                         "style=\"display: block; flex: 1 1 auto; min-height: 0; width: 100%; border: 0;\" srcdoc=\"") +
+           doc + QLatin1String("\"></iframe>");
 }
 
 }  // namespace
@@ -132,6 +190,15 @@ TPageFragments BuildDictFragments(const TDictInfoList &list, int contentHeight) 
     for (int n = 0; n < list.size(); ++n) {
         const TDictResult &entry = list[n];
         TBodyLines lines;
+        if (HasRichBody(entry)) {
+            // A column: what the window puts above the frame (the word's
+            // row) takes its height, the frame the rest.
+            OpenBody(lines, n, true, contentHeight, QLatin1String("; display: flex; flex-direction: column"));
+            lines.Add(RichFrameLine(entry));
+            CloseBody(lines);
+            AddTab(f, n, entry.EngineName, lines.Text());
+            continue;
+        }
         OpenBody(lines, n, true, contentHeight);
         for (const TDictInfo &item : entry.Items) {
             lines.Add(QLatin1String("    <span class=\"font_999 fontb font12\">") + HtmlEscape(item.Cixing) +

@@ -1,6 +1,7 @@
 #include "enginelibs/dict/UserDictEngines.h"
 
 #include "enginelibs/dict/DictServer.h"
+#include "enginelibs/dict/UserDictResources.h"
 
 #include <algorithm>
 #include <atomic>
@@ -56,7 +57,9 @@ Json TextLines(std::string_view body) {
 class UserDictEngine : public kit::Engine {
 public:
     UserDictEngine(std::shared_ptr<Dictionary> d, std::string name, std::shared_ptr<kit::DataSlot<data::Ecdict>> forms)
-        : FDict(std::move(d)), FName(std::move(name)), FForms(std::move(forms)) {}
+        : FDict(std::move(d)), FName(std::move(name)), FForms(std::move(forms)), FKey(DictionaryKey(*FDict)) {
+        PublishDictionary(FKey, FDict);
+    }
 
     std::string Name() const override { return FName; }
 
@@ -86,7 +89,9 @@ public:
             Json item = {{"Cixing", a->Headword.empty() ? std::string(hit.Headword) : a->Headword}};
             if (a->Kind == userdict::BodyKind::Html) {
                 item["Explain"] = TextLines(userdict::HtmlToText(a->Body));
-                if (a->Body.size() <= kMaxHtmlBytes) item["Html"] = a->Body;
+                // Sanitised, its files and links in the program's own scheme
+                // (UserDictResources.h): the window shows it formatted.
+                if (a->Body.size() <= kMaxHtmlBytes) item["Html"] = RichBody(a->Body, FKey);
             } else {
                 item["Explain"] = TextLines(a->Body);
             }
@@ -112,6 +117,7 @@ private:
     std::shared_ptr<Dictionary> FDict;
     std::string FName;
     std::shared_ptr<kit::DataSlot<data::Ecdict>> FForms;
+    std::string FKey;  // of its files' addresses
 };
 
 class UserDictSource : public kit::EngineSource {

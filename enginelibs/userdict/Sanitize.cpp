@@ -38,10 +38,14 @@ bool IsAddressAttribute(std::string_view name) { return name == "href" || name =
 
 // An address that stays inside the dictionary, or nothing. `links`: entry://
 // and bword:// may stand (a link), not only file names (a picture, a sheet).
-std::string SafeAddress(std::string_view raw, bool links) {
+std::string SafeAddress(std::string_view raw, bool links, const AddressMap &map) {
+    // Blanks around it go, and control characters anywhere, as browsers drop
+    // them; blanks inside stay (an entry's words, a file's name).
+    while (!raw.empty() && static_cast<unsigned char>(raw.front()) <= 0x20) raw.remove_prefix(1);
+    while (!raw.empty() && static_cast<unsigned char>(raw.back()) <= 0x20) raw.remove_suffix(1);
     std::string url;
     for (char c : raw)
-        if (static_cast<unsigned char>(c) > 0x20 && c != 0x7F) url += c;  // as browsers drop them
+        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) url += c;
     if (url.empty()) return {};
     std::string lower = AsciiLower(url);
     // The scheme: letters before a colon that comes before any / ? #.
@@ -49,18 +53,19 @@ std::string SafeAddress(std::string_view raw, bool links) {
     const auto delimiter = url.find_first_of("/?#\\");
     if (colon != std::string::npos && (delimiter == std::string::npos || colon < delimiter)) {
         const std::string scheme = lower.substr(0, colon);
-        if (links && (scheme == "entry" || scheme == "bword")) return url;
+        if (links && (scheme == "entry" || scheme == "bword")) return map ? map(AddressKind::Entry, url) : url;
         if (scheme == "sound") {
             std::string name = url.substr(colon + 1);
             name.erase(0, name.find_first_not_of("/\\"));
             std::replace(name.begin(), name.end(), '\\', '/');
-            return SafeAddress(name, false);
+            return SafeAddress(name, false, map);
         }
         return {};
     }
     std::replace(url.begin(), url.end(), '\\', '/');
     if (url.size() >= 2 && url[0] == '/' && url[1] == '/') return {};  // another host
-    return url;
+    if (url[0] == '#') return url;  // a place in the article itself
+    return map ? map(AddressKind::File, url) : url;
 }
 
 // CSS escapes of letters and of the characters that make an address or an
@@ -106,7 +111,7 @@ bool StartsWithAt(const std::string &lower, std::size_t at, std::string_view wha
 
 }  // namespace
 
-std::string SanitizeCss(std::string_view input) {
+std::string SanitizeCss(std::string_view input, const AddressMap &map) {
     // Comments out first: they could split a word the checks look for.
     std::string css;
     for (std::size_t i = 0; i < input.size(); ++i) {
@@ -148,7 +153,7 @@ std::string SanitizeCss(std::string_view input) {
             // Quoted, with nothing in it that could end the string, the
             // function or the element holding the sheet.
             std::string address;
-            for (char ch : SafeAddress(inner, false)) {
+            for (char ch : SafeAddress(inner, false, map)) {
                 if (std::string_view("<>\"'()\\ @;{}").find(ch) != std::string_view::npos) {
                     static const char *hex = "0123456789ABCDEF";
                     address += '%';
@@ -178,7 +183,7 @@ std::string SanitizeCss(std::string_view input) {
     return out;
 }
 
-std::string SanitizeHtml(std::string_view html) {
+std::string SanitizeHtml(std::string_view html, const AddressMap &map) {
     std::string out;
     out.reserve(html.size());
     std::size_t i = 0;
@@ -286,7 +291,7 @@ std::string SanitizeHtml(std::string_view html) {
                     if (AsciiLower(html.substr(p + 2, 5)) == "style") return p;
                 return html.size();
             }();
-            out += "<style>" + SanitizeCss(html.substr(i, end - i)) + "</style>";
+            out += "<style>" + SanitizeCss(html.substr(i, end - i), map) + "</style>";
             i = end;
             if (i < html.size()) {
                 const auto gt = html.find('>', i);
@@ -300,13 +305,13 @@ std::string SanitizeHtml(std::string_view html) {
             if (!kAttributes.count(attr)) continue;  // on... handlers among them
             std::string value = DecodeHtmlEntities(raw);
             if (IsAddressAttribute(attr)) {
-                value = SafeAddress(value, name == "a" && attr == "href");
+                value = SafeAddress(value, name == "a" && attr == "href", map);
                 if (value.empty()) {
                     if (name == "link" || name == "img" || name == "source") usable = false;
                     continue;
                 }
             } else if (attr == "style") {
-                value = SanitizeCss(value);
+                value = SanitizeCss(value, map);
             }
             if (name == "link" && attr == "rel" && AsciiLower(value) != "stylesheet") usable = false;
             tag += " " + attr + "=\"";

@@ -235,8 +235,10 @@ TEST(DictLibrary, ExportsOnlyTheFourFunctions) {
     }
     pclose(p);
     std::sort(names.begin(), names.end());
-    // The four, and the settings dialog's optional list of the user's dictionaries.
-    EXPECT_EQ(names, (std::vector<std::string>{"Cancel", "Completed", "PelloraUserDicts", "Translate", "UpdateConfig"}));
+    // The four, and two optional ones: the settings dialog's list of the user's
+    // dictionaries and the window's source of their pictures, sounds and styles.
+    EXPECT_EQ(names, (std::vector<std::string>{"Cancel", "Completed", "PelloraDictResource", "PelloraUserDicts", "Translate",
+                                               "UpdateConfig"}));
 }
 
 }  // namespace

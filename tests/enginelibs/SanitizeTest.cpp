@@ -46,6 +46,9 @@ TEST(Sanitize, DropsScriptsHandlersFramesFormsAndOutsideAddresses) {
         {"<a href=\"javascript:alert(1)\">j</a><a href=\"java&#115;cript&colon;alert(1)\">k</a>", "<a>j</a><a>k</a>"},
         {"<a href=\" jav\tascript:x\">w</a><a href=\"/\\host/x\">b</a>", "<a>w</a><a>b</a>"},
         {"<img src=\"data:image/png;base64,AAAA\"><img src=\"file:///etc/passwd\">", ""},
+        // Blanks around an address go; inside it they are part of a word or a name.
+        {"<a href=\" entry://ice cream\n\">i</a><img src=\"\tmy picture.png \">",
+         "<a href=\"entry://ice cream\">i</a><img src=\"my picture.png\">"},
         {"<img src=\"bword://x\">", ""},  // links are for links, not pictures
         {"<link rel=\"stylesheet\" href=\"http://x/s.css\"><link rel=\"import\" href=\"a.html\">", ""},
         {"<base href=\"http://x/\"><meta http-equiv=refresh content=0>t", "t"},

@@ -140,6 +140,27 @@ TEST_F(ParseTest, DocumentsBecomeEntries) {
     for (const Case &c : Cases) EXPECT_EQ(Parse(c).toStdString(), c.expected) << c.document;
 }
 
+// A user's dictionary sends its article's rich body beside the meanings; a
+// member of any other kind is no body.
+TEST_F(ParseTest, ARichBodyIsTakenOnlyAsAString) {
+    const std::pair<const char *, const char *> cases[] = {
+        {R"({"Cixing":"n.","Explain":["a"],"Html":"<b>x</b> \u4e2d"})", "<b>x</b> 中"},
+        {R"({"Cixing":"n.","Explain":["a"],"Html":5})", ""},
+        {R"({"Cixing":"n.","Explain":["a"],"Html":["<b>x</b>"]})", ""},
+        {R"({"Cixing":"n.","Explain":["a"],"html":"<b>x</b>"})", ""},
+        {R"({"Cixing":"n.","Explain":["a"]})", ""},
+    };
+    for (const auto &[item, html] : cases) {
+        TDictTsIntf a;
+        a.ParseResult(QStringLiteral(R"({"Successed":true,"EngineName":"D","result":[%1]})").arg(QString::fromUtf8(item)));
+        const TDictInfoList list = a.Results.Snapshot();
+        ASSERT_EQ(list.size(), 1) << item;
+        ASSERT_EQ(list[0].Items.size(), 1) << item;
+        EXPECT_EQ(list[0].Items[0].Html.toStdString(), html) << item;
+        EXPECT_EQ(list[0].Items[0].Explain, QStringList{QStringLiteral("a")}) << item;
+    }
+}
+
 TEST_F(ParseTest, MalformedDocumentsAppendNothing) {
     for (const Case &c : Malformed) EXPECT_EQ(Parse(c).toStdString(), c.expected) << c.document;
 }

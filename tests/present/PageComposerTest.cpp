@@ -54,6 +54,50 @@ TEST(ComposePage, PlaceholdersInsideInsertedTextsStayAsTyped) {
         QStringLiteral("<script>tab.addTab($('btn0'), $('body0'));tab.addTab($('btn1'), $('body1'));</script>\r\n")));
 }
 
+// The document a frame's srcdoc attribute holds, as the browser reads it.
+QString SrcDoc(const QString &body) {
+    const qsizetype start = body.indexOf(QLatin1String("srcdoc=\""));
+    if (start < 0) return {};
+    const qsizetype from = start + 8, end = body.indexOf(u'"', from);
+    QString doc = body.mid(from, end - from);
+    for (const auto &[ref, c] : {std::pair{"&#10;", "\n"}, {"&#13;", "\r"}, {"&quot;", "\""}, {"&lt;", "<"},
+                                 {"&gt;", ">"}, {"&amp;", "&"}})
+        doc.replace(QLatin1String(ref), QLatin1String(c));
+    return doc;
+}
+
+TEST(BuildDictFragments, ARichBodyFillsItsTabWithAFrameOfItsOwn) {
+    TDictResult plain{QStringLiteral("Plain"), {{QStringLiteral("n."), {QStringLiteral("a & b")}, {}}}};
+    TDictResult rich{QStringLiteral("Rich"),
+                     {{QStringLiteral("apple <1>"), {QStringLiteral("text")},
+                       QStringLiteral("<p class=\"x\">a &amp; \"b\"</p>\n<pre>l1\r\nl2</pre>")},
+                      {QStringLiteral("n."), {QStringLiteral("one <m>"), QStringLiteral("two")}, {}}}};
+    const TPageFragments both = BuildDictFragments({plain, rich}, 300);
+    // A tab without a rich body is made as ever.
+    const TPageFragments alone = BuildDictFragments({plain}, 300);
+    ASSERT_TRUE(both.TabBodies.startsWith(alone.TabBodies));
+    const QString body = both.TabBodies.mid(alone.TabBodies.size());
+    EXPECT_EQ(body, Lines({"<div class=\"tab_div fl\" style=\"display: block;\" id=\"body1\">",
+                           "  <div class=\"tab_content\" style=\"height:300px; display: flex; flex-direction: column\">",
+                           body.section(QLatin1String("\r\n"), 2, 2).toStdString().c_str(), "  </div>", "</div>"}));
+    const QString frame = body.section(QLatin1String("\r\n"), 2, 2);
+    EXPECT_TRUE(frame.startsWith(QLatin1String("    <iframe class=\"rich_body\" sandbox=\"allow-same-origin\" ")))
+        << frame.toStdString();
+    EXPECT_TRUE(frame.endsWith(QLatin1String("\"></iframe>")));
+    const QString doc = SrcDoc(frame);
+    // The frame's policy: files of the program's scheme only, never the network.
+    EXPECT_TRUE(doc.contains(QLatin1String("<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+                                           "img-src pellora-dict:; media-src pellora-dict:;")))
+        << doc.toStdString();
+    // The rich body as it came, the labels and plain meanings escaped.
+    EXPECT_TRUE(doc.contains(QLatin1String(
+        "<span class=\"pellora-head\">apple &lt;1&gt;</span><div class=\"pellora-article\"><p class=\"x\">a &amp; "
+        "\"b\"</p>\n<pre>l1\r\nl2</pre></div>")))
+        << doc.toStdString();
+    EXPECT_TRUE(doc.contains(QLatin1String("<div class=\"pellora-lines\">one &lt;m&gt;<br>two<br></div>")));
+    EXPECT_EQ(both.TabScript, QStringLiteral("tab.addTab($('btn0'), $('body0'));tab.addTab($('btn1'), $('body1'));"));
+}
+
 TEST(ComposePage, OnlyTheFirstOccurrenceInTheTemplate) {
     const QString model = Lines({"$SOURCE$ $TABSCRIPT$", "$SOURCE$ $TABBODY$ $TABBUTTON$", "$TABBUTTON$"});
     EXPECT_EQ(ComposePage(model, QStringLiteral("q"), kFragments),
