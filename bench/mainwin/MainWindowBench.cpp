@@ -256,6 +256,9 @@ bool PrepareShipped(const QString &folder) {
     QByteArray text = shipped.readAll();
     text.replace("https://portal.pellora.example", "http://127.0.0.1:9");
     text.replace("https://update.pellora.example/velto.ini", "http://127.0.0.1:9/u.ini");
+    // The shipped engines alone: dictionaries that Debian packages put on
+    // this machine would be indexed afresh in every run's new folder.
+    text += "\r\n[dicts]\r\nSystemFolders=0\r\n";
     ini.write(text);
     ini.close();
     return QFile::copy(PELLORA_SOURCE_DIR "/files/model.html", folder + "files/model.html") &&
