@@ -120,7 +120,7 @@ std::unique_ptr<DataFile> DataFile::Open(const std::string &path, std::string *e
     if ((flags & 16) && !skipString()) return bad("its gzip header is cut short");
     if (flags & 2) data += 2;
     for (auto &o : f->FChunkOffsets) o += data;
-    if (f->FChunkOffsets.back() > f->FFileSize) return bad("its chunk table names more data than the file holds");
+    if (f->FChunkOffsets.back() > f->FFileSize) return bad("the file is truncated: its chunk table names more data than it holds");
     // The uncompressed size is the gzip trailer's (modulo 4 GiB); the chunk
     // table bounds it.
     const std::uint64_t chunks = f->FChunkOffsets.size() - 1;
@@ -146,11 +146,11 @@ bool DataFile::Chunk(std::size_t i, std::string &out, std::string *error) {
     const std::uint64_t from = FChunkOffsets[i], to = FChunkOffsets[i + 1];
     // A deflated chunk is never much larger than its text.
     if (to - from > std::uint64_t(FChunkLen) * 2 + 1024 || !ReadRaw(from, std::size_t(to - from), packed)) {
-        *error = "a compressed chunk lies outside the file";
+        *error = "a dictzip chunk lies outside the file";
         return false;
     }
     if (!InflateRaw(packed, FChunkLen, out)) {
-        *error = "a compressed chunk is damaged";
+        *error = "a dictzip chunk is damaged";
         return false;
     }
     return true;

@@ -1,5 +1,5 @@
-// The article file of a StarDict or dictd dictionary: plain (.dict) or
-// dictzip-compressed (.dict.dz), read in pieces. A dictzip file is a gzip
+// The article file of a StarDict or dictd dictionary, or a DSL file: plain
+// (.dict, .dsl) or dictzip-compressed (.dict.dz, .dsl.dz), read in pieces. A dictzip file is a gzip
 // file whose extra field holds a table of its chunks (each at most 64 KiB
 // of text, compressed on its own), so a piece is found without inflating
 // what comes before it. A plain gzip file without that table is refused:

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "enginelibs/userdict/Dictzip.h"
+#include "enginelibs/userdict/DataFile.h"
 #include "enginelibs/userdict/DslMarkup.h"
 #include "enginelibs/userdict/Reader.h"
 #include "enginelibs/userdict/ReadersShared.h"
@@ -33,6 +33,26 @@ constexpr std::size_t kMaxArticle = 8 << 20;
 constexpr std::uint64_t kMaxOffset = 1ull << 48;
 
 enum class Encoding { Utf8, Utf16Le, Utf16Be };
+
+// The text of a .dsl file, or of a .dsl.dz one unpacked chunk by chunk.
+class TextSource {
+public:
+    explicit TextSource(std::unique_ptr<DataFile> file) : file_(std::move(file)) {}
+    // Up to `length` bytes at `offset` (fewer at the end); false with
+    // *error when they cannot be read or unpacked.
+    bool Read(std::uint64_t offset, std::uint64_t length, std::string &out, std::string *error) {
+        out.clear();
+        if (offset >= file_->Size()) return true;
+        std::string why;
+        auto piece = file_->Read(offset, std::min(length, file_->Size() - offset), &why);
+        if (!piece) return Fail(error, why);
+        out = std::move(*piece);
+        return true;
+    }
+
+private:
+    std::unique_ptr<DataFile> file_;
+};
 
 // Lines of the text in its own encoding, each with the offset it starts at.
 class LineReader {
@@ -178,8 +198,10 @@ private:
 
 bool DslReader::Open(const std::string &path, std::string *error) {
     const std::string name = BaseName(path);
-    source_ = OpenTextSource(path, error);
-    if (!source_) return false;
+    std::string openError;
+    auto file = DataFile::Open(path, &openError);
+    if (!file) return Fail(error, openError);
+    source_ = std::make_unique<TextSource>(std::move(file));
     base_ = path;
     if (EndsWith(base_, ".dz")) base_.resize(base_.size() - 3);
     if (EndsWith(base_, ".dsl")) base_.resize(base_.size() - 4);

@@ -98,17 +98,22 @@ inline std::string Describe(qint64 pid) {
     return out.toStdString();
 }
 
+// For failure messages about a process that seems stuck: where its threads
+// are (when gdb is at hand).
+inline QString StacksOf(qint64 pid) {
+    QProcess gdb;
+    gdb.start(QStringLiteral("gdb"), {"-p", QString::number(pid), "-batch", "-ex", "thread apply all bt 12"});
+    if (!gdb.waitForFinished(60000)) return {};
+    return QStringLiteral("\nstacks:\n") + QString::fromLocal8Bit(gdb.readAllStandardOutput());
+}
+
 // For failure messages about a program that shows nothing: its windows,
-// shown or not, and where its main thread is (when gdb is at hand).
+// shown or not, and where its threads are.
 inline std::string HiddenState(qint64 pid) {
     QString out = QStringLiteral("all windows: ");
     for (const QString &id : Xdo({"search", "--pid", QString::number(pid)}).split('\n', Qt::SkipEmptyParts))
         out += id + u' ' + WindowSize(id) + u' ' + WindowName(id) + QStringLiteral("; ");
-    QProcess gdb;
-    gdb.start(QStringLiteral("gdb"), {"-p", QString::number(pid), "-batch", "-ex", "thread apply all bt 12"});
-    if (gdb.waitForFinished(60000))
-        out += QStringLiteral("\nstacks:\n") + QString::fromLocal8Bit(gdb.readAllStandardOutput());
-    return out.toStdString();
+    return (out + StacksOf(pid)).toStdString();
 }
 
 // Copies the built program and its page template into a program folder
@@ -177,7 +182,9 @@ public:
                           .arg(FWindowManager->state() == QProcess::Running
                                    ? QString("still starting")
                                    : "ended with " + QString::number(FWindowManager->exitCode()))
-                          .arg(QString::fromLocal8Bit(qgetenv("DISPLAY")), check, clients));
+                          .arg(QString::fromLocal8Bit(qgetenv("DISPLAY")), check, clients) +
+                      (FWindowManager->state() == QProcess::Running ? StacksOf(FWindowManager->processId())
+                                                                    : QString()));
     }
     // Why Start failed.
     QString Why() const { return FWhy; }
