@@ -1,5 +1,6 @@
 // libTextTranslate.so: text translation. Engines, in order: 逐词直译 (an
-// offline word-by-word rendering over CC-CEDICT and ECDICT), then the online
+// offline word-by-word rendering over CC-CEDICT and ECDICT, and of Japanese
+// through MeCab and the Japanese dictionary), then the online
 // engines of OnlineEngines.h (LibreTranslate, 大模型翻译, DeepL, 百度翻译).
 #include "enginelibs/data/Segmenter.h"
 #include "enginelibs/data/Shared.h"
@@ -8,6 +9,7 @@
 #include "enginelibs/kit/Senses.h"
 #include "enginelibs/kit/Utf.h"
 #include "enginelibs/text/EnglishWords.h"
+#include "enginelibs/text/JapaneseWords.h"
 #include "enginelibs/text/OnlineEngines.h"
 
 using namespace pellora;
@@ -35,9 +37,12 @@ public:
     void Reset() override {
         FData.Reset();
         FEnglish.Reset();
+        FJapanese.Reset();
     }
 
     std::optional<Json> Run(const kit::QueryInput &q, const kit::Settings &s) override {
+        if (q.LangSrc == kit::kLangJapanese && q.LangTar == kit::kLangChinese && !q.Text.empty())
+            return FromJapanese(q, s);
         bool zhEn = kit::IsZhToEn(q.LangSrc, q.LangTar), enZh = kit::IsEnToZh(q.LangSrc, q.LangTar);
         if ((!zhEn && !enZh) || q.Text.empty()) return std::nullopt;
         auto d = data::CedictOf(FData, s);
@@ -49,6 +54,16 @@ public:
     }
 
 private:
+    std::optional<Json> FromJapanese(const kit::QueryInput &q, const kit::Settings &s) {
+        const data::JapaneseAnalyser *mecab = data::JapaneseAnalyser::Get();
+        const std::string path = s.DictDir + "/edict.idx";
+        auto d = FJapanese.Get(path, [&] { return data::Edict::Open(path); });
+        if (!mecab || !d) return std::nullopt;
+        std::string out(kit::Trim(text::RenderJapanese(*d, *mecab, q.Text)));
+        if (out.empty()) return std::nullopt;
+        return Json::array({out});
+    }
+
     static std::string WordMeaning(const data::Cedict &d, std::string_view word) {
         // Common words before names; the first sense that renders well.
         auto entries = d.Lookup(word);
@@ -135,6 +150,7 @@ private:
 
     kit::DataSlot<data::Cedict> FData;
     kit::DataSlot<data::Ecdict> FEnglish;
+    kit::DataSlot<data::Edict> FJapanese;
 };
 
 std::vector<std::unique_ptr<kit::Engine>> MakeEngines() {

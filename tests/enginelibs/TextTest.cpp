@@ -3,7 +3,7 @@
 
 namespace {
 
-constexpr int zh = 2052, en = 1033, ko = 1042;
+constexpr int zh = 2052, en = 1033, ko = 1042, ja = 1041;
 
 std::string Translation(EngineLib &lib, const std::string &text, int src, int tar) {
     auto docs = RunQuery(lib, text, src, tar);
@@ -82,6 +82,26 @@ TEST(Text, EnglishWordsByTheirEverydayTranslationAndPhrasesLongestFirst) {
         for (const char *h : c.Has) EXPECT_NE(s.find(h), std::string::npos) << c.Text << " -> " << s << " lacks " << h;
         for (const char *h : c.HasNot) EXPECT_EQ(s.find(h), std::string::npos) << c.Text << " -> " << s << " has " << h;
     }
+}
+
+// Japanese split by MeCab, each word by its dictionary form: conjugated
+// verbs and adjectives find their word, particles and auxiliaries with a
+// Chinese counterpart take it, the others (は, を, ます, です) go.
+TEST(Text, JapaneseToChineseWordByWord) {
+    ProgramFolder folder;
+    EngineLib lib(folder.Install("TextTranslate"));
+    const std::pair<const char *, const char *> cases[] = {
+        {"私は学生です。", "我学生。"},
+        {"昨日、友達と映画を見ました。", "昨日、朋友和电影看了。"},
+        {"この本はとても面白かった。", "这本非常有趣了。"},
+        {"水を飲みたい。", "水喝想。"},
+        {"明日は雨が降るかもしれない。", "明日雨落下也许。"},
+        // Lines stay lines.
+        {"私は学生です。\n水を飲みたい。", "我学生。\n水喝想。"},
+    };
+    for (const auto &[japanese, chinese] : cases) EXPECT_EQ(Translation(lib, japanese, ja, zh), chinese) << japanese;
+    // Chinese to Japanese has no word-by-word rendering.
+    EXPECT_EQ(Translation(lib, "我是学生。", zh, ja), "<failed>");
 }
 
 TEST(Text, UnservedDirectionAnswersFailed) {
