@@ -13,6 +13,7 @@
 // opened, once its index is built (found by a catalog and indexed as the
 // program does), and after 1,000 random lookups with their articles read;
 // beside the goal of 50 MB. Skipped when /tmp has less than 3 GB free.
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -121,9 +122,11 @@ std::vector<std::string> WordsOf(const fs::path &ifo, std::size_t most) {
     return out;
 }
 
-// Resident memory from /proc/self/status, in MB: all, anonymous, file-backed.
+// Resident memory from /proc/self/status, in MB: all, anonymous, file-backed;
+// and what of the heap is in use (the rest of RssAnon is mostly freed memory
+// the allocator keeps).
 struct Rss {
-    double All = 0, Anon = 0, File = 0;
+    double All = 0, Anon = 0, File = 0, Heap = 0;
 };
 
 Rss ResidentNow() {
@@ -136,6 +139,8 @@ Rss ResidentNow() {
         else if (line.rfind("RssAnon:", 0) == 0) r.Anon = kb();
         else if (line.rfind("RssFile:", 0) == 0) r.File = kb();
     }
+    const struct mallinfo2 heap = mallinfo2();
+    r.Heap = double(heap.uordblks + heap.hblkhd) / (1024 * 1024);
     return r;
 }
 
@@ -155,12 +160,12 @@ std::pair<std::string, std::string> LargeEntry(std::size_t i) {
 void MeasureLargeMdict(const fs::path &dir) {
     constexpr double kGoalMb = 50;
     constexpr std::size_t kEntries = 300000;
-    std::printf("\n| 1 GB MDict, resident memory (MB) | VmRSS | RssAnon | RssFile | added (VmRSS) | goal |\n");
-    std::printf("|---|---:|---:|---:|---:|---:|\n");
+    std::printf("\n| 1 GB MDict, resident memory (MB) | VmRSS | RssAnon | RssFile | heap in use | added (VmRSS) | goal |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
     struct statvfs fsStat {};
     if (::statvfs(dir.c_str(), &fsStat) != 0 ||
         double(fsStat.f_bavail) * double(fsStat.f_frsize) < 3.0 * 1024 * 1024 * 1024) {
-        std::printf("| skipped: %s has less than 3 GB free | | | | | |\n", dir.c_str());
+        std::printf("| skipped: %s has less than 3 GB free | | | | | | |\n", dir.c_str());
         return;
     }
     const fs::path folder = dir / "large";
@@ -176,7 +181,7 @@ void MeasureLargeMdict(const fs::path &dir) {
         std::ofstream out(mdx, std::ios::binary);
         pellora::test::WriteMdict(spec, kEntries, LargeEntry, out);
         if (!out) {
-            std::printf("| skipped: %s could not be written | | | | | |\n", mdx.c_str());
+            std::printf("| skipped: %s could not be written | | | | | | |\n", mdx.c_str());
             return;
         }
     }
@@ -188,7 +193,7 @@ void MeasureLargeMdict(const fs::path &dir) {
     {
         ud::Catalog catalog({folder.string()}, (dir / "large-cache").string());
         if (catalog.Dictionaries().empty()) {
-            std::printf("| the large MDict was refused: %s | | | | | |\n",
+            std::printf("| the large MDict was refused: %s | | | | | | |\n",
                         catalog.Refused().empty() ? "?" : catalog.Refused().front().Reason.c_str());
             return;
         }
@@ -213,8 +218,8 @@ void MeasureLargeMdict(const fs::path &dir) {
         }
         rows.push_back({"after 1,000 lookups", ResidentNow()});
         for (const auto &[what, r] : rows)
-            std::printf("| %s | %.1f | %.1f | %.1f | %+.1f | %.0f |\n", what.c_str(), r.All, r.Anon, r.File,
-                        r.All - before.All, kGoalMb);
+            std::printf("| %s | %.1f | %.1f | %.1f | %.1f | %+.1f | %.0f |\n", what.c_str(), r.All, r.Anon, r.File,
+                        r.Heap, r.All - before.All, kGoalMb);
         std::printf("(%.0f MB file of %zu entries written in %.1f s; index built in %.1f s%s; %zu articles read, "
                     "%.1f MB of text)\n",
                     fileMb, kEntries, writeS, indexS, built ? "" : " - FAILED: " , read, double(bodyBytes) / (1024 * 1024));
