@@ -17,6 +17,7 @@
 #include "platform/core/FileError.h"
 #include "platform/core/Paths.h"
 #include "platform/ui/PelloraApplication.h"
+#include "present/NearestWords.h"
 #include "present/PageComposer.h"
 #include "resources/Pictures.h"
 #include "settings/uConst.h"
@@ -127,9 +128,12 @@ void TSelectionCapture::ShowPopup(const QString &text) {
     if (!FWindow) return;
     if (!FPopup) {
         FPopup = new TSelectionPopup(FSettings.PopupSize);
-        // Stars and speakers of the popup's pages.
+        // Stars and speakers of the popup's pages; a link to another word
+        // (a nearest word, an entry of a user's dictionary) looks it up here.
         connect(FPopup->Browser(), &TBrowser::ProgramLinkClicked, this, [this](const QUrl &url) {
-            if (FWindow && FPopup) FWindow->WordLinkClicked(FPopup->Browser(), url);
+            if (!FWindow || !FPopup || FWindow->WordLinkClicked(FPopup->Browser(), url)) return;
+            const QString word = WordOfNearestLink(url.toString(QUrl::FullyEncoded));
+            if (!word.isEmpty()) FPopup->LookUpHere(word, tkDict);
         });
         connect(FPopup, &TSelectionPopup::QueryWanted, this, [this](TTranslateKind kind, const QString &t) {
             if (!FWindow || !FPopup) return;

@@ -100,10 +100,8 @@ TSelectionPopup::TSelectionPopup(QSize size, QWidget *parent)
         if (!Pinned()) close();
     });
     // A word double-clicked in the answer is looked up here, in place.
-    connect(FBrowser, &TBrowser::WordDoubleClicked, this, [this](const QString &word) {
-        TakeText(word);
-        emit QueryWanted(FKind, FText);
-    });
+    connect(FBrowser, &TBrowser::WordDoubleClicked, this,
+            [this](const QString &word) { LookUpHere(word, KindFor(word)); });
     connect(FEdit, &QLineEdit::editingFinished, this, [this] {
         const QString text = FEdit->text().trimmed();
         if (text.isEmpty() || text == FText || !isVisible()) return;
@@ -166,6 +164,12 @@ void TSelectionPopup::ShowRecognised(const QString &text, const QPoint &pointer)
     FEdit->setText(line);
     FEdit->setCursorPosition(0);
     FEdit->show();
+}
+
+void TSelectionPopup::LookUpHere(const QString &text, TTranslateKind kind) {
+    TakeText(text);
+    FKind = kind;
+    emit QueryWanted(FKind, FText);
 }
 
 void TSelectionPopup::TakeText(const QString &text) {

@@ -51,6 +51,10 @@ public:
     void ShowRecognised(const QString &text, const QPoint &pointer);
     QLineEdit *RecognisedEdit() const { return FEdit; }
 
+    // Looks a text of the answer up here, in place (a word double-clicked
+    // in it, a link to another word or entry); Selected() stays.
+    void LookUpHere(const QString &text, TTranslateKind kind);
+
     const QString &Text() const { return FText; }
     // The text the popup was opened for (as corrected, when read from the
     // screen); Text() differs from it once a word of the answer was

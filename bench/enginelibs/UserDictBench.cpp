@@ -7,15 +7,25 @@
 //   first lookup    a fresh process: open, find, read (ours: pellora-lookup-like, in
 //                   process; sdcv: a whole run of `sdcv -n -e` for the word)
 // Prints one table; run with no arguments (sdcv's column is empty without it).
+//
+// Then the resident memory a 1 GB MDict (.mdx 2.0, stored blocks of 64 KiB,
+// 300,000 entries of about 3.5 KB) adds to this process: before it is
+// opened, once its index is built (found by a catalog and indexed as the
+// program does), and after 1,000 random lookups with their articles read;
+// beside the goal of 50 MB. Skipped when /tmp has less than 3 GB free.
+#include <malloc.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <random>
 
 #include "enginelibs/userdict/Catalog.h"
 #include "tests/enginelibs/UserDictFixtures.h"
+#include "tests/support/MdictWriter.h"
 
 namespace ud = pellora::userdict;
 namespace fs = std::filesystem;
@@ -112,6 +122,115 @@ std::vector<std::string> WordsOf(const fs::path &ifo, std::size_t most) {
     return out;
 }
 
+// Resident memory from /proc/self/status, in MB: all, anonymous, file-backed;
+// and what of the heap is in use (the rest of RssAnon is mostly freed memory
+// the allocator keeps).
+struct Rss {
+    double All = 0, Anon = 0, File = 0, Heap = 0;
+};
+
+Rss ResidentNow() {
+    Rss r;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        const auto kb = [&] { return std::strtod(line.c_str() + line.find(':') + 1, nullptr) / 1024.0; };
+        if (line.rfind("VmRSS:", 0) == 0) r.All = kb();
+        else if (line.rfind("RssAnon:", 0) == 0) r.Anon = kb();
+        else if (line.rfind("RssFile:", 0) == 0) r.File = kb();
+    }
+    const struct mallinfo2 heap = mallinfo2();
+    r.Heap = double(heap.uordblks + heap.hblkhd) / (1024 * 1024);
+    return r;
+}
+
+// Entry i of the large MDict: a key and an HTML body of about 3.5 KB.
+std::pair<std::string, std::string> LargeEntry(std::size_t i) {
+    std::mt19937 rng(static_cast<unsigned>(i));
+    std::string key;
+    for (int k = 0, len = 4 + int(rng() % 8); k < len; ++k) key += char('a' + rng() % 26);
+    key += std::to_string(i);
+    std::string body = "<div class=\"entry\"><b>" + key + "</b><ol>";
+    const std::size_t len = 3000 + rng() % 1000;
+    for (int sense = 1; body.size() < len; ++sense)
+        body += "<li>sense " + std::to_string(sense) + " of " + key + ": a long explanation of the word in use</li>";
+    return {key, body + "</ol></div>"};
+}
+
+void MeasureLargeMdict(const fs::path &dir) {
+    constexpr double kGoalMb = 50;
+    constexpr std::size_t kEntries = 300000;
+    std::printf("\n| 1 GB MDict, resident memory (MB) | VmRSS | RssAnon | RssFile | heap in use | added (VmRSS) | goal |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
+    struct statvfs fsStat {};
+    if (::statvfs(dir.c_str(), &fsStat) != 0 ||
+        double(fsStat.f_bavail) * double(fsStat.f_frsize) < 3.0 * 1024 * 1024 * 1024) {
+        std::printf("| skipped: %s has less than 3 GB free | | | | | | |\n", dir.c_str());
+        return;
+    }
+    const fs::path folder = dir / "large";
+    fs::create_directories(folder);
+    const fs::path mdx = folder / "large.mdx";
+    const auto writeStart = Clock::now();
+    {
+        pellora::test::MdictSpec spec;
+        spec.Blocks = pellora::test::MdictSpec::Packing::Stored;
+        spec.KeysPerBlock = 256;
+        spec.RecordBytesPerBlock = 64 * 1024;
+        spec.Attributes["Title"] = "Large";
+        std::ofstream out(mdx, std::ios::binary);
+        pellora::test::WriteMdict(spec, kEntries, LargeEntry, out);
+        if (!out) {
+            std::printf("| skipped: %s could not be written | | | | | | |\n", mdx.c_str());
+            return;
+        }
+    }
+    const double writeS = Ms(Clock::now() - writeStart) / 1000;
+    const double fileMb = double(fs::file_size(mdx)) / (1024 * 1024);
+
+    const Rss before = ResidentNow();
+    std::vector<std::pair<std::string, Rss>> rows{{"before opening", before}};
+    {
+        ud::Catalog catalog({folder.string()}, (dir / "large-cache").string());
+        if (catalog.Dictionaries().empty()) {
+            std::printf("| the large MDict was refused: %s | | | | | | |\n",
+                        catalog.Refused().empty() ? "?" : catalog.Refused().front().Reason.c_str());
+            return;
+        }
+        auto dict = catalog.Dictionaries().front();
+        const auto indexStart = Clock::now();
+        const bool built = dict->BuildIndex(nullptr);
+        const double indexS = Ms(Clock::now() - indexStart) / 1000;
+        rows.push_back({"index built", ResidentNow()});
+        auto index = dict->ReadyIndex();
+        std::mt19937 rng(11);
+        std::size_t read = 0;
+        std::uint64_t bodyBytes = 0;
+        for (int i = 0; built && index && i < 1000; ++i) {
+            const std::string word = LargeEntry(rng() % kEntries).first;
+            for (const auto &hit : index->Find(word)) {
+                std::string error;
+                if (auto a = dict->GetReader().Read(hit.Ref, &error)) {
+                    ++read;
+                    bodyBytes += a->Body.size();
+                }
+            }
+        }
+        rows.push_back({"after 1,000 lookups", ResidentNow()});
+        for (const auto &[what, r] : rows)
+            std::printf("| %s | %.1f | %.1f | %.1f | %.1f | %+.1f | %.0f |\n", what.c_str(), r.All, r.Anon, r.File,
+                        r.Heap, r.All - before.All, kGoalMb);
+        std::printf("(%.0f MB file of %zu entries written in %.1f s; index built in %.1f s%s; %zu articles read, "
+                    "%.1f MB of text)\n",
+                    fileMb, kEntries, writeS, indexS, built ? "" : " - FAILED: " , read, double(bodyBytes) / (1024 * 1024));
+        if (!built) std::printf("index problem: %s\n", dict->Problem().c_str());
+        const double added = rows.back().second.All - before.All;
+        std::printf("%s: the 1 GB MDict adds %.1f MB (goal: at most %.0f MB)\n", added <= kGoalMb ? "within the goal" : "OVER THE GOAL",
+                    added, kGoalMb);
+    }
+    fs::remove_all(folder);
+}
+
 }  // namespace
 
 int main() {
@@ -162,6 +281,7 @@ int main() {
         std::printf("| %s | %zu | %.0f | %.2f | %.4f | %.2f | %s |\n", r.Name.c_str(), r.Entries, r.Build, r.Open,
                     r.Warm, r.First, sdcv);
     }
+    MeasureLargeMdict(dir);
     std::error_code ec;
     fs::remove_all(dir, ec);
     return 0;

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QComboBox>
+#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -25,6 +26,8 @@
 #include <fstream>
 
 #include "app/Browser.h"
+#include "app/SelectionCapture.h"
+#include "app/SelectionPopup.h"
 #include "app/uMain.h"
 #include "enginelibs/userdict/Catalog.h"
 #include "engines/EngineLibrary.h"
@@ -170,11 +173,14 @@ protected:
         ASSERT_TRUE(WaitUntil([this] { return !W->web->Busy(); }, 20000));
     }
 
-    QVariant Eval(const QString &script) {
-        EXPECT_TRUE(WaitUntil([this] { return !W->web->Busy(); }, 20000));
+    // A value read in the page of `browser` (the window's result browser
+    // when none is named).
+    QVariant Eval(const QString &script, TBrowser *browser = nullptr) {
+        TBrowser *b = browser ? browser : W->web;
+        EXPECT_TRUE(WaitUntil([b] { return !b->Busy(); }, 20000));
         QVariant value;
         bool done = false;
-        W->web->page()->runJavaScript(script, [&](const QVariant &v) {
+        b->page()->runJavaScript(script, [&](const QVariant &v) {
             value = v;
             done = true;
         });
@@ -183,26 +189,30 @@ protected:
     }
 
     // A value read inside the rich frame of the page shown (null without one).
-    QVariant InFrame(const QString &expression) {
+    QVariant InFrame(const QString &expression, TBrowser *browser = nullptr) {
         return Eval(QStringLiteral("(function () { var f = document.querySelector('iframe.rich_body');"
                                    " var d = f && f.contentDocument; if (!d || !d.body) return null;"
                                    " return (function (d) { return %1; })(d); })()")
-                        .arg(expression));
+                        .arg(expression),
+                    browser);
     }
 
     // Clicks, as a user does (through the X server), the link of the rich
-    // frame the selector names.
-    void ClickInFrame(const QString &selector) {
+    // frame the selector names, scrolled into sight first.
+    void ClickInFrame(const QString &selector, TBrowser *browser = nullptr) {
+        TBrowser *b = browser ? browser : W->web;
         const QVariantList at =
             Eval(QStringLiteral("(function () { var f = document.querySelector('iframe.rich_body');"
                                 " var a = f.contentDocument.querySelector('%1'); if (!a) return [];"
+                                " a.scrollIntoView({block: 'center'}); f.scrollIntoView({block: 'nearest'});"
                                 " var r = f.getBoundingClientRect(), q = a.getBoundingClientRect();"
                                 " return [r.left + q.left + q.width / 2, r.top + q.top + q.height / 2]; })()")
-                     .arg(selector))
+                     .arg(selector),
+                 b)
                 .toList();
         ASSERT_EQ(at.size(), 2) << selector.toStdString();
-        const double zoom = W->web->page()->zoomFactor();
-        QWidget *view = W->web->ViewWidget();
+        const double zoom = b->page()->zoomFactor();
+        QWidget *view = b->ViewWidget();
         QWidget *input = view->focusProxy() ? view->focusProxy() : view;
         const QPoint global =
             input->mapToGlobal(QPoint(qRound(at[0].toDouble() * zoom), qRound(at[1].toDouble() * zoom)));
@@ -328,6 +338,57 @@ TEST_F(RichEntryWindowTest, AWebPageCannotReadADictionarysFiles) {
     ASSERT_TRUE(WaitUntil([this] { return Eval(QStringLiteral("document.getElementById('i').complete")).toBool(); },
                           20000));
     EXPECT_EQ(Eval(QStringLiteral("document.getElementById('i').naturalWidth")).toInt(), 0);
+}
+
+// In the selection popup as in the window: a sound link plays the
+// dictionary's sound in the popup, and a link to another entry looks that
+// word up in the popup itself, leaving the window as it was.
+TEST_F(RichEntryWindowTest, InTheSelectionPopupSoundsPlayAndEntryLinksLookUpInPlace) {
+    Open();
+    auto *capture = new TSelectionCapture(W, SysCfg.CfgFile, /*withTray*/ false);  // owned by the window
+    QCursor::setPos(300, 400);
+    capture->ShowPopup(QStringLiteral("apple"));
+    TSelectionPopup *popup = capture->Popup();
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(WaitExposed(popup));
+    popup->SetPinned(true);  // the clicks below are inside it, but the pointer moves through the desktop
+    TBrowser *b = popup->Browser();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return InFrame(QStringLiteral("d.querySelector('img.pic') && d.querySelector('img.pic').naturalWidth"), b)
+                         .toInt() == 96; },
+        30000))
+        << InFrame(QStringLiteral("d.body.innerHTML"), b).toString().toStdString();
+    EXPECT_EQ(InFrame(QStringLiteral("getComputedStyle(d.querySelector('.hw')).color"), b).toString(),
+              QStringLiteral("rgb(160, 20, 20)"));
+
+    ClickInFrame(QStringLiteral("a.snd"), b);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return Eval(QStringLiteral("document.pelloraSound ? document.pelloraSound.readyState : -1"), b).toInt() >= 1;
+        },
+        20000));
+    EXPECT_TRUE(Eval(QStringLiteral("document.pelloraSound.src"), b).toString().endsWith(QStringLiteral("/snd/apple.wav")));
+    EXPECT_EQ(popup->Text(), QStringLiteral("apple"));
+
+    ClickInFrame(QStringLiteral("a[href^=\"pellora-dict://entry/\"]"), b);
+    ASSERT_TRUE(WaitUntil([&] { return popup->Text() == QStringLiteral("pear"); }, 20000));
+    EXPECT_EQ(popup->Kind(), tkDict);
+    EXPECT_EQ(popup->windowTitle(), TSelectionPopup::TitleFor(QStringLiteral("pear")));
+    EXPECT_EQ(popup->Selected(), QStringLiteral("apple"));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return InFrame(QStringLiteral("d.querySelector('.hw') && d.querySelector('.hw').textContent"), b)
+                         .toString() == QStringLiteral("pear"); },
+        20000));
+    EXPECT_TRUE(popup->isVisible());
+    // The window looked nothing up.
+    EXPECT_TRUE(W->QueryText().isEmpty()) << W->QueryText().toStdString();
+    EXPECT_TRUE(W->cboxkey->currentText().isEmpty());
+    RunEventsFor(300);
+    const QRect g = popup->frameGeometry();
+    QDir().mkpath(QStringLiteral(PELLORA_SCREENSHOT_DIR));
+    popup->screen()->grabWindow(0, g.x(), g.y(), g.width(), g.height())
+        .save(QStringLiteral(PELLORA_SCREENSHOT_DIR) + QStringLiteral("/rich-entry-popup.png"));
+    EXPECT_TRUE(Server.Requests().empty()) << Server.Requests().front();
 }
 
 }  // namespace

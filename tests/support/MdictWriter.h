@@ -8,6 +8,9 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <functional>
+#include <ostream>
+#include <sstream>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -93,7 +96,13 @@ inline std::string Pack(const std::string &data, MdictSpec::Packing how) {
 
 }  // namespace mdictwriter
 
-inline std::string WriteMdict(const MdictSpec &spec) {
+// Writes the file to `out`, taking entry i (key and record, UTF-8) from
+// `entry(i)` for i < count. `entry` is called twice for each entry (once
+// for the keys and sizes, once for the records), so that a file larger than
+// memory can be written from a generator; spec.Entries is not used.
+inline void WriteMdict(const MdictSpec &spec, std::size_t count,
+                       const std::function<std::pair<std::string, std::string>(std::size_t)> &entry,
+                       std::ostream &out) {
     using namespace mdictwriter;
     const bool v2 = std::stod(spec.Version) >= 2.0;
     const unsigned width = v2 ? 8 : 4;
@@ -103,6 +112,9 @@ inline std::string WriteMdict(const MdictSpec &spec) {
                                                                  : spec.Encoding;
     const bool utf16 = textEncoding == "UTF-16LE";
     const std::string terminator(utf16 ? 2 : 1, '\0');
+    const auto recordOf = [&](const std::string &record) {
+        return spec.Resources ? record : Encode(record, textEncoding) + terminator;
+    };
 
     // The header.
     std::map<std::string, std::string> attrs = {
@@ -119,17 +131,25 @@ inline std::string WriteMdict(const MdictSpec &spec) {
     xml += "/>\r\n";
     const std::string header = Encode(xml, "UTF-16LE") + std::string(2, '\0');
 
-    // Records, and the keys with their offsets in the record stream.
-    std::vector<std::string> records;
+    // The keys with their offsets in the record stream, and where the record
+    // blocks end (whole records, about RecordBytesPerBlock each).
     std::vector<std::string> keys;
     std::vector<std::uint64_t> offsets;
-    std::uint64_t stream = 0;
-    for (const auto &[key, record] : spec.Entries) {
+    std::vector<std::size_t> blockEnds;  // one past each block's last entry
+    std::uint64_t stream = 0, pending = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto [key, record] = entry(i);
         keys.push_back(Encode(key, textEncoding));
-        offsets.push_back(spec.KeyOffsets.count(offsets.size()) ? spec.KeyOffsets.at(offsets.size()) : stream);
-        records.push_back(spec.Resources ? record : Encode(record, textEncoding) + terminator);
-        stream += records.back().size();
+        offsets.push_back(spec.KeyOffsets.count(i) ? spec.KeyOffsets.at(i) : stream);
+        const std::uint64_t size = recordOf(record).size();
+        stream += size;
+        pending += size;
+        if (pending >= spec.RecordBytesPerBlock) {
+            blockEnds.push_back(i + 1);
+            pending = 0;
+        }
     }
+    if (pending > 0) blockEnds.push_back(count);
 
     // Key blocks and their table.
     std::string keyBlocks, info;
@@ -156,11 +176,11 @@ inline std::string WriteMdict(const MdictSpec &spec) {
     }
     const std::string infoPacked = v2 ? Pack(info, MdictSpec::Packing::Zlib) : info;
 
-    std::string out;
-    Number(out, header.size(), 4);
-    out += header;
+    std::string head;
+    Number(head, header.size(), 4);
+    head += header;
     const uLong headerSum = adler32(1, reinterpret_cast<const Bytef *>(header.data()), static_cast<uInt>(header.size()));
-    for (int i = 0; i < 4; ++i) out += static_cast<char>((headerSum >> (8 * i)) & 0xFF);  // little-endian
+    for (int i = 0; i < 4; ++i) head += static_cast<char>((headerSum >> (8 * i)) & 0xFF);  // little-endian
     std::string keyHead;
     Number(keyHead, blockCount, width);
     Number(keyHead, keys.size(), width);
@@ -168,31 +188,41 @@ inline std::string WriteMdict(const MdictSpec &spec) {
     Number(keyHead, infoPacked.size(), width);
     Number(keyHead, keyBlocks.size(), width);
     if (v2) Number(keyHead, adler32(1, reinterpret_cast<const Bytef *>(keyHead.data()), static_cast<uInt>(keyHead.size())), 4);
-    out += keyHead + infoPacked + keyBlocks;
+    out << head << keyHead << infoPacked << keyBlocks;
+    keys = {};
+    keyBlocks = {};
 
-    // Record blocks: whole records, about RecordBytesPerBlock each.
-    std::string recordBlocks, recordInfo;
-    std::uint64_t recordBlockCount = 0;
-    std::string pending;
-    auto flush = [&] {
-        if (pending.empty()) return;
-        const std::string packed = Pack(pending, spec.Blocks);
+    // The record section: its head and table (written again once the packed
+    // sizes are known), then the blocks.
+    const std::uint64_t recordBlockCount = blockEnds.size();
+    const auto tableAt = out.tellp();
+    out << std::string(4 * width + recordBlockCount * 2 * width, '\0');
+    std::string recordInfo;
+    std::uint64_t recordsSize = 0;
+    std::size_t next = 0;
+    for (const std::size_t end : blockEnds) {
+        std::string raw;
+        for (; next < end; ++next) raw += recordOf(entry(next).second);
+        const std::string packed = Pack(raw, spec.Blocks);
         Number(recordInfo, packed.size(), width);
-        Number(recordInfo, spec.ClaimedRecordSize ? spec.ClaimedRecordSize : pending.size(), width);
-        recordBlocks += packed;
-        ++recordBlockCount;
-        pending.clear();
-    };
-    for (const std::string &r : records) {
-        pending += r;
-        if (pending.size() >= spec.RecordBytesPerBlock) flush();
+        Number(recordInfo, spec.ClaimedRecordSize ? spec.ClaimedRecordSize : raw.size(), width);
+        recordsSize += packed.size();
+        out << packed;
     }
-    flush();
-    Number(out, recordBlockCount, width);
-    Number(out, keys.size(), width);
-    Number(out, recordInfo.size(), width);
-    Number(out, recordBlocks.size(), width);
-    return out + recordInfo + recordBlocks;
+    std::string table;
+    Number(table, recordBlockCount, width);
+    Number(table, count, width);
+    Number(table, recordInfo.size(), width);
+    Number(table, recordsSize, width);
+    out.seekp(tableAt);
+    out << table << recordInfo;
+    out.seekp(0, std::ios::end);
+}
+
+inline std::string WriteMdict(const MdictSpec &spec) {
+    std::ostringstream out;
+    WriteMdict(spec, spec.Entries.size(), [&](std::size_t i) { return spec.Entries[i]; }, out);
+    return std::move(out).str();
 }
 
 }  // namespace pellora::test
