@@ -107,9 +107,13 @@ QString RichFrameDocument(const TDictResult &entry) {
         ".pellora-lines{white-space:pre-line}"
         "img{max-width:100%}"
         "</style></head><body>");
+    // A lone article names its headword itself, and the word's row above the
+    // frame names it too: a label would say it a third time.
+    const bool labels = entry.Items.size() > 1 || (entry.Items.size() == 1 && entry.Items[0].Html.isEmpty());
     for (const TDictInfo &item : entry.Items) {
-        doc += QLatin1String("<div class=\"pellora-entry\"><span class=\"pellora-head\">") + HtmlEscape(item.Cixing) +
-               QLatin1String("</span>");
+        doc += QLatin1String("<div class=\"pellora-entry\">");
+        if (labels)
+            doc += QLatin1String("<span class=\"pellora-head\">") + HtmlEscape(item.Cixing) + QLatin1String("</span>");
         if (!item.Html.isEmpty()) {
             doc += QLatin1String("<div class=\"pellora-article\">") + item.Html + QLatin1String("</div>");
         } else {

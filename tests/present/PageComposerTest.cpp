@@ -95,6 +95,12 @@ TEST(BuildDictFragments, ARichBodyFillsItsTabWithAFrameOfItsOwn) {
         "\"b\"</p>\n<pre>l1\r\nl2</pre></div>")))
         << doc.toStdString();
     EXPECT_TRUE(doc.contains(QLatin1String("<div class=\"pellora-lines\">one &lt;m&gt;<br>two<br></div>")));
+    // A lone rich article goes without a label: it names its headword itself.
+    const TDictResult lone{QStringLiteral("Rich"), {rich.Items.front()}};
+    const QString loneDoc = SrcDoc(BuildDictFragments({lone}, 300).TabBodies.section(QLatin1String("\r\n"), 2, 2));
+    EXPECT_TRUE(loneDoc.contains(QLatin1String("<div class=\"pellora-entry\"><div class=\"pellora-article\">")))
+        << loneDoc.toStdString();
+    EXPECT_FALSE(loneDoc.contains(QLatin1String("pellora-head\">"))) << loneDoc.toStdString();
     EXPECT_EQ(both.TabScript, QStringLiteral("tab.addTab($('btn0'), $('body0'));tab.addTab($('btn1'), $('body1'));"));
 }
 
