@@ -288,6 +288,16 @@ void Suggester::Add(std::shared_ptr<const SuggestSource> source) {
     FSources.push_back(std::move(source));
 }
 
+void Suggester::Replace(const std::string &group, std::vector<std::shared_ptr<const SuggestSource>> sources) {
+    std::lock_guard lock(FMu);
+    for (auto &[name, list] : FGroups)
+        if (name == group) {
+            list = std::move(sources);
+            return;
+        }
+    FGroups.emplace_back(group, std::move(sources));
+}
+
 std::vector<std::shared_ptr<const SuggestSource>> Suggester::SourcesFor(std::int32_t lang) const {
     std::lock_guard lock(FMu);
     if (std::find(FOpened.begin(), FOpened.end(), lang) == FOpened.end()) {
@@ -308,6 +318,9 @@ std::vector<std::shared_ptr<const SuggestSource>> Suggester::SourcesFor(std::int
     std::vector<std::shared_ptr<const SuggestSource>> out;
     for (const auto &s : FSources)
         if (s->Lang() == lang) out.push_back(s);
+    for (const auto &group : FGroups)
+        for (const auto &s : group.second)
+            if (s->Lang() == lang) out.push_back(s);
     return out;
 }
 

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pellora::data {
@@ -51,6 +52,9 @@ public:
 
     // A further source, such as a user's dictionary.
     void Add(std::shared_ptr<const SuggestSource> source);
+    // Puts `sources` in place of those last given under the name `group`
+    // (the user's dictionaries, when they were looked for again).
+    void Replace(const std::string &group, std::vector<std::shared_ptr<const SuggestSource>> sources);
 
     std::vector<std::string> Complete(std::int32_t lang, std::string_view prefix, std::size_t limit) const;
     std::vector<std::string> Match(std::int32_t lang, std::string_view pattern, std::size_t limit) const;
@@ -79,6 +83,7 @@ private:
     mutable std::mutex FMu;
     mutable std::vector<std::int32_t> FOpened;  // languages whose shipped sources were opened
     mutable std::vector<std::shared_ptr<const SuggestSource>> FSources;
+    std::vector<std::pair<std::string, std::vector<std::shared_ptr<const SuggestSource>>>> FGroups;
 };
 
 // The process's suggester over the indexes in `dictDir`.
