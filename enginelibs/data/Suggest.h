@@ -64,9 +64,10 @@ public:
     std::vector<std::string> Correct(std::int32_t lang, std::string_view word, std::size_t limit) const;
     bool Knows(std::int32_t lang, std::string_view word) const;
     // What a list of candidates shows for a text being typed: the matches of
-    // a pattern; for an English word nobody would mean, its corrections
-    // before its completions; else its completions, or its corrections when
-    // nothing completes it.
+    // a pattern; for an English word nobody would mean (and that begins no
+    // headword of the sources given under a group), its corrections before
+    // its completions; else its completions, or its corrections when nothing
+    // completes it.
     std::vector<std::string> Suggest(std::int32_t lang, std::string_view text, std::size_t limit) const;
     // What the list under the query box shows while a word is being typed:
     // the matches of a pattern; else the completions a user would mean (for
@@ -76,6 +77,8 @@ public:
 
 private:
     std::vector<std::shared_ptr<const SuggestSource>> SourcesFor(std::int32_t lang) const;
+    // Whether a source given under a group has a headword beginning with `prefix`.
+    bool GroupsComplete(std::int32_t lang, std::string_view prefix) const;
     template <class Fn>
     std::vector<std::string> Merge(std::int32_t lang, std::size_t limit, Fn &&ask) const;
 
