@@ -64,6 +64,21 @@ std::int32_t LangOfCode(std::string_view code) {
     return 0;
 }
 
+// Whether a dictionary limited to some directions (<name>.Langs=en-de;de-en)
+// answers queries in `lang`: one of them starts from it. The target of a
+// word being typed is not known here, so any target will do.
+bool Serves(std::string_view limits, std::int32_t lang) {
+    if (limits.empty()) return true;
+    const std::string from = std::string(kit::Iso639_1(lang)) + "-";
+    for (std::size_t start = 0; start <= limits.size();) {
+        std::size_t end = limits.find(';', start);
+        if (end == std::string_view::npos) end = limits.size();
+        if (kit::AsciiLower(kit::Trim(limits.substr(start, end - start))).starts_with(from)) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 // What the suggester keeps of the user's dictionaries of one program folder.
 struct UserDicts {
     std::mutex Mu;
@@ -102,7 +117,8 @@ void LookAgain(UserDicts &u, data::Suggester &suggester, const std::string &prog
             const std::int32_t lang = HeadwordLang(d->Info(), *index);
             known = u.Sources.emplace(d.get(), lang ? MakeSuggestSource(index, lang) : nullptr).first;
         }
-        if (known->second) on.push_back(known->second);
+        if (known->second && Serves(ini.Get("dicts", SettingsKey(names[i]) + ".Langs"), known->second->Lang()))
+            on.push_back(known->second);
     }
     suggester.Replace("userdict", std::move(on));
 }

@@ -1,6 +1,7 @@
 // The user's dictionaries in the suggestion service (data/Suggest.h): their
 // headwords complete a word being typed and match a pattern, after the
 // common words of the indexes we ship. Only a dictionary that is switched on
+// (and, when limited to some directions, has one from the language asked)
 // and whose index is already built takes part; an index is never built here.
 #pragma once
 

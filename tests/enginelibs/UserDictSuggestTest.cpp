@@ -174,12 +174,24 @@ TEST(UserDictSuggest, TheModuleCompletesAndMatchesTheUsersWords) {
     EXPECT_TRUE(Module().Ask(*folder, zh, "zorbl*").empty());
 }
 
-TEST(UserDictSuggest, ADictionarySwitchedOffOffersNothing) {
-    const auto folder = FolderWithMadeUpWords("Made Up=0\r\n");
-    // (A pattern, so that no correction of the text as typed answers.)
-    EXPECT_TRUE(Module().Ask(*folder, en, "zorbl*").empty());
-    EXPECT_TRUE(Module().Ask(*folder, en, "zorbl?x").empty());
-    EXPECT_FALSE(Module().Ask(*folder, en, "appl").empty());
+TEST(UserDictSuggest, ADictionarySwitchedOffOrLimitedToOtherDirectionsOffersNothing) {
+    struct Case {
+        const char *Dicts;
+        bool Offers;
+    };
+    const Case cases[] = {
+        {"Made Up=0\r\n", false},
+        {"Made Up=1\r\n", true},
+        {"Made Up.Langs=de-en;zh-en\r\n", false},
+        {"Made Up.Langs=de-en; EN-de\r\n", true},  // whichever language it is looked up into
+    };
+    for (const auto &c : cases) {
+        const auto folder = FolderWithMadeUpWords(c.Dicts);
+        // (A pattern, so that no correction of the text as typed answers.)
+        EXPECT_EQ(Module().Ask(*folder, en, "zorbl*").empty(), !c.Offers) << c.Dicts;
+        EXPECT_EQ(Module().Ask(*folder, en, "zorbl?x").empty(), !c.Offers) << c.Dicts;
+        EXPECT_FALSE(Module().Ask(*folder, en, "appl").empty());
+    }
 }
 
 TEST(UserDictSuggest, ADictionaryNotYetIndexedOffersNothingUntilItIs) {
