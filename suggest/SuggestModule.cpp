@@ -1,5 +1,6 @@
 // libPelloraSuggest.so: the suggestion service of the engine libraries'
-// data readers behind a C interface (SuggestModuleApi.h).
+// data readers, with the user's dictionaries, behind a C interface
+// (SuggestModuleApi.h).
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -7,7 +8,21 @@
 #include <type_traits>
 
 #include "enginelibs/data/Suggest.h"
+#include "enginelibs/userdict/UserDictSuggest.h"
 #include "suggest/SuggestModuleApi.h"
+
+namespace {
+
+// The user's dictionaries are those of the program folder whose indexes
+// `dictDir` (<program>/files/dict) holds; another folder has none.
+std::shared_ptr<pellora::data::Suggester> SuggesterFor(std::string dictDir) {
+    while (dictDir.size() > 1 && dictDir.back() == '/') dictDir.pop_back();
+    constexpr std::string_view tail = "/files/dict";
+    if (!dictDir.ends_with(tail)) return pellora::data::SharedSuggester(dictDir);
+    return pellora::userdict::SuggesterWithUserDicts(dictDir.substr(0, dictDir.size() - tail.size()));
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -16,7 +31,7 @@ __attribute__((visibility("default"))) char *PelloraSuggest(const char *dictDir,
     if (!dictDir || !text || limit <= 0) return nullptr;
     std::string joined;
     try {
-        auto suggester = pellora::data::SharedSuggester(dictDir);
+        auto suggester = SuggesterFor(dictDir);
         for (const std::string &word : suggester->WhileTyping(lang, text, static_cast<std::size_t>(limit))) {
             // One candidate a line: a word with a line break in it is not offered.
             if (word.empty() || word.find_first_of("\r\n") != std::string::npos) continue;

@@ -11,7 +11,8 @@
 extern "C" {
 // Up to `limit` candidates for `text` (UTF-8) in the language `lang` (a
 // language code), best first, one a line, read from the indexes in
-// `dictDir`; allocated by the module (free with PelloraSuggestFreeFn). Null
+// `dictDir` and from the user's dictionaries whose indexes are built (those
+// of the program folder `dictDir` lies in, <program>/files/dict); allocated by the module (free with PelloraSuggestFreeFn). Null
 // when there is nothing to offer.
 typedef char *(*PelloraSuggestFn)(const char *dictDir, int32_t lang, const char *text, int32_t limit);
 typedef void (*PelloraSuggestFreeFn)(char *words);

@@ -288,6 +288,16 @@ void Suggester::Add(std::shared_ptr<const SuggestSource> source) {
     FSources.push_back(std::move(source));
 }
 
+void Suggester::Replace(const std::string &group, std::vector<std::shared_ptr<const SuggestSource>> sources) {
+    std::lock_guard lock(FMu);
+    for (auto &[name, list] : FGroups)
+        if (name == group) {
+            list = std::move(sources);
+            return;
+        }
+    FGroups.emplace_back(group, std::move(sources));
+}
+
 std::vector<std::shared_ptr<const SuggestSource>> Suggester::SourcesFor(std::int32_t lang) const {
     std::lock_guard lock(FMu);
     if (std::find(FOpened.begin(), FOpened.end(), lang) == FOpened.end()) {
@@ -308,6 +318,9 @@ std::vector<std::shared_ptr<const SuggestSource>> Suggester::SourcesFor(std::int
     std::vector<std::shared_ptr<const SuggestSource>> out;
     for (const auto &s : FSources)
         if (s->Lang() == lang) out.push_back(s);
+    for (const auto &group : FGroups)
+        for (const auto &s : group.second)
+            if (s->Lang() == lang) out.push_back(s);
     return out;
 }
 
@@ -353,6 +366,22 @@ std::vector<std::string> Suggester::Correct(std::int32_t lang, std::string_view 
     return out;
 }
 
+bool Suggester::GroupsComplete(std::int32_t lang, std::string_view prefix) const {
+    std::vector<std::shared_ptr<const SuggestSource>> grouped;
+    {
+        std::lock_guard lock(FMu);
+        for (const auto &group : FGroups)
+            for (const auto &s : group.second)
+                if (s->Lang() == lang) grouped.push_back(s);
+    }
+    std::vector<Suggestion> found;
+    for (const auto &s : grouped) {
+        s->Complete(prefix, 1, found);
+        if (!found.empty()) return true;
+    }
+    return false;
+}
+
 bool Suggester::Knows(std::int32_t lang, std::string_view word) const {
     word = kit::Trim(word);
     for (const auto &s : SourcesFor(lang))
@@ -366,8 +395,10 @@ std::vector<std::string> Suggester::Suggest(std::int32_t lang, std::string_view 
     if (IsPattern(text)) return Match(lang, text, limit);
     // A misspelt English word is corrected before it is completed; a text
     // in any other language is mostly a beginning being typed.
+    // A beginning of a headword in the user's own dictionaries (the sources
+    // given under a group) is a word being typed, not a misspelt one.
     std::vector<std::string> out;
-    if (lang == kit::kLangEnglish && !Knows(lang, text)) out = Correct(lang, text, limit);
+    if (lang == kit::kLangEnglish && !Knows(lang, text) && !GroupsComplete(lang, text)) out = Correct(lang, text, limit);
     for (auto &w : Complete(lang, text, limit))
         if (out.size() < limit && std::find(out.begin(), out.end(), w) == out.end()) out.push_back(std::move(w));
     if (out.empty()) out = Correct(lang, text, limit);

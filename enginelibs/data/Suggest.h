@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pellora::data {
@@ -51,6 +52,9 @@ public:
 
     // A further source, such as a user's dictionary.
     void Add(std::shared_ptr<const SuggestSource> source);
+    // Puts `sources` in place of those last given under the name `group`
+    // (the user's dictionaries, when they were looked for again).
+    void Replace(const std::string &group, std::vector<std::shared_ptr<const SuggestSource>> sources);
 
     std::vector<std::string> Complete(std::int32_t lang, std::string_view prefix, std::size_t limit) const;
     std::vector<std::string> Match(std::int32_t lang, std::string_view pattern, std::size_t limit) const;
@@ -60,9 +64,10 @@ public:
     std::vector<std::string> Correct(std::int32_t lang, std::string_view word, std::size_t limit) const;
     bool Knows(std::int32_t lang, std::string_view word) const;
     // What a list of candidates shows for a text being typed: the matches of
-    // a pattern; for an English word nobody would mean, its corrections
-    // before its completions; else its completions, or its corrections when
-    // nothing completes it.
+    // a pattern; for an English word nobody would mean (and that begins no
+    // headword of the sources given under a group), its corrections before
+    // its completions; else its completions, or its corrections when nothing
+    // completes it.
     std::vector<std::string> Suggest(std::int32_t lang, std::string_view text, std::size_t limit) const;
     // What the list under the query box shows while a word is being typed:
     // the matches of a pattern; else the completions a user would mean (for
@@ -72,6 +77,8 @@ public:
 
 private:
     std::vector<std::shared_ptr<const SuggestSource>> SourcesFor(std::int32_t lang) const;
+    // Whether a source given under a group has a headword beginning with `prefix`.
+    bool GroupsComplete(std::int32_t lang, std::string_view prefix) const;
     template <class Fn>
     std::vector<std::string> Merge(std::int32_t lang, std::size_t limit, Fn &&ask) const;
 
@@ -79,6 +86,7 @@ private:
     mutable std::mutex FMu;
     mutable std::vector<std::int32_t> FOpened;  // languages whose shipped sources were opened
     mutable std::vector<std::shared_ptr<const SuggestSource>> FSources;
+    std::vector<std::pair<std::string, std::vector<std::shared_ptr<const SuggestSource>>>> FGroups;
 };
 
 // The process's suggester over the indexes in `dictDir`.

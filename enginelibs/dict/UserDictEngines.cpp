@@ -172,24 +172,9 @@ private:
 
 }  // namespace
 
-std::string UserDictKey(const std::string &name) {
-    std::string key = name;
-    for (char &c : key)
-        if (c == '=' || c == ';' || c == '[' || c == ']') c = '_';
-    return key;
-}
+std::string UserDictKey(const std::string &name) { return userdict::SettingsKey(name); }
 
-std::vector<std::string> UserDictNames(const userdict::Catalog &catalog) {
-    std::vector<std::string> names;
-    std::map<std::string, int> seen;
-    for (const auto &d : catalog.Dictionaries()) {
-        std::string name = d->Info().Name;
-        // Two dictionaries of one name keep two tabs (and two switches).
-        if (int n = ++seen[name]; n > 1) name += " (" + std::to_string(n) + ")";
-        names.push_back(std::move(name));
-    }
-    return names;
-}
+std::vector<std::string> UserDictNames(const userdict::Catalog &catalog) { return userdict::DictNames(catalog); }
 
 std::unique_ptr<kit::EngineSource> MakeUserDictSource() { return std::make_unique<UserDictSource>(); }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
 #include <cstdlib>
 #include <set>
 
@@ -205,6 +206,25 @@ void Catalog::Run() {
         std::lock_guard lock(FMu);
         FQueue.pop_front();
     }
+}
+
+std::string SettingsKey(const std::string &name) {
+    std::string key = name;
+    for (char &c : key)
+        if (c == '=' || c == ';' || c == '[' || c == ']') c = '_';
+    return key;
+}
+
+std::vector<std::string> DictNames(const Catalog &catalog) {
+    std::vector<std::string> names;
+    std::map<std::string, int> seen;
+    for (const auto &d : catalog.Dictionaries()) {
+        std::string name = d->Info().Name;
+        // Two dictionaries of one name keep two tabs (and two switches).
+        if (int n = ++seen[name]; n > 1) name += " (" + std::to_string(n) + ")";
+        names.push_back(std::move(name));
+    }
+    return names;
 }
 
 }  // namespace pellora::userdict

@@ -102,4 +102,11 @@ private:
     std::thread FThread;
 };
 
+// The key of a dictionary's settings in [dicts] for its name ('=', ';' and
+// brackets read as '_').
+std::string SettingsKey(const std::string &name);
+// The names of a catalog's dictionaries, in its order: each dictionary's
+// own, a second of one name with " (2)" and so on.
+std::vector<std::string> DictNames(const Catalog &catalog);
+
 }  // namespace pellora::userdict

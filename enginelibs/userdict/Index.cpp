@@ -10,6 +10,7 @@
 #include <fstream>
 #include <unordered_set>
 
+#include "enginelibs/kit/Typo.h"
 #include "enginelibs/userdict/Fold.h"
 
 namespace pellora::userdict {
@@ -202,6 +203,42 @@ std::vector<Index::Hit> Index::Find(std::string_view word) const {
         if (FoldCase(head) == folded && seenSame.insert(it->Ref).second) sameCase.push_back({head, it->Ref});
     }
     return sameCase.empty() ? all : sameCase;
+}
+
+template <class Fn>
+void Index::ForEachWithPrefix(std::string_view foldedPrefix, Fn &&fn) const {
+    auto it = std::lower_bound(FEntries.begin(), FEntries.end(), foldedPrefix,
+                               [&](const IndexEntry &e, std::string_view k) { return S(e.Fold) < k; });
+    // One headword may name several articles; they lie side by side.
+    std::unordered_set<std::string_view> seen;
+    for (; it != FEntries.end() && S(it->Fold).starts_with(foldedPrefix); ++it) {
+        const std::string_view head = S(it->Head);
+        if (head.empty() || !seen.insert(head).second) continue;
+        if (!fn(S(it->Fold), head)) return;
+    }
+}
+
+std::vector<std::string_view> Index::Complete(std::string_view prefix, std::size_t limit) const {
+    std::vector<std::string_view> out;
+    const std::string key = FoldKey(prefix);
+    if (key.empty() || limit == 0) return out;
+    ForEachWithPrefix(key, [&](std::string_view, std::string_view head) {
+        out.push_back(head);
+        return out.size() < limit;
+    });
+    return out;
+}
+
+std::vector<std::string_view> Index::Match(std::string_view pattern, std::size_t limit, std::size_t scan) const {
+    std::vector<std::string_view> out;
+    const std::string folded = FoldKey(pattern);
+    if (folded.empty() || limit == 0) return out;
+    std::size_t looked = 0;
+    ForEachWithPrefix(kit::WildcardPrefix(folded), [&](std::string_view fold, std::string_view head) {
+        if (kit::WildcardMatch(folded, fold)) out.push_back(head);
+        return out.size() < limit && ++looked < scan;
+    });
+    return out;
 }
 
 }  // namespace pellora::userdict

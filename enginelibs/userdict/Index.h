@@ -56,10 +56,23 @@ public:
     // The headwords equal to `word` ignoring case; when there is none, those
     // equal ignoring case and diacritics. In file order, each reference once.
     std::vector<Hit> Find(std::string_view word) const;
+    // The headwords whose folded form begins with the folded `prefix`, in
+    // the index's order, each once; up to `limit`.
+    std::vector<std::string_view> Complete(std::string_view prefix, std::size_t limit) const;
+    // The headwords whose folded form a pattern with `*` and `?` matches
+    // (folded too), each once; up to `limit`. Only the entries that share the
+    // pattern's literal beginning are looked at, and at most `scan` of them.
+    std::vector<std::string_view> Match(std::string_view pattern, std::size_t limit, std::size_t scan) const;
+    // The headword of the i-th entry in the index's order (i < Size()).
+    std::string_view HeadwordAt(std::size_t i) const { return S(FEntries[i].Head); }
     std::size_t Size() const { return FEntries.size(); }
     bool Damaged() const { return FMapped.IsOpen() && FMapped.Damaged(); }
 
 private:
+    // Calls `fn` with each headword once, from the first entry whose fold
+    // begins with `foldedPrefix` while they do; stops when `fn` returns false.
+    template <class Fn>
+    void ForEachWithPrefix(std::string_view foldedPrefix, Fn &&fn) const;
     std::string_view S(idx::Str s) const {
         return s.Off <= FPool.size() && s.Len <= FPool.size() - s.Off ? FPool.substr(s.Off, s.Len)
                                                                        : std::string_view();

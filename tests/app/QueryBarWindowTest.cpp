@@ -28,11 +28,13 @@
 #include "app/uHuaci.h"
 #include "app/uMain.h"
 #include "engines/EngineLibrary.h"
+#include "enginelibs/userdict/Catalog.h"
 #include "platform/core/Paths.h"
 #include "settings/uConfig.h"
 #include "settings/uConst.h"
 #include "tests/app/QueryBarTestUtil.h"
 #include "tests/app/Shots.h"
+#include "tests/enginelibs/UserDictFixtures.h"
 #include "tests/support/Wait.h"
 #include "tests/testengine/TestEngineSupport.h"
 
@@ -672,6 +674,37 @@ TEST_F(SuggestListTest, ItsKeySwitchesTheListOff) {
     EXPECT_FALSE(List()->isVisible());
     Enter();
     EXPECT_EQ(Asked(*Dict), L({"appl"}));
+}
+
+// A dictionary of the user's own, indexed, offers its headwords too, after
+// the common words of ours.
+TEST_F(SuggestListTest, TheUsersOwnDictionariesOfferTheirHeadwords) {
+    WriteIni("[dicts]\nSystemFolders=0\n");
+    const std::string program = Folder.Path().toStdString();
+    userdict_fixtures::SdOptions o;
+    o.Name = "Made Up";
+    std::filesystem::create_directories(program + "files/dicts");
+    userdict_fixtures::WriteStarDict(program + "files/dicts", "made-up",
+                                     {{"zorblax", "a made-up word"}, {"Zorbling", "a young zorblax"},
+                                      {"transluminate", "a made-up word"}},
+                                     o);
+    namespace ud = pellora::userdict;
+    ud::Catalog c(ud::DictFolders(program, "", false), ud::IndexFolder(program));
+    for (const auto &d : c.Dictionaries()) ASSERT_TRUE(d->BuildIndex(nullptr));
+    Open();
+    Type(QStringLiteral("zorbl"));
+    ASSERT_TRUE(ListShown());
+    EXPECT_EQ(Rows().mid(0, 2), L({"zorblax", "Zorbling"})) << Rows().join(u' ').toStdString();
+    ShotOf(W, QStringLiteral("suggest-user-dictionary"));
+    Key(Qt::Key_Escape);
+    Type(QStringLiteral("zor?lax"));
+    ASSERT_TRUE(ListShown());
+    EXPECT_EQ(Rows(), L({"zorblax"}));
+    Key(Qt::Key_Escape);
+    // Our common words come before the user's.
+    Type(QStringLiteral("transl"));
+    ASSERT_TRUE(ListShown());
+    EXPECT_EQ(Rows().value(0), QStringLiteral("translate")) << Rows().join(u' ').toStdString();
 }
 
 }  // namespace

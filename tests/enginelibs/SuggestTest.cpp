@@ -199,4 +199,34 @@ TEST(Suggest, AUsersOwnSourceJoinsTheOthers) {
     EXPECT_TRUE(none.Correct(ja, "勉強した", 5).empty());
 }
 
+// The user's dictionaries are given as a group, replaced whole when they are
+// looked for again; a beginning of one of their headwords is a word being
+// typed: completed, not corrected first.
+TEST(Suggest, AGroupOfSourcesIsReplacedWhole) {
+    struct Words : pellora::data::SuggestSource {
+        explicit Words(std::vector<std::string> w) : W(std::move(w)) {}
+        std::int32_t Lang() const override { return en; }
+        void Complete(std::string_view p, std::size_t, std::vector<pellora::data::Suggestion> &out) const override {
+            for (const auto &w : W)
+                if (w.starts_with(p)) out.push_back({w, 12.5});
+        }
+        void Match(std::string_view, std::size_t, std::vector<pellora::data::Suggestion> &) const override {}
+        bool Knows(std::string_view w) const override { return Has(W, std::string(w)); }
+        std::vector<std::string> W;
+    };
+    Suggester s(kDict);
+    // Without them a text nobody means is corrected first.
+    ASSERT_FALSE(s.Suggest(en, "zorbl", 10).empty());
+    EXPECT_NE(s.Suggest(en, "zorbl", 10)[0], "zorblax");
+    s.Replace("mine", {std::make_shared<Words>(std::vector<std::string>{"zorblax"})});
+    s.Replace("theirs", {std::make_shared<Words>(std::vector<std::string>{"quuxifier"})});
+    EXPECT_EQ(s.Suggest(en, "zorbl", 10).at(0), "zorblax");
+    EXPECT_EQ(s.Complete(en, "quux", 10), std::vector<std::string>{"quuxifier"});
+    s.Replace("mine", {std::make_shared<Words>(std::vector<std::string>{"zorbling"})});
+    EXPECT_EQ(s.Complete(en, "zorbl", 10), std::vector<std::string>{"zorbling"});
+    s.Replace("mine", {});
+    EXPECT_TRUE(s.Complete(en, "zorbl", 10).empty());
+    EXPECT_EQ(s.Complete(en, "quux", 10), std::vector<std::string>{"quuxifier"});
+}
+
 }  // namespace

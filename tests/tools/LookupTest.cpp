@@ -8,6 +8,7 @@
 
 #include "tests/enginelibs/FakeServices.h"
 #include "tests/enginelibs/Harness.h"
+#include "tests/enginelibs/UserDictFixtures.h"
 
 namespace {
 
@@ -269,6 +270,39 @@ TEST(Lookup, ListsTheUsersDictionariesAndAnswersFromThem) {
     EXPECT_EQ(r.Exit, 0) << r.Out;
     EXPECT_EQ(r.Out, "Czech Test\tStarDict\t2 headwords\t" + (dicts / "sub" / "cs.ifo").string() + "\nrefused\t" +
                          (dicts / "broken.ifo").string() + ": StarDict version 1.0 is not supported\n");
+}
+
+// The user's dictionaries join the candidates once their index is built:
+// completions and patterns of `suggest`, and the matching words of a
+// dictionary query that finds nothing.
+TEST(Lookup, SuggestsTheUsersOwnWordsOnceIndexed) {
+    ProgramFolder folder(DefaultSwitches() + "\r\n[dicts]\r\nSystemFolders=0\r\n");
+    FillFolder(folder);
+    const fs::path dicts = folder.Dir / "files" / "dicts";
+    fs::create_directories(dicts);
+    userdict_fixtures::SdOptions o;
+    o.Name = "Made Up";
+    userdict_fixtures::WriteStarDict(dicts, "made-up",
+                                     {{"zorblax", "a made-up word"}, {"Zorbling", "a young zorblax"}}, o);
+    // Not indexed yet: nothing from it, and no index is built for a suggestion.
+    EXPECT_EQ(Lookup("suggest en-zh 'zorbl*'", folder).Out, "");
+    const fs::path cache = folder.Dir / "files" / "cache";
+    EXPECT_TRUE(!fs::exists(cache) || fs::is_empty(cache / "dicts"));
+    ASSERT_EQ(Lookup("--dicts", folder).Exit, 0);
+
+    Output r = Lookup("suggest en-zh zorbl", folder);
+    EXPECT_EQ(r.Exit, 0);
+    EXPECT_EQ(r.Out.rfind("zorblax\nZorbling\n", 0), 0u) << r.Out;
+    EXPECT_EQ(Lookup("suggest en-zh 'ZORBL?X'", folder).Out, "zorblax\n");
+    r = Lookup("dict en-zh 'zorbl*'", folder);
+    EXPECT_EQ(r.Out.rfind("no result for \"zorbl*\"\nmatching words:\n  zorblax\n  Zorbling\n", 0), 0u) << r.Out;
+    // Our own words still come first.
+    EXPECT_EQ(Lookup("suggest zh-en pingguo", folder).Out.rfind("苹果\n", 0), 0u);
+
+    // Switched off: it offers nothing.
+    folder.WriteConfig(DefaultSwitches() + "\r\n[dicts]\r\nSystemFolders=0\r\nMade Up=0\r\n");
+    EXPECT_EQ(Lookup("suggest en-zh 'zorbl*'", folder).Out, "");
+    EXPECT_EQ(Lookup("dict en-zh 'zorbl*'", folder).Out, "no result for \"zorbl*\"\n");
 }
 
 }  // namespace

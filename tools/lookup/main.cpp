@@ -12,7 +12,8 @@
 // --html. A dictionary query that finds nothing prints the words the user
 // probably meant. `suggest` prints candidates for a word being typed, one a
 // line, best first: the headwords a pattern with * and ? matches, the
-// corrections of a word nobody means, the completions of a prefix. An engine that failed with a reason ("Error" in its document:
+// corrections of a word nobody means, the completions of a prefix, from our
+// indexes and from the user's dictionaries whose index is built. An engine that failed with a reason ("Error" in its document:
 // a missing key, a refused key, a time-out) is listed with that reason.
 // `ocr` prints the text read from a picture file (languages: en, zh, ja, ko,
 // zh-hant, ja-vert, or several joined by '+').
@@ -51,6 +52,7 @@
 
 #include "enginelibs/data/Suggest.h"
 #include "enginelibs/userdict/Catalog.h"
+#include "enginelibs/userdict/UserDictSuggest.h"
 #include "engines/DoTranslate.h"
 #include "engines/EngineFailure.h"
 #include "engines/EngineLibrary.h"
@@ -476,9 +478,10 @@ int main(int argc, char **argv) {
     if (req.Text.isEmpty()) return Usage("the text is empty");
 
     if (suggest) {
-        // Straight from the indexes: no engine library is needed.
-        pellora::data::Suggester suggester(QDir(folder).filePath("files/dict").toStdString());
-        for (const std::string &w : suggester.Suggest(req.From, req.Text.toStdString(), kSuggestions))
+        // Straight from the indexes, ours and those of the user's dictionaries
+        // built already: no engine library is needed.
+        const auto suggester = pellora::userdict::SuggesterWithUserDicts(folder.toStdString());
+        for (const std::string &w : suggester->Suggest(req.From, req.Text.toStdString(), kSuggestions))
             Print(QString::fromStdString(w) + "\n");
         return 0;
     }
