@@ -296,10 +296,14 @@ void WriteCollection(const QList<Entry> &entries, const QString &path) {
     QSqlDatabase::removeDatabase(connection);
 }
 
-QString CsvCell(const QString &text) {
+// A cell that a spreadsheet would take for a formula (=, +, -, @, or a tab
+// or carriage return before one) is written as text, with the apostrophe
+// spreadsheets use for that: a dictionary's or a user's text never runs
+// when the file is opened.
+QString CsvCell(QString text) {
+    if (!text.isEmpty() && QStringLiteral("=+-@\t\r").contains(text.front())) text.prepend(u'\'');
     if (!text.contains(QRegularExpression(QStringLiteral("[\",\r\n]")))) return text;
-    QString quoted = text;
-    return '"' + quoted.replace('"', QStringLiteral("\"\"")) + '"';
+    return '"' + text.replace('"', QStringLiteral("\"\"")) + '"';
 }
 
 }  // namespace

@@ -192,6 +192,24 @@ TEST(CsvExport, QuotesWhatNeedsQuoting) {
                   "<b>&,,x,,ECDICT,en→zh,,2023-11-14T22:13:20Z\r\n");
 }
 
+// Text that a spreadsheet would run as a formula is written as text.
+TEST(CsvExport, CellsThatWouldBeFormulasStayText) {
+    QTemporaryDir dir;
+    const QString csv = dir.filePath("words.csv");
+    Entry e = Sample()[1];
+    e.Word = QStringLiteral("=HYPERLINK(\"http://x\",\"y\")");
+    e.Reading = QStringLiteral("+1");
+    e.Senses = {QStringLiteral("-2+3")};
+    e.Example = QStringLiteral("@SUM(A1)");
+    e.Note = QStringLiteral("\t=1");
+    ExportFile({e}, csv);
+    QFile f(csv);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString row = QString::fromUtf8(f.readAll()).section(QStringLiteral("\r\n"), 1, 1);
+    EXPECT_EQ(row, QStringLiteral("\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\",'+1,'-2+3,'@SUM(A1),ECDICT,en→zh,'\t=1,"
+                                  "2023-11-14T22:13:20Z"));
+}
+
 TEST(AnkiExport, FailuresSayWhyAndLeaveEarlierFiles) {
     QTemporaryDir dir;
     EXPECT_THROW(ExportFile(Sample(), dir.filePath("words.txt")), WordbookError);
