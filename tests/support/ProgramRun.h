@@ -13,6 +13,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryFile>
 #include <QThread>
 
 #include <string>
@@ -102,6 +103,7 @@ inline std::string Describe(qint64 pid) {
 // are (when gdb is at hand).
 inline QString StacksOf(qint64 pid) {
     QProcess gdb;
+    gdb.setProcessChannelMode(QProcess::MergedChannels);
     gdb.start(QStringLiteral("gdb"), {"-p", QString::number(pid), "-batch", "-ex", "thread apply all bt 12"});
     if (!gdb.waitForFinished(60000)) return {};
     return QStringLiteral("\nstacks:\n") + QString::fromLocal8Bit(gdb.readAllStandardOutput());
@@ -161,7 +163,9 @@ public:
         qputenv("DISPLAY", ":" + FDisplay->readLine().trimmed());
         FWindowManager = new QProcess;
         FWindowManager->setStandardOutputFile(QProcess::nullDevice());
-        FWindowManager->setStandardErrorFile(QProcess::nullDevice());
+        // Its complaints are kept for a failure message.
+        FWindowManagerErrors.open();
+        FWindowManager->setStandardErrorFile(FWindowManagerErrors.fileName());
         FWindowManager->start("openbox", {"--sm-disable"});
         if (!FWindowManager->waitForStarted()) return Failed("openbox did not start: " + FWindowManager->errorString());
         // The window manager claims the display (_NET_SUPPORTING_WM_CHECK)
@@ -178,7 +182,20 @@ public:
             }) &&
             FWindowManager->state() == QProcess::Running)
             return true;
-        return Failed(QString("openbox %1 on %2; xprop said \"%3\" and \"%4\"")
+        // Nothing here runs the event loop: ask the processes how they are.
+        FWindowManager->waitForFinished(0);
+        FDisplay->waitForFinished(0);
+        QFile errors(FWindowManagerErrors.fileName());
+        const QString said = errors.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(errors.readAll()) : QString();
+        QFile sockets(QStringLiteral("/proc/net/unix"));
+        QString listening;
+        if (sockets.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : sockets.readAll().split('\n'))
+                if (line.contains("X11-unix")) listening += QString::fromLatin1(line.mid(line.lastIndexOf(' ') + 1)) + u' ';
+        return Failed(QString("Xvfb %1; openbox said \"%2\"; X sockets: %3; ")
+                          .arg(FDisplay->state() == QProcess::Running ? QString("running") : QString("ended"), said,
+                               listening) +
+                      QString("openbox %1 on %2; xprop said \"%3\" and \"%4\"")
                           .arg(FWindowManager->state() == QProcess::Running
                                    ? QString("still starting")
                                    : "ended with " + QString::number(FWindowManager->exitCode()))
@@ -208,6 +225,7 @@ private:
         return false;
     }
     QString FWhy;
+    QTemporaryFile FWindowManagerErrors;
     QProcess *FDisplay = nullptr;
     QProcess *FWindowManager = nullptr;
     QByteArray FOldDisplay;
