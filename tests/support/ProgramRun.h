@@ -162,10 +162,11 @@ public:
         FDisplaySet = true;
         qputenv("DISPLAY", ":" + FDisplay->readLine().trimmed());
         FWindowManager = new QProcess;
-        FWindowManager->setStandardOutputFile(QProcess::nullDevice());
-        // Its complaints are kept for a failure message.
+        // What it prints (its messages go to either stream) is kept for a
+        // failure message.
         FWindowManagerErrors.open();
-        FWindowManager->setStandardErrorFile(FWindowManagerErrors.fileName());
+        FWindowManager->setProcessChannelMode(QProcess::MergedChannels);
+        FWindowManager->setStandardOutputFile(FWindowManagerErrors.fileName());
         FWindowManager->start("openbox", {"--sm-disable"});
         if (!FWindowManager->waitForStarted()) return Failed("openbox did not start: " + FWindowManager->errorString());
         // The window manager claims the display (_NET_SUPPORTING_WM_CHECK)
@@ -177,6 +178,8 @@ public:
         if (PollUntil([&] {
                 check = Tool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
                 clients = Tool("xprop", {"-root", "_NET_CLIENT_LIST"});
+                // Nothing here runs the event loop: this asks whether it ended.
+                FWindowManager->waitForFinished(0);
                 return (check.contains("(WINDOW)") && clients.contains("(WINDOW)")) ||
                        FWindowManager->state() == QProcess::NotRunning;
             }) &&
