@@ -150,7 +150,10 @@ public:
         // stop the process writing to it.
         FDisplay = new QProcess;
         FDisplay->setStandardErrorFile(QProcess::nullDevice());
-        FDisplay->start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        // -noreset: an X server resets when its last client leaves, and a
+        // window manager still connecting then finds no display. The polls
+        // below (xprop) are such clients until openbox has connected.
+        FDisplay->start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"});
         if (!FDisplay->waitForStarted()) return Failed("Xvfb did not start: " + FDisplay->errorString());
         if (!PollUntil([this] {
                 FDisplay->waitForReadyRead(50);
