@@ -88,7 +88,7 @@ TOcrPicture PrepareOcrPicture(const QImage &image) {
         return Failed(QStringLiteral("The region is too small to read (%1×%2); drag a larger rectangle.")
                           .arg(image.width())
                           .arg(image.height()));
-    if (qint64(image.width()) * image.height() > kOcrMaxPixels)
+    if (qint64(image.width() + 2 * kMargin) * (image.height() + 2 * kMargin) > kOcrMaxPixels)
         return Failed(QStringLiteral("The region is too large to read (%1×%2); select a smaller part.")
                           .arg(image.width())
                           .arg(image.height()));
@@ -111,8 +111,11 @@ TOcrPicture PrepareOcrPicture(const QImage &image) {
     }
     const int lineHeight = LineHeight(grey, background);
     if (lineHeight > 0) {
-        // Never more than a few 4K screens' worth of pixels for Tesseract.
-        const double room = std::sqrt(double(4 * kOcrMaxPixels) / (double(grey.width()) * grey.height()));
+        // Never more than a few 4K screens' worth of pixels for Tesseract,
+        // margins included: (w·s + 2m)(h·s + 2m) <= s²(w + 2m)(h + 2m) for s >= 1,
+        // which matters for a long thin region.
+        const double room = std::sqrt(double(4 * kOcrMaxPixels) /
+                                      (double(grey.width() + 2 * kMargin) * double(grey.height() + 2 * kMargin)));
         p.Scale = std::clamp(double(kTargetLineHeight) / lineHeight, 1.0, std::max(1.0, std::min(kMaxScale, room)));
     }
     if (p.Scale > 1)
