@@ -507,7 +507,57 @@ std::uint32_t SpokenLength(const JaRaw &e) {
 struct RankedKey {
     idx::Str Key;
     std::uint32_t Entry;
-    std::uint32_t Rank;
+    std::uint64_t Rank;
+};
+
+// How common a Japanese word is, from JMdict's priority marks of its
+// written forms: "ichi1" marks everyday words, the other first-grade marks
+// (news1, spec1, gai1) common ones, the second grade (news2, ...) the less
+// common; "nf01" to "nf48" place a word among the newspapers' words by five
+// hundreds. Of(form, reading) gives the tier (0 everyday, 1 common, 2 less
+// common, 3 unmarked) and the place (49 without one).
+class JapaneseUsage {
+public:
+    struct Usage {
+        std::uint32_t Tier = 3, Nf = 49;
+    };
+
+    // A file of "written<TAB>reading<TAB>mark,mark,..." lines.
+    void Load(const std::string &path) {
+        if (path.empty()) return;
+        for (const auto &line : ReadLines(path)) {
+            const std::size_t t1 = line.find('\t'), t2 = t1 == std::string::npos ? t1 : line.find('\t', t1 + 1);
+            if (t2 == std::string::npos) continue;
+            Usage u;
+            for (const auto &mark : SplitCommas(std::string_view(line).substr(t2 + 1))) {
+                if (mark.size() == 4 && mark.compare(0, 2, "nf") == 0 && std::isdigit((unsigned char)mark[2]) &&
+                    std::isdigit((unsigned char)mark[3]))
+                    u.Nf = std::min<std::uint32_t>(u.Nf, std::uint32_t(std::stoi(mark.substr(2))));
+                else if (mark == "ichi1")
+                    u.Tier = 0;
+                else if (!mark.empty() && mark.back() == '1')
+                    u.Tier = std::min(u.Tier, 1u);
+                else if (!mark.empty() && mark.back() == '2')
+                    u.Tier = std::min(u.Tier, 2u);
+            }
+            Keep(line.substr(0, t2), u);
+            // Under another reading the form says less (開く read あく or ひらく).
+            Keep(line.substr(0, t1), {std::min(u.Tier + 1, 3u), std::min(u.Nf + 4, 49u)});
+        }
+        if (FUsage.empty()) throw Fail(path + ": no priority marks");
+    }
+    Usage Of(const std::string &form, const std::string &reading) const {
+        if (auto it = FUsage.find(form + "\t" + reading); it != FUsage.end()) return it->second;
+        if (auto it = FUsage.find(form); it != FUsage.end()) return it->second;
+        return {};
+    }
+
+private:
+    void Keep(const std::string &key, Usage u) {
+        auto [it, fresh] = FUsage.emplace(key, u);
+        if (!fresh) it->second = {std::min(it->second.Tier, u.Tier), std::min(it->second.Nf, u.Nf)};
+    }
+    std::unordered_map<std::string, Usage> FUsage;
 };
 
 std::vector<idx::JaKoKey> Unranked(const std::vector<RankedKey> &keys) {
@@ -633,12 +683,15 @@ std::vector<Cand> ChineseFor(const ChineseSide &zh, const CedictRank &rank, cons
 
 int CompileEdict(const std::string &edictPath, const std::string &cedictPath, const std::string &jiebaPath,
                  const std::string &unihanPath, const std::string &out, const std::string &ecdictPath,
-                 const std::string &wordnetDir) {
+                 const std::string &wordnetDir, const std::string &priorityPath) {
     ChineseSide zh;
     zh.Load(cedictPath, jiebaPath, unihanPath);
     const CedictRank rank = ecdictPath.empty()
                                 ? CedictRank()
                                 : CedictRank::Load(ecdictPath, RankingData::Load(cedictPath, jiebaPath, wordnetDir));
+
+    JapaneseUsage usage;
+    usage.Load(priorityPath);
 
     Pool pool;
     std::vector<idx::JaEntry> entries;
@@ -656,6 +709,21 @@ int CompileEdict(const std::string &edictPath, const std::string &cedictPath, co
         const auto id = std::uint32_t(entries.size());
         const std::uint32_t cls = (e.Outdated ? 2u : 0u) + (e.Common ? 0u : 1u);
         auto found = ChineseFor(zh, rank, e);
+        // The other way round: a Chinese word whose first sense is exactly
+        // this entry's first gloss (笑 "to laugh" and 笑う "to laugh") leads
+        // to the entry however far down its own Chinese words it stands, and
+        // is added to them when it is missing.
+        std::set<std::string> mutual;
+        if (!e.Senses.empty())
+            for (std::size_t gi = 0; gi < e.Senses[0].size() && gi < 2; ++gi) {
+                const std::string plain = kit::StripParens(e.Senses[0][gi]);
+                if (plain.empty() || plain != kit::Trim(e.Senses[0][gi])) continue;
+                for (const auto &f : zh.Exact(plain, 12)) {
+                    if (f.Factor < 3 || !mutual.insert(f.Word).second) continue;
+                    if (std::none_of(found.begin(), found.end(), [&](const Cand &c) { return c.Word == f.Word; }))
+                        found.push_back({f.Word, plain, idx::kRouteEnglish, f.Pinyin, gi == 0});
+                }
+            }
         idx::JaEntry je{pool.Add(e.Kanji),
                         pool.Add(e.Reading),
                         pool.Add(senses),
@@ -663,27 +731,44 @@ int CompileEdict(const std::string &edictPath, const std::string &cedictPath, co
                         std::uint16_t(found.size()),
                         std::uint16_t((e.Common ? idx::kJaCommon : 0) | (e.Outdated ? idx::kJaOutdated : 0))};
         entries.push_back(je);
+        // Chinese -> Japanese: common entries first; among them same-form
+        // words, then entries whose first English-found words this is,
+        // written with kanji before kana-only ones (林檎 before アップル),
+        // those whose very first gloss found it (書く before 詠む for 写),
+        // the everyday words before the others (食べる before 喰う for 吃),
+        // the shorter to say first, the more frequent in the newspapers
+        // (見る before 看る for 看).
+        std::set<std::string> keyed;
+        auto addKey = [&](const Cand &c, std::uint32_t pos) {
+            if (!keyed.insert(c.Word).second) return;
+            const std::string &form = e.Kanji.empty() ? e.Reading : e.Kanji;
+            const auto [tier, nf] = usage.Of(form, e.Reading);
+            std::uint64_t rank = std::uint64_t(cls) << 2 | c.Route;
+            rank = rank << 2 | pos;
+            rank = rank << 1 | (e.Kanji.empty() ? 1u : 0u);
+            rank = rank << 1 | (c.Lead ? 0u : 1u);
+            rank = rank << 2 | tier;
+            rank = rank << 5 | std::min<std::uint32_t>(SpokenLength(e), 31);
+            rank = rank << 6 | nf;
+            rank = rank << 20 | std::min<std::uint32_t>(id, 0xFFFFF);
+            zhKeys.push_back({pool.Add(c.Word), id, rank});
+            for (const auto &t : zh.TradForms(c.Word)) zhKeys.push_back({pool.Add(t), id, rank});
+        };
         std::uint32_t englishPos = 0;
         for (std::size_t i = 0; i < found.size(); ++i) {
             const auto &c = found[i];
             cands.push_back({pool.Add(c.Word), pool.Add(c.Pinyin.empty() ? zh.Pinyin(c.Word) : c.Pinyin),
                              pool.Add(c.Via), c.Route});
-            // Chinese -> Japanese: common entries first; among them same-form
-            // words, then entries whose first English-found word this is,
-            // written with kanji before kana-only ones (林檎 before アップル),
-            // those whose very first gloss found it (書く before 詠む for 写),
-            // the shorter to say first.
             // A false friend (手紙 is no 手纸) is no answer for the Chinese word.
-            // Only an entry's first two English-found words lead back to it:
+            // Only an entry's first four English-found words lead back to it:
             // further down they are weak guesses (餐 for 食べる).
-            if (c.Route == idx::kRouteFalseFriend) continue;
+            if (c.Route == idx::kRouteFalseFriend) {
+                keyed.insert(c.Word);
+                continue;
+            }
             std::uint32_t pos = c.Route == idx::kRouteEnglish ? englishPos++ : 0;
-            if (pos > 1) continue;
-            std::uint32_t rank = cls << 30 | c.Route << 28 | pos << 26 | (e.Kanji.empty() ? 1u : 0u) << 25 |
-                                 (c.Lead ? 0u : 1u) << 24 | std::min<std::uint32_t>(SpokenLength(e), 31) << 19 |
-                                 std::min<std::uint32_t>(id, 0x7FFFF);
-            zhKeys.push_back({pool.Add(c.Word), id, rank});
-            for (const auto &t : zh.TradForms(c.Word)) zhKeys.push_back({pool.Add(t), id, rank});
+            if (mutual.count(c.Word)) pos = 0;
+            if (pos <= 3) addKey(c, pos);
         }
         std::uint32_t rank = cls << 24 | std::min<std::uint32_t>(id, 0xFFFFFF);
         if (!e.Kanji.empty()) keys.push_back({je.Kanji, id, rank});

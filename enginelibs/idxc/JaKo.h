@@ -11,7 +11,7 @@ namespace pellora::idxc {
 // through an English sense are ordered by how ECDICT translates that sense.
 int CompileEdict(const std::string &edictPath, const std::string &cedictPath, const std::string &jiebaPath,
                  const std::string &unihanPath, const std::string &out, const std::string &ecdictPath = {},
-                 const std::string &wordnetDir = {});
+                 const std::string &wordnetDir = {}, const std::string &priorityPath = {});
 // libhangul's hanja.txt: Sino-Korean words with their Chinese word.
 int CompileHanja(const std::string &hanjaPath, const std::string &cedictPath, const std::string &jiebaPath,
                  const std::string &unihanPath, const std::string &out);

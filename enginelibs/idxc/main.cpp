@@ -306,7 +306,7 @@ int Usage() {
            "       pellora-idxc wordnet <wordnet folder> <out.idx>\n"
            "       pellora-idxc ecdict <ecdict.sqlite> <cedict_ts.u8> <jieba dict.txt> <wordnet folder> <out.idx>\n"
            "       pellora-idxc edict|hanja <source> <cedict_ts.u8> <jieba dict.txt> <Unihan_Variants.txt> <out.idx>\n"
-           "                    (edict also [<ecdict.sqlite> <wordnet folder>])\n";
+           "                    (edict also [<ecdict.sqlite> <wordnet folder>] [<JMdict priority marks>])\n";
     return 2;
 }
 
@@ -322,9 +322,11 @@ int main(int argc, char **argv) {
         // Japanese and Korean: pellora-idxc edict|hanja <source> <cedict_ts.u8> <jieba dict.txt> <Unihan_Variants.txt>
         // <out.idx>
         // (edict takes <ecdict.sqlite> <wordnet folder> after them too)
-        if ((a.size() == 6 || a.size() == 8) && a[0] == "edict")
-            return idxc::CompileEdict(a[1], a[2], a[3], a[4], a[5], a.size() == 8 ? a[6] : std::string(),
-                                      a.size() == 8 ? a[7] : std::string());
+        if ((a.size() == 6 || a.size() == 7 || a.size() == 8 || a.size() == 9) && a[0] == "edict") {
+            const bool ranking = a.size() >= 8, usage = a.size() == 7 || a.size() == 9;
+            return idxc::CompileEdict(a[1], a[2], a[3], a[4], a[5], ranking ? a[6] : std::string(),
+                                      ranking ? a[7] : std::string(), usage ? a.back() : std::string());
+        }
         if (a.size() == 6 && a[0] == "hanja") return idxc::CompileHanja(a[1], a[2], a[3], a[4], a[5]);
         if (a.size() == 6 && a[0] == "ecdict") return idxc::CompileEcdict(a[1], a[2], a[3], a[4], a[5]);
         return Usage();

@@ -60,7 +60,7 @@ protected:
             good += ok;
             if (!ok) misses += r.Query + " -> " + (got.empty() ? "(nothing)" : got) + "; ";
         }
-        std::printf("%s: %d of %zu acceptable\n", name, good, rows.size());
+        std::printf("%s: %d of %zu acceptable; misses: %s\n", name, good, rows.size(), misses.c_str());
         EXPECT_GE(good * 100, int(rows.size()) * percent) << name << " misses: " << misses;
     }
 };
@@ -124,7 +124,7 @@ TEST_F(Judged, ChineseToJapaneseEverydayWords) {
         {"等", {"待つ", "等"}},      {"开", {"開ける", "開く"}},  {"做", {"する", "作る", "為る", "やる"}},
         {"用", {"使う", "用いる"}},  {"住", {"住む"}},
     };
-    Score("zh-ja", rows, zh, ja, "EDICT", 70, FirstHeadword);
+    Score("zh-ja", rows, zh, ja, "EDICT", 77, FirstHeadword);
 }
 
 TEST_F(Judged, KoreanToChineseEverydayWordsAndForms) {
