@@ -245,6 +245,21 @@ public:
     // Simplified CC-CEDICT headwords for a word written in Chinese characters
     // (a Japanese kanji form, a Korean hanja form), most frequent first.
     std::vector<std::string> Simplified(const std::u32string &form) const {
+        std::vector<std::string> out;
+        std::set<std::string> seen;
+        for (const auto &s : Spellings(form)) {
+            if (FBySimp.count(s) && seen.insert(s).second) out.push_back(s);
+            if (auto t = FTradToSimp.find(s); t != FTradToSimp.end())
+                for (const auto &simp : t->second)
+                    if (seen.insert(simp).second) out.push_back(simp);
+        }
+        std::stable_sort(out.begin(), out.end(), [&](const auto &a, const auto &b) { return Freq(a) > Freq(b); });
+        return out;
+    }
+    // The ways of writing a word in Chinese characters with each character
+    // as itself, a simplified form or a variant (會社 -> 会社, 映畵 -> 映画):
+    // the first 256, the word as written first. None for other words.
+    std::vector<std::string> Spellings(const std::u32string &form) const {
         std::u32string word;
         for (char32_t c : form) {  // 々 repeats the character before it
             if (c == U'々' && !word.empty()) c = word.back();
@@ -255,17 +270,10 @@ public:
         std::vector<std::vector<char32_t>> options;
         for (char32_t c : word) options.push_back(Options(c));
         std::u32string cur;
-        std::size_t tried = 0;
-        std::set<std::string> seen;
         auto walk = [&](auto &self, std::size_t i) -> void {
-            if (tried > 256) return;
+            if (out.size() > 256) return;
             if (i == options.size()) {
-                ++tried;
-                std::string s = kit::ToUtf8(cur);
-                if (FBySimp.count(s) && seen.insert(s).second) out.push_back(s);
-                if (auto t = FTradToSimp.find(s); t != FTradToSimp.end())
-                    for (const auto &simp : t->second)
-                        if (seen.insert(simp).second) out.push_back(simp);
+                out.push_back(kit::ToUtf8(cur));
                 return;
             }
             for (char32_t c : options[i]) {
@@ -275,7 +283,6 @@ public:
             }
         };
         walk(walk, 0);
-        std::stable_sort(out.begin(), out.end(), [&](const auto &a, const auto &b) { return Freq(a) > Freq(b); });
         return out;
     }
 
@@ -816,10 +823,36 @@ static std::uint32_t HangulRank(std::uint32_t place, std::uint32_t freq) {
     return std::uint32_t(1000000.0 - score);
 }
 
+// How common a Chinese word found through Japanese counts at most, in
+// jieba's counts.
+constexpr std::uint32_t kThroughJapaneseFreq = 300;
+
 int CompileHanja(const std::string &hanjaPath, const std::string &cedictPath, const std::string &jiebaPath,
-                 const std::string &unihanPath, const std::string &out) {
+                 const std::string &unihanPath, const std::string &out, const std::string &edictPath) {
     ChineseSide zh;
     zh.Load(cedictPath, jiebaPath, unihanPath);
+
+    // Many Sino-Korean words are written the Japanese way rather than the
+    // Chinese (病院, 映畵, 會社 for Chinese 医院, 电影, 公司). A common
+    // Japanese word of two or more kanji whose first gloss is exactly the
+    // first sense of a Chinese word (病院 "hospital", 医院 "hospital") gives
+    // that word to the hanja word written the same, when Chinese does not
+    // write it or hardly uses it.
+    std::unordered_map<std::string, std::string> viaJapanese;
+    if (!edictPath.empty()) {
+        for (const auto &line : Lines(EucJpToUtf8(ReadAll(edictPath)))) {
+            JaRaw e = ParseEdictLine(line);
+            const std::u32string kanji = kit::ToUtf32(e.Kanji);
+            if (!e.Common || e.Outdated || kanji.size() < 2 || !AllHan(kanji) || e.Senses.empty() ||
+                e.Senses[0].empty() || viaJapanese.count(e.Kanji))
+                continue;
+            for (const auto &f : zh.Exact(kit::StripParens(e.Senses[0][0]), 5))
+                if (f.Factor == 3) {
+                    viaJapanese.emplace(e.Kanji, f.Word);
+                    break;
+                }
+        }
+    }
 
     Pool pool;
     std::vector<idx::KoEntry> entries;
@@ -837,15 +870,30 @@ int CompileHanja(const std::string &hanjaPath, const std::string &cedictPath, co
         // Only hanja words that Chinese writes too: the rest has no Chinese
         // answer. Variant hanja of one Chinese word (學, 斈) give it once.
         auto words = zh.Simplified(kit::ToUtf32(hanja));
+        // Chinese hardly writes it (病院 is a rare "specialized hospital",
+        // 会社 an old "guild"), while Japanese writes it every day.
+        bool japanese = false;
+        if (words.empty() || zh.Freq(words.front()) < 100)
+            for (const auto &spelling : zh.Spellings(kit::ToUtf32(hanja)))
+                if (auto it = viaJapanese.find(spelling); it != viaJapanese.end()) {
+                    if (!words.empty() && zh.Freq(it->second) < 10 * (zh.Freq(words.front()) + 10)) break;
+                    words.assign(1, it->second);
+                    japanese = true;
+                    break;
+                }
         if (words.empty()) continue;
         const std::string &w = words.front();
         if (!seen.insert({hangul, w}).second) continue;
         const auto id = std::uint32_t(entries.size());
-        const std::uint32_t freq = zh.Freq(w);
+        // A word reached through Japanese counts as fairly common at most:
+        // 监查 (監査) becomes 检查 through Japanese, yet 감사 is 感謝 first.
+        const std::uint32_t freq = japanese ? std::min<std::uint32_t>(zh.Freq(w), kThroughJapaneseFreq) : zh.Freq(w);
         entries.push_back({pool.Add(hangul), pool.Add(hanja), pool.Add(w), pool.Add(zh.Pinyin(w)),
                            pool.Add(zh.English(w, 3)), freq, 0});
         keys.push_back({pool.Add(hangul), id, HangulRank(place, freq)});
-        const std::uint32_t zhPlace = std::min(place, 2000u) + (NorthernSpelling(hangul) ? 2000u : 0u);
+        // Chinese -> Korean: words Chinese writes the same way first.
+        const std::uint32_t zhPlace =
+            std::min(place, 2000u) + (NorthernSpelling(hangul) ? 2000u : 0u) + (japanese ? 4000u : 0u);
         const std::uint32_t zhRank = zhPlace * 1000000u + std::min(id, 999999u);
         zhKeys.push_back({pool.Add(w), id, zhRank});
         if (hanja != w) zhKeys.push_back({pool.Add(hanja), id, zhRank});

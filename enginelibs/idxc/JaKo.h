@@ -12,8 +12,9 @@ namespace pellora::idxc {
 int CompileEdict(const std::string &edictPath, const std::string &cedictPath, const std::string &jiebaPath,
                  const std::string &unihanPath, const std::string &out, const std::string &ecdictPath = {},
                  const std::string &wordnetDir = {}, const std::string &priorityPath = {});
-// libhangul's hanja.txt: Sino-Korean words with their Chinese word.
+// libhangul's hanja.txt: Sino-Korean words with their Chinese word; with
+// EDICT also those that Japanese writes the same way and Chinese does not.
 int CompileHanja(const std::string &hanjaPath, const std::string &cedictPath, const std::string &jiebaPath,
-                 const std::string &unihanPath, const std::string &out);
+                 const std::string &unihanPath, const std::string &out, const std::string &edictPath = {});
 
 }  // namespace pellora::idxc

@@ -306,7 +306,8 @@ int Usage() {
            "       pellora-idxc wordnet <wordnet folder> <out.idx>\n"
            "       pellora-idxc ecdict <ecdict.sqlite> <cedict_ts.u8> <jieba dict.txt> <wordnet folder> <out.idx>\n"
            "       pellora-idxc edict|hanja <source> <cedict_ts.u8> <jieba dict.txt> <Unihan_Variants.txt> <out.idx>\n"
-           "                    (edict also [<ecdict.sqlite> <wordnet folder>] [<JMdict priority marks>])\n";
+           "                    (edict also [<ecdict.sqlite> <wordnet folder>] [<JMdict priority marks>];\n"
+           "                     hanja also [<edict>])\n";
     return 2;
 }
 
@@ -327,7 +328,8 @@ int main(int argc, char **argv) {
             return idxc::CompileEdict(a[1], a[2], a[3], a[4], a[5], ranking ? a[6] : std::string(),
                                       ranking ? a[7] : std::string(), usage ? a.back() : std::string());
         }
-        if (a.size() == 6 && a[0] == "hanja") return idxc::CompileHanja(a[1], a[2], a[3], a[4], a[5]);
+        if ((a.size() == 6 || a.size() == 7) && a[0] == "hanja")
+            return idxc::CompileHanja(a[1], a[2], a[3], a[4], a[5], a.size() == 7 ? a[6] : std::string());
         if (a.size() == 6 && a[0] == "ecdict") return idxc::CompileEcdict(a[1], a[2], a[3], a[4], a[5]);
         return Usage();
     } catch (const std::exception &e) {

@@ -142,7 +142,7 @@ TEST_F(Judged, KoreanToChineseEverydayWordsAndForms) {
         {"오늘", {"今天"}},          {"내일", {"明天"}},          {"결혼했어요", {"结婚"}},
         {"안녕하세요", {"你好"}},    {"세계", {"世界"}},          {"가능", {"可能"}},
     };
-    Score("ko-zh", rows, ko, zh, "Hanja", 60, FirstMeaning);
+    Score("ko-zh", rows, ko, zh, "Hanja", 66, FirstMeaning);
 }
 
 TEST_F(Judged, ChineseToKoreanEverydayWords) {
