@@ -120,6 +120,37 @@ TEST_F(ModelPage, FirstTabShowsAndAClickSwitches) {
     EXPECT_EQ(State()["shown"].toString(), "body2");
 }
 
+// Five tabs in a narrow window, one with a dictionary's long name: the short
+// labels stay whole and the long one gives up the room, with its full name
+// as a tooltip; in a wide window every label is whole.
+TEST_F(ModelPage, TabsThatDoNotFitCutTheLongestLabelFirst) {
+    const QString longName = QStringLiteral("English - German Ding/FreeDict dictionary ver. 1.9-fd1");
+    TDictInfoList dict{{"ECDICT", {{"n.", {"a"}}}},
+                       {"CC-CEDICT", {{"n.", {"b"}}}},
+                       {"WordNet", {{"n.", {"c"}}}},
+                       {"XMLittre", {{"n.", {"d"}}}},
+                       {longName, {{"n.", {"e"}}}}};
+    const auto cut = [&] {
+        return Js(QStringLiteral("Array.from(document.querySelectorAll('.tabs li'))"
+                                 "  .filter(li => li.scrollWidth > li.clientWidth).map(li => li.textContent).join('|')"))
+            .toString();
+    };
+    Show(HandleDictResult(writer, input, dict, kDone).Path);
+    EXPECT_EQ(cut(), longName);
+    EXPECT_EQ(Js("$('btn4').title").toString(), longName);
+    const QJsonObject s = State();
+    EXPECT_EQ(s["scrollWidth"].toInt(), s["width"].toInt()) << "the page overflows sideways";
+    EXPECT_LE(Js("$('btn4').getBoundingClientRect().right").toDouble(), 406.0) << "the last tab is out of sight";
+
+    Resize(1280, 444);
+    QEventLoop settle;
+    QTimer::singleShot(300, &settle, &QEventLoop::quit);
+    settle.exec();
+    EXPECT_EQ(cut(), longName) << "14em still holds the longest label";
+    EXPECT_EQ(Js("Array.from(document.querySelectorAll('.tabs li')).filter(li => li.style.maxWidth).length").toInt(),
+              0) << "a wide window keeps no caps";
+}
+
 TEST_F(ModelPage, ContentHeightFollowsTheBrowser) {
     Show(HandleTextResult(writer, input, {{"T", "x"}}, kDone).Path);
     EXPECT_EQ(State()["heights"].toString(), "364px");
