@@ -717,14 +717,20 @@ int CompileEdict(const std::string &edictPath, const std::string &cedictPath, co
         const std::uint32_t cls = (e.Outdated ? 2u : 0u) + (e.Common ? 0u : 1u);
         auto found = ChineseFor(zh, rank, e);
         // The other way round: a Chinese word whose first sense is exactly
-        // this entry's first gloss (笑 "to laugh" and 笑う "to laugh") leads
-        // to the entry however far down its own Chinese words it stands, and
-        // is added to them when it is missing.
+        // this entry's first gloss (笑 "to laugh" and 笑う "to laugh"; 牛奶
+        // "cow's milk" and 牛乳 "(cow's) milk", a leading remark read as part
+        // of the gloss) leads to the entry however far down its own Chinese
+        // words it stands, and is added to them when it is missing. A gloss
+        // narrowed by a remark after it ("to sleep (lying down)") is left out.
         std::set<std::string> mutual;
         if (!e.Senses.empty())
             for (std::size_t gi = 0; gi < e.Senses[0].size() && gi < 2; ++gi) {
-                const std::string plain = kit::StripParens(e.Senses[0][gi]);
-                if (plain.empty() || plain != kit::Trim(e.Senses[0][gi])) continue;
+                std::string plain(kit::Trim(e.Senses[0][gi]));
+                if (!plain.empty() && plain[0] == '(' && plain.find('(', 1) == std::string::npos) {
+                    plain.erase(std::remove_if(plain.begin(), plain.end(), [](char c) { return c == '(' || c == ')'; }),
+                                plain.end());
+                }
+                if (plain.empty() || plain.find('(') != std::string::npos) continue;
                 for (const auto &f : zh.Exact(plain, 12)) {
                     if (f.Factor < 3 || !mutual.insert(f.Word).second) continue;
                     if (std::none_of(found.begin(), found.end(), [&](const Cand &c) { return c.Word == f.Word; }))
