@@ -145,6 +145,16 @@ std::set<std::string> ContentWords(std::string_view text) {
     return out;
 }
 
+// A gloss with its remarks read as words: "(cow's) milk" -> "cow's milk",
+// "Japanese (language)" -> "Japanese language". Remarks that say how the word
+// is used rather than what it means ("(uk)", "(col)") are never in glosses.
+std::string WithRemarks(std::string_view gloss) {
+    std::string out;
+    for (char c : kit::Trim(gloss))
+        if (c != '(' && c != ')') out += c;
+    return out;
+}
+
 // CC-CEDICT with the jieba frequencies: what both indexes look Chinese words up in.
 class ChineseSide {
 public:
@@ -184,14 +194,21 @@ public:
             for (std::string_view lead : {"(archaic", "(literary", "(old", "(classical", "(Classical", "(dialect"})
                 if (e.Senses.front().rfind(lead, 0) == 0) e.Old = true;
             // "letter; mail" is the sense "letter" and the sense "mail".
-            if (!e.Proper && !e.Old)
+            if (!e.Old)
                 for (std::uint32_t si = 0; si < e.Senses.size(); ++si) {
                     if (kit::IsReferenceSense(e.Senses[si])) continue;
                     for (const auto &part : SplitSemicolons(e.Senses[si])) {
-                        auto &list = FExact[ExactKey(part)];
-                        // "study (room)" is a study only in a narrower sense.
+                        // "study (room)" is a study only in a narrower sense;
+                        // a name ("Opera (web browser)") is no word in one.
                         std::uint32_t rank = part.find('(') != std::string::npos ? 9 : si;
-                        if (list.empty() || list.back().Entry != id) list.push_back({id, rank});
+                        auto &list = FExact[ExactKey(part)];
+                        if ((rank != 9 || !e.Proper) && (list.empty() || list.back().Entry != id))
+                            list.push_back({id, rank});
+                        // ... and exactly a "study room" ("(common) cold" is a "common cold").
+                        if (rank == 9) {
+                            auto &whole = FExact[ExactKey(WithRemarks(part))];
+                            if (whole.empty() || whole.back().Entry != id) whole.push_back({id, si});
+                        }
                     }
                 }
             FEntries.push_back(std::move(e));
@@ -326,7 +343,6 @@ public:
         auto it = FBySimp.find(simp);
         if (it == FBySimp.end()) return out;
         for (std::uint32_t id : it->second) {
-            if (FEntries[id].Proper) continue;
             for (const auto &s : FEntries[id].Senses)
                 if (!kit::IsReferenceSense(s)) out.merge(ContentWords(s));
         }
@@ -581,6 +597,7 @@ struct Cand {
     bool Lead = true;  // found by the entry's first gloss (or written the same)
 };
 
+
 std::vector<Cand> ChineseFor(const ChineseSide &zh, const CedictRank &rank, const JaRaw &e) {
     std::vector<Cand> out;
     std::set<std::string> mine, glossKeys;
@@ -611,23 +628,31 @@ std::vector<Cand> ChineseFor(const ChineseSide &zh, const CedictRank &rank, cons
         for (std::size_t gi = 0; gi < sense.size() && gi < 6; ++gi) {
             std::string plain = kit::StripParens(sense[gi]);
             if (plain.empty()) continue;
-            auto found = zh.Exact(plain, 5);
+            // Read with its remark first: "Japanese (language)" is 日语
+            // before it is "Japanese" (日本), and counts twice.
+            const std::string whole = WithRemarks(sense[gi]);
+            auto found = whole != plain ? zh.Exact(whole, 5) : decltype(zh.Exact(plain, 5))();
+            const std::size_t wholeFound = found.size();
+            for (auto &f : zh.Exact(plain, 5))
+                if (std::none_of(found.begin(), found.end(), [&](const auto &x) { return x.Word == f.Word; }))
+                    found.push_back(std::move(f));
             if (si < e.Suru.size() && e.Suru[si] && plain.rfind("to ", 0) != 0)
                 for (auto &p : zh.Exact("to " + plain, 2))
                     if (std::none_of(found.begin(), found.end(), [&](const auto &f) { return f.Word == p.Word; }))
                         found.push_back(std::move(p));
-            for (const auto &[w, pinyin, factor] : found) {
+            for (std::size_t fi = 0; fi < found.size(); ++fi) {
+                const auto &[w, pinyin, factor] = found[fi];
                 auto &sc = english[w];
                 if (sc.Via.empty()) {
                     sc.FirstSense = si;
                     sc.Order = order++;
-                    sc.Via = plain;
+                    sc.Via = fi < wholeFound ? whole : plain;
                     sc.Pinyin = pinyin;
                     sc.Lead = si == 0 && gi == 0;
                     sc.Freq = zh.Freq(w) / (kit::ToUtf32(w).size() == 1 ? 6.0 : 1.0);
                 }
                 if (si == sc.FirstSense) {
-                    sc.Weight += (gi == 0 ? 4 : gi == 1 ? 2 : 1) * factor;
+                    sc.Weight += (gi == 0 ? 4 : gi == 1 ? 2 : 1) * factor * (fi < wholeFound ? 2 : 1);
                     sc.Backing = std::max(sc.Backing, rank.Agreement(w, kit::NormalizeSense(plain)));
                 }
             }
