@@ -64,6 +64,11 @@ TEST_F(JaKo, JapaneseToChineseSaysHowEachWordWasFound) {
         {"犬", "犬【いぬ】", "狗", "经英语释义"},            // the everyday word before literary 犬
         {"新聞", "新聞【しんぶん】", "报纸", "经英语释义"},  // Chinese 新闻 is news
         {"雨", "雨【あめ】", "雨 yǔ", "汉字同形"},           // the reading that means rain
+        // A gloss read with its remark: "Japanese (language)" is no 倭
+        // "Japanese (derog.)"; "(common) cold" is no 冷淡.
+        {"日本語", "日本語【にほんご】", "日语", "经英语释义 Japanese language"},
+        {"風邪", "風邪【かぜ】", "感冒", "经英语释义 common cold"},
+        {"韓国", "韓国【かんこく】", "韩国", "汉字同形"},  // a name agrees with the same name
     };
     for (const auto &c : cases) {
         json d = Doc(c.Query, ja, zh, "EDICT");
@@ -98,7 +103,10 @@ TEST_F(JaKo, FalseFriendsAreMarkedNotOffered) {
 TEST_F(JaKo, KoreanToChineseThroughHanja) {
     struct Case {
         std::string Query, Hanja, Chinese;
-    } cases[] = {{"학교", "學校", "学校"}, {"경제", "經濟", "经济"}, {"도서관", "圖書館", "图书馆"}};
+    } cases[] = {{"학교", "學校", "学校"}, {"경제", "經濟", "经济"}, {"도서관", "圖書館", "图书馆"},
+                 // Written the Japanese way: Chinese 病院 is a rare "specialized
+                 // hospital" and 兵员 (soldiers) is no answer; Japanese 病院 is 医院.
+                 {"병원", "病院", "医院"}, {"영화", "映畵", "电影"}};
     for (const auto &c : cases) {
         json d = Doc(c.Query, ko, zh, "Hanja");
         ASSERT_TRUE(d.value("Successed", false)) << c.Query << " " << d;
