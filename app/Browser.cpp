@@ -1,6 +1,7 @@
 #include "app/Browser.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QDir>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -35,6 +36,7 @@ struct TModule {
     bool Tried = false;
     std::future<void> Early;  // LoadModuleEarly's loading
     module::TCreateViewProc CreateView = nullptr;
+    module::TWarmUpProc WarmUp = nullptr;  // null in a module without it
     QString Error;
 };
 
@@ -67,6 +69,7 @@ TModule &Module() {
     } else if (!(m.CreateView = reinterpret_cast<module::TCreateViewProc>(library.resolve(module::CreateViewExport)))) {
         m.Error = QStringLiteral("%1 has no export %2").arg(path, QLatin1String(module::CreateViewExport));
     }
+    if (m.CreateView) m.WarmUp = reinterpret_cast<module::TWarmUpProc>(library.resolve(module::WarmUpExport));
     if (!m.Error.isEmpty())
         std::fprintf(stderr, "pellora: the browser component cannot be loaded (%s); results cannot be shown\n",
                      qPrintable(m.Error));
@@ -234,6 +237,15 @@ void TBrowser::ShowMissingModule() {
     Pump();
 }
 
+void TBrowser::WarmUp(const QUrl &url) {
+    if (!FView || FWarmedUp) return;
+    FWarmedUp = true;
+    const TModule &m = Module();
+    if (!m.WarmUp) return;
+    FWarmUpCancel = new QObject(this);
+    m.WarmUp(module::ModuleVersion, &url, FWarmUpCancel);
+}
+
 QWidget *TBrowser::ViewWidget() {
     CreateView();
     return FViewWidget;
@@ -306,11 +318,18 @@ void TBrowser::Pump() {
     while (!FLoading && !FPending.empty()) {
         Op op = std::move(FPending.front());
         FPending.pop_front();
-        if (op.IsNavigation && !FPending.empty() && FPending.front().IsNavigation) {
-            // The next navigation replaces this document before anything
-            // acts on it: it is not loaded at all.
+        const auto next = std::find_if(FPending.begin(), FPending.end(), [](const Op &o) { return o.IsNavigation; });
+        if (op.IsNavigation && next != FPending.end()) {
+            // A later navigation replaces this document before it was ever
+            // shown: it is not loaded at all, nor are the scripts meant for
+            // it run (such as a start page's, when the first document of a
+            // view started with a query would be replaced by its result).
             superseded.push_back(op.Url);
+            FPending.erase(FPending.begin(), next);
         } else if (op.IsNavigation) {
+            // A page the user waits for goes first: a warm-up still loading
+            // is given up.
+            delete FWarmUpCancel.data();
             FLoading = true;
             FNavigated = true;
             FLoadingUrl = op.Url;

@@ -3,6 +3,7 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
@@ -57,8 +58,10 @@ public:
     }
 
     // Queued; after the view's first navigation they start from the event
-    // loop. A navigation followed at once by another, with no script between
-    // them, is skipped: it finishes unsuccessfully without being loaded.
+    // loop. A navigation followed by another before it started is skipped,
+    // together with the scripts issued between them (they would act on a
+    // document replaced before it was shown): it finishes unsuccessfully
+    // without being loaded.
     void Navigate(const QUrl &url);
     void Navigate(const QString &fileOrUrl);
     void RunScript(const QString &script);
@@ -130,6 +133,13 @@ public:
     // view is made. Call once the window is made, before it is shown.
     static void LoadModuleEarly();
 
+    // Loads `url` (a page like those this browser will show) once in a page
+    // of the engine that nothing shows, so that the engine's first load of
+    // such a page is not one the user waits for. Only once the view exists,
+    // and once per browser; given up when a navigation of this browser
+    // starts before it is done.
+    void WarmUp(const QUrl &url);
+
     // Why the browser module could not be loaded; empty while it could (or
     // was not tried yet).
     static QString ModuleError();
@@ -188,4 +198,6 @@ private:
     QString FPageLanguage;
     QHash<QUrl, QString> FPageScripts;
     QElapsedTimer FDoubleClicked;  // since the last double-click on the page
+    bool FWarmedUp = false;
+    QPointer<QObject> FWarmUpCancel;  // its going ends the warm-up's page
 };
