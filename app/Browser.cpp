@@ -262,6 +262,28 @@ void TBrowser::Navigate(const QUrl &url) {
     SchedulePump();
 }
 
+void TBrowser::NavigateSoon(const QUrl &url, int quietMs, int capMs) {
+    if (!FView || !FNavigated) {
+        Navigate(url);
+        return;
+    }
+    FPending.push_back({true, url, {}});
+    FHasDocument = true;
+    if (FPumpScheduled) return;  // something else starts it at once
+    if (!FHoldTimer) {
+        FHoldTimer = new QTimer(this);
+        FHoldTimer->setSingleShot(true);
+        FHoldTimer->setTimerType(Qt::PreciseTimer);
+        connect(FHoldTimer, &QTimer::timeout, this, [this] {
+            FHeldSince.invalidate();
+            Pump();
+        });
+    }
+    if (!FHeldSince.isValid()) FHeldSince.start();
+    const qint64 left = qint64(capMs) - FHeldSince.elapsed();
+    FHoldTimer->start(int(std::clamp<qint64>(left, 0, quietMs)));
+}
+
 void TBrowser::Navigate(const QString &fileOrUrl) {
     const QUrl url(fileOrUrl);
     if (fileOrUrl.startsWith(u'/') || url.scheme().isEmpty())
@@ -287,6 +309,8 @@ void TBrowser::SchedulePump() {
     // Later, what is issued in one go (a query's waiting page and the pages
     // of answers that came in together) starts from the event loop, so that
     // a page superseded before it was shown is never loaded.
+    if (FHoldTimer) FHoldTimer->stop();  // what waited starts with this
+    FHeldSince.invalidate();
     if (FPumpScheduled) return;
     FPumpScheduled = true;
     QMetaObject::invokeMethod(

@@ -10,6 +10,7 @@
 #include <deque>
 
 class QLabel;
+class QTimer;
 class QWebEnginePage;
 class QWebEngineView;
 namespace pellora::browser {
@@ -64,6 +65,12 @@ public:
     // without being loaded.
     void Navigate(const QUrl &url);
     void Navigate(const QString &fileOrUrl);
+    // A navigation that more are likely to follow soon (a page of answers
+    // while further answers are on their way): it starts once nothing new
+    // was issued for `quietMs`, and at the latest `capMs` after the first
+    // such navigation waited, so that a page the next one replaces is not
+    // loaded first and then waited for.
+    void NavigateSoon(const QUrl &url, int quietMs, int capMs);
     void RunScript(const QString &script);
 
     // Whether the browser holds a document, or will once the navigations
@@ -190,6 +197,8 @@ private:
     std::deque<Op> FPending;
     bool FLoading = false;
     bool FPumpScheduled = false;
+    QTimer *FHoldTimer = nullptr;  // lets a held navigation start
+    QElapsedTimer FHeldSince;      // since the first navigation now held
     bool FNavigated = false;  // a navigation was handed to the view
     bool FHasDocument = false;
     QUrl FLoadingUrl;

@@ -664,6 +664,44 @@ TEST_F(MainWindowTest, NavigationReplacedBeforeItStartedIsSkippedWithItsScripts)
               QStringLiteral("yes/"));
 }
 
+// A page that more answers will soon replace waits for them: the one that
+// follows within the quiet time is loaded in its place, not after it; one
+// that nothing follows starts once the quiet time is over.
+TEST_F(MainWindowTest, PageThatIsSoonReplacedWaitsForItsSuccessor) {
+    const QString first = Folder.Path() + QStringLiteral("first.html");
+    const QString second = Folder.Path() + QStringLiteral("second.html");
+    for (const QString &path : {first, second}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<html><body>page</body></html>");
+    }
+    TBrowser browser({}, nullptr);
+    browser.resize(400, 300);
+    browser.show();
+    browser.CreateView();
+    browser.Navigate(QUrl(QStringLiteral("about:blank")));
+    ASSERT_TRUE(WaitUntil([&] { return !browser.Busy(); }));
+    QList<std::pair<QUrl, bool>> finished;
+    QObject::connect(&browser, &TBrowser::NavigationFinished,
+                     [&](const QUrl &url, bool ok) { finished.append({url, ok}); });
+    // Generous times: the event loop runs meanwhile, as between two answers.
+    browser.NavigateSoon(QUrl::fromLocalFile(first), 2000, 10000);
+    QTest::qWait(100);
+    EXPECT_TRUE(finished.isEmpty());
+    browser.NavigateSoon(QUrl::fromLocalFile(second), 300, 10000);
+    ASSERT_TRUE(WaitUntil([&] { return !browser.Busy() && finished.size() == 2; }));
+    EXPECT_EQ(finished[0], std::make_pair(QUrl::fromLocalFile(first), false));
+    EXPECT_EQ(finished[1], std::make_pair(QUrl::fromLocalFile(second), true));
+
+    // A page issued at once after a waiting one ends the wait.
+    finished.clear();
+    browser.NavigateSoon(QUrl::fromLocalFile(first), 2000, 10000);
+    QTest::qWait(100);
+    browser.Navigate(QUrl::fromLocalFile(second));
+    ASSERT_TRUE(WaitUntil([&] { return !browser.Busy() && finished.size() == 2; }, 1500));
+    EXPECT_EQ(finished[1], std::make_pair(QUrl::fromLocalFile(second), true));
+}
+
 // Once the window's first page is in, the engine loads the template once in
 // a page nothing shows, which goes when it has loaded; a browser's warm-up
 // is given up when a navigation of its own starts first.
