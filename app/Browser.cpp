@@ -1,6 +1,7 @@
 #include "app/Browser.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QDir>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -35,6 +36,7 @@ struct TModule {
     bool Tried = false;
     std::future<void> Early;  // LoadModuleEarly's loading
     module::TCreateViewProc CreateView = nullptr;
+    module::TWarmUpProc WarmUp = nullptr;  // null in a module without it
     QString Error;
 };
 
@@ -67,6 +69,7 @@ TModule &Module() {
     } else if (!(m.CreateView = reinterpret_cast<module::TCreateViewProc>(library.resolve(module::CreateViewExport)))) {
         m.Error = QStringLiteral("%1 has no export %2").arg(path, QLatin1String(module::CreateViewExport));
     }
+    if (m.CreateView) m.WarmUp = reinterpret_cast<module::TWarmUpProc>(library.resolve(module::WarmUpExport));
     if (!m.Error.isEmpty())
         std::fprintf(stderr, "pellora: the browser component cannot be loaded (%s); results cannot be shown\n",
                      qPrintable(m.Error));
@@ -234,6 +237,15 @@ void TBrowser::ShowMissingModule() {
     Pump();
 }
 
+void TBrowser::WarmUp(const QUrl &url) {
+    if (!FView || FWarmedUp) return;
+    FWarmedUp = true;
+    const TModule &m = Module();
+    if (!m.WarmUp) return;
+    FWarmUpCancel = new QObject(this);
+    m.WarmUp(module::ModuleVersion, &url, FWarmUpCancel);
+}
+
 QWidget *TBrowser::ViewWidget() {
     CreateView();
     return FViewWidget;
@@ -248,6 +260,28 @@ void TBrowser::Navigate(const QUrl &url) {
     FPending.push_back({true, url, {}});
     FHasDocument = true;
     SchedulePump();
+}
+
+void TBrowser::NavigateSoon(const QUrl &url, int quietMs, int capMs) {
+    if (!FView || !FNavigated) {
+        Navigate(url);
+        return;
+    }
+    FPending.push_back({true, url, {}});
+    FHasDocument = true;
+    if (FPumpScheduled) return;  // something else starts it at once
+    if (!FHoldTimer) {
+        FHoldTimer = new QTimer(this);
+        FHoldTimer->setSingleShot(true);
+        FHoldTimer->setTimerType(Qt::PreciseTimer);
+        connect(FHoldTimer, &QTimer::timeout, this, [this] {
+            FHeldSince.invalidate();
+            Pump();
+        });
+    }
+    if (!FHeldSince.isValid()) FHeldSince.start();
+    const qint64 left = qint64(capMs) - FHeldSince.elapsed();
+    FHoldTimer->start(int(std::clamp<qint64>(left, 0, quietMs)));
 }
 
 void TBrowser::Navigate(const QString &fileOrUrl) {
@@ -275,6 +309,8 @@ void TBrowser::SchedulePump() {
     // Later, what is issued in one go (a query's waiting page and the pages
     // of answers that came in together) starts from the event loop, so that
     // a page superseded before it was shown is never loaded.
+    if (FHoldTimer) FHoldTimer->stop();  // what waited starts with this
+    FHeldSince.invalidate();
     if (FPumpScheduled) return;
     FPumpScheduled = true;
     QMetaObject::invokeMethod(
@@ -306,11 +342,18 @@ void TBrowser::Pump() {
     while (!FLoading && !FPending.empty()) {
         Op op = std::move(FPending.front());
         FPending.pop_front();
-        if (op.IsNavigation && !FPending.empty() && FPending.front().IsNavigation) {
-            // The next navigation replaces this document before anything
-            // acts on it: it is not loaded at all.
+        const auto next = std::find_if(FPending.begin(), FPending.end(), [](const Op &o) { return o.IsNavigation; });
+        if (op.IsNavigation && next != FPending.end()) {
+            // A later navigation replaces this document before it was ever
+            // shown: it is not loaded at all, nor are the scripts meant for
+            // it run (such as a start page's, when the first document of a
+            // view started with a query would be replaced by its result).
             superseded.push_back(op.Url);
+            FPending.erase(FPending.begin(), next);
         } else if (op.IsNavigation) {
+            // A page the user waits for goes first: a warm-up still loading
+            // is given up.
+            delete FWarmUpCancel.data();
             FLoading = true;
             FNavigated = true;
             FLoadingUrl = op.Url;

@@ -3,12 +3,14 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
 #include <deque>
 
 class QLabel;
+class QTimer;
 class QWebEnginePage;
 class QWebEngineView;
 namespace pellora::browser {
@@ -57,10 +59,18 @@ public:
     }
 
     // Queued; after the view's first navigation they start from the event
-    // loop. A navigation followed at once by another, with no script between
-    // them, is skipped: it finishes unsuccessfully without being loaded.
+    // loop. A navigation followed by another before it started is skipped,
+    // together with the scripts issued between them (they would act on a
+    // document replaced before it was shown): it finishes unsuccessfully
+    // without being loaded.
     void Navigate(const QUrl &url);
     void Navigate(const QString &fileOrUrl);
+    // A navigation that more are likely to follow soon (a page of answers
+    // while further answers are on their way): it starts once nothing new
+    // was issued for `quietMs`, and at the latest `capMs` after the first
+    // such navigation waited, so that a page the next one replaces is not
+    // loaded first and then waited for.
+    void NavigateSoon(const QUrl &url, int quietMs, int capMs);
     void RunScript(const QString &script);
 
     // Whether the browser holds a document, or will once the navigations
@@ -130,6 +140,13 @@ public:
     // view is made. Call once the window is made, before it is shown.
     static void LoadModuleEarly();
 
+    // Loads `url` (a page like those this browser will show) once in a page
+    // of the engine that nothing shows, so that the engine's first load of
+    // such a page is not one the user waits for. Only once the view exists,
+    // and once per browser; given up when a navigation of this browser
+    // starts before it is done.
+    void WarmUp(const QUrl &url);
+
     // Why the browser module could not be loaded; empty while it could (or
     // was not tried yet).
     static QString ModuleError();
@@ -180,6 +197,8 @@ private:
     std::deque<Op> FPending;
     bool FLoading = false;
     bool FPumpScheduled = false;
+    QTimer *FHoldTimer = nullptr;  // lets a held navigation start
+    QElapsedTimer FHeldSince;      // since the first navigation now held
     bool FNavigated = false;  // a navigation was handed to the view
     bool FHasDocument = false;
     QUrl FLoadingUrl;
@@ -188,4 +207,6 @@ private:
     QString FPageLanguage;
     QHash<QUrl, QString> FPageScripts;
     QElapsedTimer FDoubleClicked;  // since the last double-click on the page
+    bool FWarmedUp = false;
+    QPointer<QObject> FWarmUpCancel;  // its going ends the warm-up's page
 };

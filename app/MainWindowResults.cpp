@@ -187,10 +187,17 @@ static THandledResult HandleWithNearest(TResultPageWriter &writer, const TPageIn
 // Shows a page just written, with the buttons beside its words once loaded.
 template <class List>
 void TVeltoMainFrm::ShowWritten(TBrowser *browser, const QString &path, const List &list, const QString &query,
-                                const TQueryDirection &direction) {
+                                const TQueryDirection &direction, bool moreToCome) {
     const QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
     browser->SetPageScript(url, FWordButtons ? FWordButtons->ScriptFor(browser, list, query, direction) : QString());
-    browser->Navigate(url);
+    // While further answers are on their way, the next one often comes within
+    // milliseconds (the engines of a library answer one after the other): its
+    // page, which holds this one's answers too, is loaded in place of this
+    // one rather than after it.
+    if (moreToCome)
+        browser->NavigateSoon(url, 15, 60);
+    else
+        browser->Navigate(url);
 }
 
 template <TTranslateKind K>
@@ -236,7 +243,7 @@ void TVeltoMainFrm::ShowResults() {
             // adds only what is missing).
             if (FWordButtons) browser->RunScript(FWordButtons->ScriptFor(browser, list, query, direction));
         } else {
-            ShowWritten(browser, done.Path, list, query, direction);
+            ShowWritten(browser, done.Path, list, query, direction, !done.Complete);
         }
         if (partial)
             FInPlacePage = TInPlacePage{FQueryNo.load(), K, browser};

@@ -366,6 +366,15 @@ void TVeltoMainFrm::FormShow() {
         throw;
     }
     DisableNavigationSounds();
+    // Once the first page is in and no query waits, the engine loads the
+    // template once where nothing shows it: its first page of that kind is
+    // the slowest it loads, and the user's first result is then not it.
+    connect(
+        web, &TBrowser::NavigationFinished, this,
+        [this] {
+            if (!web->Busy()) web->WarmUp(QUrl::fromLocalFile(QFileInfo(SysCfg.ModelFile).absoluteFilePath()));
+        },
+        Qt::SingleShotConnection);
     web->Navigate(QUrl(QStringLiteral("about:blank")));
     // A short guide on the blank page until the first query replaces it.
     web->SetBodyHtml(StartPageHtml());

@@ -286,7 +286,7 @@ private:
     void ShowResults();
     template <class List>
     void ShowWritten(TBrowser *browser, const QString &path, const List &list, const QString &query,
-                     const TQueryDirection &direction);
+                     const TQueryDirection &direction, bool moreToCome);
 
     // Names of the original design that this window does without: the
     // object VeltoMainFrm (a second start reaches the window through the

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QQuickWindow>
+#include <QTimer>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -131,4 +132,16 @@ extern "C" __attribute__((visibility("default"))) IEngineView *PelloraBrowserCre
     }();
     (void)chosen;
     return new TEngineView(parent, *options);
+}
+
+extern "C" __attribute__((visibility("default"))) void PelloraBrowserWarmUp(int version, const QUrl *url,
+                                                                           QObject *cancel) {
+    if (version != ModuleVersion || !url) return;
+    // Silent: whatever the page would ask goes unasked. Deleted later, not
+    // from inside the engine's own report of the load.
+    auto *page = new TBrowserPage(true, TBrowserPage::SharedProfile(), QCoreApplication::instance());
+    QObject::connect(page, &QWebEnginePage::loadFinished, page, &QObject::deleteLater);
+    if (cancel) QObject::connect(cancel, &QObject::destroyed, page, &QObject::deleteLater);
+    QTimer::singleShot(30000, page, &QObject::deleteLater);  // a load that never ends
+    page->load(*url);
 }

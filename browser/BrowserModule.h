@@ -21,6 +21,7 @@ namespace pellora::browser {
 inline constexpr int ModuleVersion = 3;
 inline constexpr char ModuleFileName[] = "libPelloraBrowser.so";
 inline constexpr char CreateViewExport[] = "PelloraBrowserCreateView";
+inline constexpr char WarmUpExport[] = "PelloraBrowserWarmUp";
 
 struct TViewOptions {
     bool Silent = false;  // no script dialogs
@@ -60,5 +61,12 @@ protected:
 // The export: makes a view inside `parent`, or returns null when `version`
 // is not the module's.
 using TCreateViewProc = IEngineView *(*)(int version, QWidget *parent, const TViewOptions *options);
+
+// The export that loads `url` once in a page of its own that no view shows,
+// so that the engine's first load of a page like it (its renderer's code,
+// style and script paths, the file loader) is done before the user waits
+// for one. The page goes when its load has finished, or when `cancel` (an
+// object of the program's, may be null) is destroyed first.
+using TWarmUpProc = void (*)(int version, const QUrl *url, QObject *cancel);
 
 }  // namespace pellora::browser

@@ -34,7 +34,9 @@ QString ReadTemplate(const QString &path) {
 }
 
 void WriteResultPage(const QString &path, const QString &pageText) {
-    WriteFileBytes(path, EncodeTextFile(pageText, {TTextEncoding::Utf8, true}));
+    // A result page is scratch: the next query writes it anew.
+    WriteFileBytes(path, EncodeTextFile(pageText, {TTextEncoding::Utf8, true}), CreateFileTexts(),
+                   TWriteMode::Scratch);
 }
 
 QString NextResultFile(const QString &current, const QString &file0, const QString &file1) {

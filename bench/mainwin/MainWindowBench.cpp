@@ -38,6 +38,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QToolButton>
+#include <QWebEnginePage>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -296,10 +297,34 @@ int ShippedQueries(int argc, char **argv) {
         QObject::connect(w->web, &TBrowser::NavigationFinished, [&](const QUrl &url, bool ok) {
             std::fprintf(stderr, "  %.1f ms: %s %s\n", clock.nsecsElapsed() / 1e6, ok ? "loaded" : "skipped",
                          qPrintable(url.fileName()));
+            if (!ok || !url.isLocalFile()) return;
+            // The renderer's own account of the load, against the click.
+            const double at = clock.nsecsElapsed() / 1e6;
+            const double origin = std::chrono::duration<double, std::milli>(
+                                      std::chrono::system_clock::now().time_since_epoch()).count() - at;
+            w->web->page()->runJavaScript(
+                QStringLiteral("(function () { var n = performance.getEntriesByType('navigation')[0];"
+                               " var o = performance.timeOrigin;"
+                               " return [o, o + n.responseEnd, o + n.domInteractive, o + n.domContentLoadedEventEnd,"
+                               " o + n.loadEventEnd].join(' '); })()"),
+                [origin](const QVariant &v) {
+                    QStringList f = v.toString().split(u' ');
+                    QString out;
+                    for (const QString &x : f) out += QString::number(x.toDouble() - origin, 'f', 1) + u' ';
+                    std::fprintf(stderr, "    renderer: start response interactive dcl load: %s\n", qPrintable(out));
+                });
+        });
+        QObject::connect(w->web, &TBrowser::ViewReady, [&] {
+            QObject::connect(w->web->page(), &QWebEnginePage::loadStarted,
+                             [&] { std::fprintf(stderr, "  %.1f ms: load started\n", clock.nsecsElapsed() / 1e6); });
         });
     }
     w->show();
     (void)RunUntil([&] { return w->web->HasDocument() && !w->web->Busy(); }, 30000);
+    // PELLORA_BENCH_FIRST_QUERY_AFTER=<ms>: the first query comes that much
+    // later, as a user's typed one would (by default at once).
+    const int pause = qEnvironmentVariableIntValue("PELLORA_BENCH_FIRST_QUERY_AFTER");
+    if (pause > 0) (void)RunUntil([] { return false; }, pause);
     struct TMode {
         const char *Name;
         QToolButton *Button;

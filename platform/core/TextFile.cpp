@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cerrno>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/core/FileError.h"
@@ -37,6 +39,44 @@ char16_t UnitAt(QByteArrayView bytes, qsizetype i, TTextEncoding encoding) {
 QString WriteFailure(const QFileDevice &file, int systemError) {
     if (file.error() != QFileDevice::NoError) return file.errorString();
     return qt_error_string(systemError ? systemError : ENOSPC);
+}
+
+// A scratch file replaced whole: the bytes go to a new file beside it, which
+// is then renamed over it (a reader that opened the old file goes on reading
+// the old content), keeping the old file's permissions as QSaveFile does.
+// Nothing waits for the disk: QSaveFile's commit would.
+template <class Fail>
+void WriteScratch(const QString &path, const QByteArray &bytes, const Fail &fail) {
+    static std::atomic<unsigned> counter{0};
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray temp = target + ".tmp" + QByteArray::number(qint64(::getpid())) + '.' +
+                            QByteArray::number(counter.fetch_add(1));
+    struct stat old {};
+    const bool existed = ::stat(target.constData(), &old) == 0;
+    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) fail(qt_error_string(errno));
+    const auto abandon = [&](int error) {
+        ::close(fd);
+        ::unlink(temp.constData());
+        fail(qt_error_string(error));
+    };
+    if (existed && ::fchmod(fd, old.st_mode & 07777) != 0) abandon(errno);
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) abandon(n < 0 ? errno : ENOSPC);
+        done += n;
+    }
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temp.constData());
+        fail(qt_error_string(error));
+    }
+    if (::rename(temp.constData(), target.constData()) != 0) {
+        const int error = errno;
+        ::unlink(temp.constData());
+        fail(qt_error_string(error));
+    }
 }
 
 }  // namespace
@@ -149,7 +189,7 @@ const TWriteTexts &CreateFileTexts() {
     return texts;
 }
 
-void WriteFileBytes(const QString &path, const QByteArray &bytes, const TWriteTexts &texts) {
+void WriteFileBytes(const QString &path, const QByteArray &bytes, const TWriteTexts &texts, TWriteMode mode) {
     const auto fail = [&](const QString &why) {
         throw EFileError(texts.Frame.arg(QDir::toNativeSeparators(path), why));
     };
@@ -164,6 +204,11 @@ void WriteFileBytes(const QString &path, const QByteArray &bytes, const TWriteTe
     if (!folder.isDir()) fail(texts.NoFolder);
     if (!folder.isWritable() || !(folder.permissions() & QFileDevice::WriteOwner)) fail(texts.ReadOnlyFolder);
 
+    if (mode == TWriteMode::Scratch) {
+        WriteScratch(path, bytes, fail);
+        ++GCompletedWrites;
+        return;
+    }
     // Unbuffered, so that a write the disk refuses (full, over a size limit)
     // fails here: a buffered last chunk is written by commit(), which does not
     // see that failure and would put a short file in place of the old one.

@@ -76,7 +76,14 @@ const TWriteTexts &CreateFileTexts();
 // A file that is read-only (no write permission for us, or its owner's write
 // bit cleared, which holds for root too) is never replaced; the folder is not
 // created. Throws EFileError worded by texts.
-void WriteFileBytes(const QString &path, const QByteArray &bytes, const TWriteTexts &texts = CreateFileTexts());
+// A file the user keeps is on the disk before it replaces the old one, so
+// that after a power cut it is the old or the new one (Durable); a scratch
+// file the program writes anew all the time (a result page) is only
+// replaced whole, without waiting for the disk, which may take tens of
+// milliseconds on a busy or spinning one.
+enum class TWriteMode { Durable, Scratch };
+void WriteFileBytes(const QString &path, const QByteArray &bytes, const TWriteTexts &texts = CreateFileTexts(),
+                    TWriteMode mode = TWriteMode::Durable);
 
 // How many whole-file writes this process has completed (for checks that a
 // save writes its file once).

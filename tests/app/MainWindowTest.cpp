@@ -12,9 +12,11 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QVariant>
 #include <QWebEnginePage>
@@ -23,6 +25,7 @@
 #include <QWheelEvent>
 #include <QWindow>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -631,6 +634,124 @@ TEST_F(MainWindowTest, QueryBeforeTheBrowserIsReadyRunsOnceItIs) {
     EXPECT_EQ(Navigations, (QStringList{QString(), SysCfg.ResultFile0}));
     EXPECT_EQ(Tabs(), QStringList{QStringLiteral("CC-CEDICT")});
     EXPECT_TRUE(WaitStatus(kDone));
+}
+
+// A navigation that a later one replaces before it started is not loaded,
+// nor are the scripts issued for it: a view made after a query's page was
+// written shows that page at once, without the blank page before it.
+TEST_F(MainWindowTest, NavigationReplacedBeforeItStartedIsSkippedWithItsScripts) {
+    const QString page = Folder.Path() + QStringLiteral("page.html");
+    QFile file(page);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<html><body><p id=\"p\">page</p></body></html>");
+    file.close();
+    TBrowser browser({}, nullptr);
+    browser.resize(400, 300);
+    QList<std::pair<QUrl, bool>> finished;
+    QObject::connect(&browser, &TBrowser::NavigationFinished,
+                     [&](const QUrl &url, bool ok) { finished.append({url, ok}); });
+    browser.Navigate(QUrl(QStringLiteral("about:blank")));
+    browser.RunScript(QStringLiteral("document.title = 'blank';"));
+    browser.Navigate(page);
+    browser.RunScript(QStringLiteral("document.body.dataset.after = 'yes';"));
+    browser.show();
+    browser.CreateView();
+    ASSERT_TRUE(WaitUntil([&] { return !browser.Busy() && finished.size() == 2; }));
+    EXPECT_EQ(finished[0], std::make_pair(QUrl(QStringLiteral("about:blank")), false));
+    EXPECT_EQ(finished[1], std::make_pair(QUrl::fromLocalFile(page), true));
+    // The page's own script ran on it; the blank page's never did.
+    EXPECT_EQ(EvalIn(&browser, QStringLiteral("document.body.dataset.after + '/' + document.title")).toString(),
+              QStringLiteral("yes/"));
+}
+
+// A page that more answers will soon replace waits for them: the one that
+// follows within the quiet time is loaded in its place, not after it; one
+// that nothing follows starts once the quiet time is over.
+TEST_F(MainWindowTest, PageThatIsSoonReplacedWaitsForItsSuccessor) {
+    const QString first = Folder.Path() + QStringLiteral("first.html");
+    const QString second = Folder.Path() + QStringLiteral("second.html");
+    for (const QString &path : {first, second}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<html><body>page</body></html>");
+    }
+    TBrowser browser({}, nullptr);
+    browser.resize(400, 300);
+    browser.show();
+    browser.CreateView();
+    browser.Navigate(QUrl(QStringLiteral("about:blank")));
+    ASSERT_TRUE(WaitUntil([&] { return !browser.Busy(); }));
+    QList<std::pair<QUrl, bool>> finished;
+    QObject::connect(&browser, &TBrowser::NavigationFinished,
+                     [&](const QUrl &url, bool ok) { finished.append({url, ok}); });
+    // Generous times: the event loop runs meanwhile, as between two answers.
+    browser.NavigateSoon(QUrl::fromLocalFile(first), 2000, 10000);
+    QTest::qWait(100);
+    EXPECT_TRUE(finished.isEmpty());
+    browser.NavigateSoon(QUrl::fromLocalFile(second), 300, 10000);
+    ASSERT_TRUE(WaitUntil([&] { return !browser.Busy() && finished.size() == 2; }));
+    EXPECT_EQ(finished[0], std::make_pair(QUrl::fromLocalFile(first), false));
+    EXPECT_EQ(finished[1], std::make_pair(QUrl::fromLocalFile(second), true));
+
+    // A page issued at once after a waiting one ends the wait.
+    finished.clear();
+    browser.NavigateSoon(QUrl::fromLocalFile(first), 2000, 10000);
+    QTest::qWait(100);
+    browser.Navigate(QUrl::fromLocalFile(second));
+    ASSERT_TRUE(WaitUntil([&] { return !browser.Busy() && finished.size() == 2; }, 1500));
+    EXPECT_EQ(finished[1], std::make_pair(QUrl::fromLocalFile(second), true));
+}
+
+// Once the window's first page is in, the engine loads the template once in
+// a page nothing shows, which goes when it has loaded; a browser's warm-up
+// is given up when a navigation of its own starts first.
+TEST_F(MainWindowTest, EngineLoadsTheTemplateOnceUnseenAfterTheFirstPage) {
+    // The warm-up's page is the application's child while it lives.
+    struct TPageWatch : QObject {
+        QStringList Loaded;  // the addresses of the unseen pages made
+        QList<QPointer<QObject>> Made;
+        QList<bool> Finished;  // whether each one's load finished
+        bool eventFilter(QObject *watched, QEvent *e) override {
+            if (watched != qApp || e->type() != QEvent::ChildAdded) return false;
+            QPointer<QObject> child = static_cast<QChildEvent *>(e)->child();
+            // Inspected once it is made whole, long before its load ends.
+            QTimer::singleShot(0, this, [this, child] {
+                if (auto *page = qobject_cast<QWebEnginePage *>(child.data())) {
+                    Loaded << page->requestedUrl().toLocalFile();
+                    Made << child;
+                    Finished << false;
+                    const qsizetype i = Finished.size() - 1;
+                    QObject::connect(page, &QWebEnginePage::loadFinished, this, [this, i] { Finished[i] = true; });
+                }
+            });
+            return false;
+        }
+        bool AllGone() const {
+            return std::all_of(Made.begin(), Made.end(), [](const QPointer<QObject> &p) { return p.isNull(); });
+        }
+    } watch;
+    qApp->installEventFilter(&watch);
+    Open();
+    ASSERT_TRUE(WaitUntil([&] { return !watch.Loaded.isEmpty() && watch.AllGone(); }));
+    EXPECT_EQ(watch.Loaded, QStringList{QFileInfo(SysCfg.ModelFile).absoluteFilePath()});
+    EXPECT_TRUE(watch.Finished[0]);
+    W->web->WarmUp(QUrl::fromLocalFile(SysCfg.ModelFile));  // once per browser
+    QTest::qWait(50);
+    EXPECT_EQ(watch.Loaded.size(), 1);
+
+    // A browser whose own page comes first: the unseen one goes at once.
+    TBrowser other({}, nullptr);
+    other.CreateView();
+    other.Navigate(QUrl(QStringLiteral("about:blank")));
+    ASSERT_TRUE(WaitUntil([&] { return !other.Busy(); }));
+    other.WarmUp(QUrl::fromLocalFile(SysCfg.ModelFile));
+    ASSERT_TRUE(WaitUntil([&] { return watch.Made.size() == 2; }));
+    ASSERT_FALSE(watch.Made[1].isNull());
+    other.Navigate(QUrl(QStringLiteral("about:blank")));
+    ASSERT_TRUE(WaitUntil([&] { return watch.Made[1].isNull(); }));
+    EXPECT_FALSE(watch.Finished[1]) << "given up before its load finished";
+    ASSERT_TRUE(WaitUntil([&] { return !other.Busy(); }));
+    qApp->removeEventFilter(&watch);
 }
 
 // Engines that answer with an error are named in the status strip with

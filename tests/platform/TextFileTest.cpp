@@ -114,17 +114,29 @@ QByteArray ReadAll(const QString &path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// Both ways of writing: a file the user keeps (on the disk before the
+// rename) and a scratch file (a result page, not waited for).
+const TWriteMode kModes[] = {TWriteMode::Durable, TWriteMode::Scratch};
+
 TEST(TextFile, WholeFileWrites) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString path = dir.filePath("a.txt");
-    const quint64 before = CompletedFileWrites();
-    WriteFileBytes(path, "one");
-    WriteFileBytes(path, "two");
-    EXPECT_EQ(ReadAll(path), "two");
-    EXPECT_EQ(ReadFileBytes(path), "two");
-    EXPECT_EQ(CompletedFileWrites() - before, 2u);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"a.txt"})) << "no temporary file is left";
+    for (const TWriteMode mode : kModes) {
+        SCOPED_TRACE(int(mode));
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString path = dir.filePath("a.txt");
+        const quint64 before = CompletedFileWrites();
+        WriteFileBytes(path, "one", CreateFileTexts(), mode);
+        // The permissions a file has are kept when it is replaced.
+        const auto kept = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
+        ASSERT_TRUE(QFile::setPermissions(path, kept));
+        WriteFileBytes(path, "two", CreateFileTexts(), mode);
+        EXPECT_EQ(ReadAll(path), "two");
+        EXPECT_EQ(ReadFileBytes(path), "two");
+        EXPECT_EQ(QFile::permissions(path) & 0x7077, kept);
+        EXPECT_EQ(CompletedFileWrites() - before, 2u);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"a.txt"}))
+            << "no temporary file is left";
+    }
 }
 
 // Every refused write names the file, says why in the caller's words, leaves
@@ -151,13 +163,16 @@ TEST(TextFile, RefusedWrites) {
     };
     const quint64 before = CompletedFileWrites();
     for (const auto &row : rows) {
-        SCOPED_TRACE(row.reason);
-        try {
-            WriteFileBytes(row.path, "new", texts);
-            ADD_FAILURE() << "no error";
-        } catch (const EFileError &e) {
-            EXPECT_EQ(QString::fromUtf8(e.what()),
-                      QStringLiteral("Cannot save \"%1\" (%2)").arg(QDir::toNativeSeparators(row.path), row.reason));
+        for (const TWriteMode mode : kModes) {
+            SCOPED_TRACE(row.reason);
+            SCOPED_TRACE(int(mode));
+            try {
+                WriteFileBytes(row.path, "new", texts, mode);
+                ADD_FAILURE() << "no error";
+            } catch (const EFileError &e) {
+                EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("Cannot save \"%1\" (%2)")
+                                                           .arg(QDir::toNativeSeparators(row.path), row.reason));
+            }
         }
     }
     EXPECT_EQ(CompletedFileWrites(), before);
@@ -195,19 +210,22 @@ TEST(TextFile, AWriteTheDiskRefusesKeepsTheOldFile) {
     const quint64 before = CompletedFileWrites();
     {
         TFileSizeLimit limit(100);
-        for (const qsizetype size : {qsizetype(101), qsizetype(1337), qsizetype(40000)}) {
-            SCOPED_TRACE(size);
-            try {
-                WriteFileBytes(path, QByteArray(size, 'n'));
-                ADD_FAILURE() << "no error";
-            } catch (const EFileError &e) {
-                const QString message = QString::fromUtf8(e.what());
-                EXPECT_TRUE(message.startsWith(
-                    QStringLiteral("Cannot create file \"%1\". ").arg(QDir::toNativeSeparators(path))))
-                    << message.toStdString();
+        for (const TWriteMode mode : kModes) {
+            for (const qsizetype size : {qsizetype(101), qsizetype(1337), qsizetype(40000)}) {
+                SCOPED_TRACE(size);
+                SCOPED_TRACE(int(mode));
+                try {
+                    WriteFileBytes(path, QByteArray(size, 'n'), CreateFileTexts(), mode);
+                    ADD_FAILURE() << "no error";
+                } catch (const EFileError &e) {
+                    const QString message = QString::fromUtf8(e.what());
+                    EXPECT_TRUE(message.startsWith(
+                        QStringLiteral("Cannot create file \"%1\". ").arg(QDir::toNativeSeparators(path))))
+                        << message.toStdString();
+                }
+                EXPECT_EQ(ReadAll(path), old);
+                EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"cnfg.ini"}));
             }
-            EXPECT_EQ(ReadAll(path), old);
-            EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"cnfg.ini"}));
         }
         WriteFileBytes(path, QByteArray(100, 'f'));  // what fits is written
     }
