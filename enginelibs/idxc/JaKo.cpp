@@ -787,6 +787,10 @@ int CompileEdict(const std::string &edictPath, const std::string &cedictPath, co
             rank = rank << 1 | (c.Lead ? 0u : 1u);
             rank = rank << 2 | tier;
             rank = rank << 5 | std::min<std::uint32_t>(SpokenLength(e), 31);
+            // A native word written with kana endings before a Sino-Japanese
+            // one as long (教える before 宗教 for 教, 悪い before 不良 for 坏).
+            const std::u32string written = kit::ToUtf32(e.Kanji);
+            rank = rank << 1 | (!written.empty() && !AllHan(written) && kit::IsHan(written.front()) ? 0u : 1u);
             rank = rank << 6 | nf;
             rank = rank << 20 | std::min<std::uint32_t>(id, 0xFFFFF);
             zhKeys.push_back({pool.Add(c.Word), id, rank});
