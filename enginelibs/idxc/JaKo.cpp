@@ -751,10 +751,8 @@ int CompileEdict(const std::string &edictPath, const std::string &cedictPath, co
         if (!e.Senses.empty())
             for (std::size_t gi = 0; gi < e.Senses[0].size() && gi < 2; ++gi) {
                 std::string plain(kit::Trim(e.Senses[0][gi]));
-                if (!plain.empty() && plain[0] == '(' && plain.find('(', 1) == std::string::npos) {
-                    plain.erase(std::remove_if(plain.begin(), plain.end(), [](char c) { return c == '(' || c == ')'; }),
-                                plain.end());
-                }
+                if (!plain.empty() && plain[0] == '(' && plain.find('(', 1) == std::string::npos)
+                    plain = WithRemarks(plain);
                 if (plain.empty() || plain.find('(') != std::string::npos) continue;
                 for (const auto &f : zh.Exact(plain, 12)) {
                     if (f.Factor < 3 || !mutual.insert(f.Word).second) continue;
