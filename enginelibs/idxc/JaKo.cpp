@@ -424,6 +424,7 @@ struct JaRaw {
     std::vector<std::vector<std::string>> Senses;
     std::vector<bool> Suru;  // per sense: a noun that also is a verb with する ("study", "to study")
     bool Common = false, Outdated = false;
+    bool Conjugates = false;  // the first sense is a verb or an i-adjective (笑う, 冷たい; not 笑い, 新た)
 };
 
 std::vector<std::string> SplitCommas(std::string_view s) {
@@ -486,8 +487,12 @@ JaRaw ParseEdictLine(const std::string &line) {
             if (!tag.empty() &&
                 std::all_of(tag.begin(), tag.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
                 newSense = true;
-            for (const auto &part : SplitCommas(tag))
+            for (const auto &part : SplitCommas(tag)) {
                 if (part == "vs") suru = true;
+                if (first && (part.rfind("v1", 0) == 0 || part.rfind("v5", 0) == 0 || part == "vk" || part == "vz" ||
+                              part.rfind("vs-", 0) == 0 || part.rfind("adj-i", 0) == 0))
+                    e.Conjugates = true;
+            }
             if (first && (tag == "ok" || tag == "ik" || tag == "oK" || tag == "iK" || tag == "io" || tag == "oik"))
                 e.Outdated = true;
             g.remove_prefix(end + 1);
@@ -729,6 +734,25 @@ int CompileEdict(const std::string &edictPath, const std::string &cedictPath, co
     std::vector<idx::JaEntry> entries;
     std::vector<idx::JaCand> cands;
     std::vector<RankedKey> keys, zhKeys;
+    // Keys of words written with the Chinese word's characters and kana
+    // endings, and the Chinese words a common entry writes the same.
+    struct OkuriganaKeys {
+        std::size_t First, End;
+        std::string Spelling;  // reading and first gloss
+        JapaneseUsage::Usage Usage;
+    };
+    std::vector<OkuriganaKeys> okuriKeys;
+    // By reading and gloss, the most used word read so with that gloss
+    // (見る among 見る, 観る and 看る for "to look after").
+    std::map<std::string, JapaneseUsage::Usage> bestSpelling;
+    auto better = [](JapaneseUsage::Usage a, JapaneseUsage::Usage b) {
+        return a.Tier != b.Tier ? a.Tier < b.Tier : a.Nf < b.Nf;
+    };
+    constexpr std::uint32_t kNotOkurigana = 2;
+    // The place of those two bits in a key's rank: above the rest of it
+    // (route 2, place 2, kana 1, tier 2, length 4, lead 1, length 5, native
+    // 1, nf 6 and id 20 bits: 44), below the entry's class.
+    constexpr int kOkuriganaShift = 44;
     for (const auto &line : Lines(EucJpToUtf8(ReadAll(edictPath)))) {
         JaRaw e = ParseEdictLine(line);
         if (e.Reading.empty() || e.Senses.empty() || e.Reading.rfind("\xE3\x80\x80", 0) == 0) continue;  // header line
@@ -760,6 +784,38 @@ int CompileEdict(const std::string &edictPath, const std::string &cedictPath, co
                         found.push_back({f.Word, plain, idx::kRouteEnglish, f.Pinyin, gi == 0});
                 }
             }
+        // A native word written with the Chinese word's own characters and
+        // kana endings (新しい for 新, 住む for 住, 笑う for 笑) comes before
+        // the bare same-form word, which in Japanese is mostly a bound or
+        // Sino-Japanese form (新 "neo-", 住 "dwelling"), when one of its first
+        // glosses is the Chinese word's first sense. 走る "to run" is no
+        // answer for 走 "to walk".
+        std::set<std::string> okurigana;
+        if (const std::u32string written = kit::ToUtf32(e.Kanji); !written.empty() && kit::IsHan(written.front())) {
+            std::size_t stem = 0;
+            while (stem < written.size() && kit::IsHan(written[stem])) ++stem;
+            const bool kanaTail = stem < written.size() && std::all_of(written.begin() + std::ptrdiff_t(stem),
+                                                                       written.end(), [](char32_t c) {
+                                                                           return c >= 0x3041 && c <= 0x3096;
+                                                                       });
+            if (kanaTail && !e.Senses.empty() && usage.Of(e.Kanji, e.Reading).Tier == 0)
+                for (const auto &w : zh.Simplified(written.substr(0, stem)))
+                    for (std::size_t gi = 0; gi < e.Senses[0].size() && gi < 3 && !okurigana.count(w); ++gi) {
+                        const std::string gloss(kit::Trim(e.Senses[0][gi]));
+                        for (const std::string &key :
+                             {gloss, gloss.rfind("to ", 0) == 0 ? gloss.substr(3) : std::string()}) {
+                            if (key.empty()) continue;
+                            const auto hits = zh.Exact(key, 12);
+                            if (std::none_of(hits.begin(), hits.end(),
+                                             [&](const auto &f) { return f.Word == w && f.Factor == 3; }))
+                                continue;
+                            okurigana.insert(w);
+                            if (std::none_of(found.begin(), found.end(), [&](const Cand &c) { return c.Word == w; }))
+                                found.push_back({w, key, idx::kRouteEnglish, "", gi == 0});
+                            break;
+                        }
+                    }
+        }
         idx::JaEntry je{pool.Add(e.Kanji),
                         pool.Add(e.Reading),
                         pool.Add(senses),
@@ -767,32 +823,55 @@ int CompileEdict(const std::string &edictPath, const std::string &cedictPath, co
                         std::uint16_t(found.size()),
                         std::uint16_t((e.Common ? idx::kJaCommon : 0) | (e.Outdated ? idx::kJaOutdated : 0))};
         entries.push_back(je);
-        // Chinese -> Japanese: common entries first; among them same-form
-        // words, then entries whose first English-found words this is,
-        // written with kanji before kana-only ones (林檎 before アップル),
-        // those whose very first gloss found it (書く before 詠む for 写),
-        // the everyday words before the others (食べる before 喰う for 吃),
-        // the shorter to say first, the more frequent in the newspapers
-        // (見る before 看る for 看).
+        // Chinese -> Japanese: common entries first; among them a word
+        // written with the Chinese characters and kana endings (see above),
+        // then same-form words, then entries whose first English-found words
+        // this is, written with kanji before kana-only ones (林檎 before
+        // アップル), the everyday words before the others (食べる before 喰う
+        // for 吃), the much shorter to say, those whose very first gloss
+        // found it (書く before 詠む for 写), the shorter to say, the more
+        // frequent in the newspapers (見る before 看る for 看).
+        const std::string spelling =
+            e.Reading + "\t" + (e.Senses.empty() || e.Senses[0].empty() ? "" : ExactKey(e.Senses[0][0]));
+        if (!e.Kanji.empty()) {
+            const auto u = usage.Of(e.Kanji, e.Reading);
+            for (std::size_t si = 0; si < e.Senses.size() && si < 5; ++si)
+                for (const auto &g : e.Senses[si]) {
+                    auto [it, fresh] = bestSpelling.emplace(e.Reading + "\t" + ExactKey(g), u);
+                    if (!fresh && better(u, it->second)) it->second = u;
+                }
+        }
         std::set<std::string> keyed;
         auto addKey = [&](const Cand &c, std::uint32_t pos) {
             if (!keyed.insert(c.Word).second) return;
             const std::string &form = e.Kanji.empty() ? e.Reading : e.Kanji;
             const auto [tier, nf] = usage.Of(form, e.Reading);
-            std::uint64_t rank = std::uint64_t(cls) << 2 | c.Route;
+            // Among such words, one that conjugates (冷たい, 新しい) before
+            // one that does not (冷ややか, 新た).
+            std::uint32_t okuri = kNotOkurigana;
+            if (okurigana.count(c.Word)) okuri = e.Conjugates ? 0 : 1;
+            std::uint64_t rank = c.Route;
             rank = rank << 2 | pos;
             rank = rank << 1 | (e.Kanji.empty() ? 1u : 0u);
-            rank = rank << 1 | (c.Lead ? 0u : 1u);
             rank = rank << 2 | tier;
-            rank = rank << 5 | std::min<std::uint32_t>(SpokenLength(e), 31);
+            // A word much shorter to say comes before one its first gloss
+            // found (知る before 心得る for 知道 "to know"); one a mora
+            // shorter does not (悪い before 不可 for 坏 "bad").
+            const std::uint32_t spoken = std::min<std::uint32_t>(SpokenLength(e), 31);
+            rank = rank << 4 | spoken / 2;
+            rank = rank << 1 | (c.Lead ? 0u : 1u);
+            rank = rank << 5 | spoken;
             // A native word written with kana endings before a Sino-Japanese
             // one as long (教える before 宗教 for 教, 悪い before 不良 for 坏).
             const std::u32string written = kit::ToUtf32(e.Kanji);
             rank = rank << 1 | (!written.empty() && !AllHan(written) && kit::IsHan(written.front()) ? 0u : 1u);
             rank = rank << 6 | nf;
             rank = rank << 20 | std::min<std::uint32_t>(id, 0xFFFFF);
+            rank |= (std::uint64_t(cls) << 2 | okuri) << kOkuriganaShift;
+            const std::size_t first = zhKeys.size();
             zhKeys.push_back({pool.Add(c.Word), id, rank});
             for (const auto &t : zh.TradForms(c.Word)) zhKeys.push_back({pool.Add(t), id, rank});
+            if (okuri != kNotOkurigana) okuriKeys.push_back({first, zhKeys.size(), spelling, {tier, nf}});
         };
         std::uint32_t englishPos = 0;
         for (std::size_t i = 0; i < found.size(); ++i) {
@@ -807,7 +886,7 @@ int CompileEdict(const std::string &edictPath, const std::string &cedictPath, co
                 continue;
             }
             std::uint32_t pos = c.Route == idx::kRouteEnglish ? englishPos++ : 0;
-            if (mutual.count(c.Word)) pos = 0;
+            if (mutual.count(c.Word) || okurigana.count(c.Word)) pos = 0;
             if (pos <= 3) addKey(c, pos);
         }
         std::uint32_t rank = cls << 24 | std::min<std::uint32_t>(id, 0xFFFFFF);
@@ -815,6 +894,14 @@ int CompileEdict(const std::string &edictPath, const std::string &cedictPath, co
         keys.push_back({je.Reading, id, rank});
     }
     if (entries.empty()) throw Fail(edictPath + ": no entries");
+    // Only the most used spelling of a word counts as written with kana
+    // endings: 看る "to look after" is a narrower way to write 見る, no
+    // better an answer for 看 than 見る.
+    for (const auto &o : okuriKeys)
+        if (better(bestSpelling[o.Spelling], o.Usage))
+            for (std::size_t k = o.First; k < o.End; ++k)
+                zhKeys[k].Rank = (zhKeys[k].Rank & ~(std::uint64_t(3) << kOkuriganaShift)) |
+                                 std::uint64_t(kNotOkurigana) << kOkuriganaShift;
     auto byKey = [&](const RankedKey &a, const RankedKey &b) {
         auto ka = pool.Get(a.Key), kb = pool.Get(b.Key);
         return ka != kb ? ka < kb : a.Rank < b.Rank;

@@ -124,7 +124,7 @@ TEST_F(Judged, ChineseToJapaneseEverydayWords) {
         {"等", {"待つ", "等"}},      {"开", {"開ける", "開く"}},  {"做", {"する", "作る", "為る", "やる"}},
         {"用", {"使う", "用いる"}},  {"住", {"住む"}},
     };
-    Score("zh-ja", rows, zh, ja, "EDICT", 78, FirstHeadword);
+    Score("zh-ja", rows, zh, ja, "EDICT", 85, FirstHeadword);
 }
 
 TEST_F(Judged, KoreanToChineseEverydayWordsAndForms) {
