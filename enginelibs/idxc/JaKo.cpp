@@ -641,8 +641,12 @@ std::vector<Cand> ChineseFor(const ChineseSide &zh, const CedictRank &rank, cons
             for (auto &f : zh.Exact(plain, 5))
                 if (std::none_of(found.begin(), found.end(), [&](const auto &x) { return x.Word == f.Word; }))
                     found.push_back(std::move(f));
+            // A noun that is also a verb with する finds the Chinese verbs of
+            // its sense, not only the few rare ones that hold it first: the
+            // everyday word may hold it second (勉強 "study": 学习 "to learn;
+            // to study", not 研究 "a study").
             if (si < e.Suru.size() && e.Suru[si] && plain.rfind("to ", 0) != 0)
-                for (auto &p : zh.Exact("to " + plain, 2))
+                for (auto &p : zh.Exact("to " + plain, 12))
                     if (std::none_of(found.begin(), found.end(), [&](const auto &f) { return f.Word == p.Word; }))
                         found.push_back(std::move(p));
             for (std::size_t fi = 0; fi < found.size(); ++fi) {

@@ -87,7 +87,7 @@ TEST_F(Judged, JapaneseToChineseEverydayWordsAndForms) {
         {"買わないで", {"买", "购买"}}, {"話せる", {"说", "说话", "讲"}}, {"寝ている", {"睡", "睡觉"}},
         {"待っている", {"等", "等待", "等候"}},
     };
-    Score("ja-zh", rows, ja, zh, "EDICT", 94, FirstMeaning);
+    Score("ja-zh", rows, ja, zh, "EDICT", 98, FirstMeaning);
 }
 
 TEST_F(Judged, ChineseToJapaneseEverydayWords) {
