@@ -657,7 +657,9 @@ std::vector<Cand> ChineseFor(const ChineseSide &zh, const CedictRank &rank, cons
                     sc.Order = order++;
                     sc.Via = fi < wholeFound ? whole : plain;
                     sc.Pinyin = pinyin;
-                    sc.Lead = si == 0 && gi == 0;
+                    // Found by the gloss a remark narrows ("ear (of plant)")
+                    // is not found by the first gloss (穂 is no 耳朵).
+                    sc.Lead = si == 0 && gi == 0 && (whole == plain || fi < wholeFound);
                     sc.Freq = zh.Freq(w) / (kit::ToUtf32(w).size() == 1 ? 6.0 : 1.0);
                 }
                 if (si == sc.FirstSense) {
@@ -860,9 +862,10 @@ int CompileEdict(const std::string &edictPath, const std::string &cedictPath, co
             rank = rank << 2 | tier;
             // A word much shorter to say comes before one its first gloss
             // found (知る before 心得る for 知道 "to know"); one a mora
-            // shorter does not (悪い before 不可 for 坏 "bad").
+            // shorter does not (悪い before 不可 for 坏 "bad"), nor a word of
+            // one mora before one of two.
             const std::uint32_t spoken = std::min<std::uint32_t>(SpokenLength(e), 31);
-            rank = rank << 4 | spoken / 2;
+            rank = rank << 4 | std::max<std::uint32_t>(spoken, 2) / 2;
             rank = rank << 1 | (c.Lead ? 0u : 1u);
             rank = rank << 5 | spoken;
             // A native word written with kana endings before a Sino-Japanese
