@@ -1,4 +1,5 @@
 // Japanese and Korean through libDictTranslate.so and the built indexes.
+#include <algorithm>
 #include <cstdio>
 #include <tuple>
 
@@ -155,6 +156,28 @@ TEST_F(JaKo, ChineseToJapaneseAndKoreanByTheSameTables) {
         json k = Doc(query, zh, ko, "Hanja");
         ASSERT_TRUE(k.value("Successed", false)) << k;
         EXPECT_EQ(k["result"][0]["Cixing"], "학교（學校）") << k;
+    }
+}
+
+// Chinese -> Japanese: the word Japanese writes with the Chinese characters
+// and kana endings before the bare same-form one, but only its most used
+// spelling (看る "to look after" is another way to write 見る); a gloss a
+// remark narrows ("ear (of plant)") is no first gloss.
+TEST_F(JaKo, ChineseToJapaneseEverydayWordFirst) {
+    const std::vector<std::tuple<std::string, std::string, std::string>> rows = {
+        {"新", "新しい【あたらしい】", "新【しん】"}, {"近", "近い【ちかい】", ""},
+        {"看", "見る【みる】", ""},                   {"耳朵", "耳【みみ】", ""},
+        {"知道", "知る【しる】", ""},
+    };
+    for (const auto &[query, first, also] : rows) {
+        json d = Doc(query, zh, ja, "EDICT");
+        ASSERT_TRUE(d.value("Successed", false)) << query << d;
+        EXPECT_EQ(d["result"][0]["Cixing"], first) << query;
+        if (!also.empty()) {
+            const auto &items = d["result"];
+            EXPECT_TRUE(std::any_of(items.begin(), items.end(), [&](const json &i) { return i["Cixing"] == also; }))
+                << query << " no longer lists " << also;
+        }
     }
 }
 
