@@ -22,6 +22,7 @@
 #include "app/Browser.h"
 #include "app/FrameMover.h"
 #include "app/History.h"
+#include "app/IndexPrefetch.h"
 #include "app/QueryBarRules.h"
 #include "app/QueryBox.h"
 #include "app/UpdatePrompts.h"
@@ -366,13 +367,22 @@ void TVeltoMainFrm::FormShow() {
         throw;
     }
     DisableNavigationSounds();
-    // Once the first page is in and no query waits, the engine loads the
-    // template once where nothing shows it: its first page of that kind is
-    // the slowest it loads, and the user's first result is then not it.
+    // The engine loads the template once where nothing shows it: its first
+    // page of that kind is the slowest it loads, and the user's first result
+    // is then not it. As soon as the view is made, before the start page,
+    // when no query waits for the view then; else once the first page is in
+    // and no query waits.
+    const auto warmUp = [this] { web->WarmUp(QUrl::fromLocalFile(QFileInfo(SysCfg.ModelFile).absoluteFilePath())); };
+    connect(
+        web, &TBrowser::ViewReady, this,
+        [this, warmUp] {
+            if (web->NavigationsWaiting() <= 1) warmUp();
+        },
+        Qt::SingleShotConnection);
     connect(
         web, &TBrowser::NavigationFinished, this,
-        [this] {
-            if (!web->Busy()) web->WarmUp(QUrl::fromLocalFile(QFileInfo(SysCfg.ModelFile).absoluteFilePath()));
+        [this, warmUp] {
+            if (!web->Busy()) warmUp();
         },
         Qt::SingleShotConnection);
     web->Navigate(QUrl(QStringLiteral("about:blank")));
@@ -514,7 +524,11 @@ void TVeltoMainFrm::paintEvent(QPaintEvent *event) {
     QTimer::singleShot(0, this, &TVeltoMainFrm::CreateResultBrowser);
 }
 
-void TVeltoMainFrm::CreateResultBrowser() { web->CreateView(); }
+void TVeltoMainFrm::CreateResultBrowser() {
+    // The disk reads the indexes while the browser engine starts.
+    if (!std::exchange(FIndexesPrefetched, true)) PrefetchIndexes(ProgramFolder() + QStringLiteral("files/dict"));
+    web->CreateView();
+}
 
 void TVeltoMainFrm::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);

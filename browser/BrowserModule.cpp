@@ -141,7 +141,10 @@ extern "C" __attribute__((visibility("default"))) void PelloraBrowserWarmUp(int 
     // from inside the engine's own report of the load.
     auto *page = new TBrowserPage(true, TBrowserPage::SharedProfile(), QCoreApplication::instance());
     QObject::connect(page, &QWebEnginePage::loadFinished, page, &QObject::deleteLater);
-    if (cancel) QObject::connect(cancel, &QObject::destroyed, page, &QObject::deleteLater);
+    if (cancel) {
+        QObject::connect(cancel, &QObject::destroyed, page, &QObject::deleteLater);
+        QObject::connect(page, &QObject::destroyed, cancel, &QObject::deleteLater);
+    }
     QTimer::singleShot(30000, page, &QObject::deleteLater);  // a load that never ends
     page->load(*url);
 }

@@ -702,10 +702,11 @@ TEST_F(MainWindowTest, PageThatIsSoonReplacedWaitsForItsSuccessor) {
     EXPECT_EQ(finished[1], std::make_pair(QUrl::fromLocalFile(second), true));
 }
 
-// Once the window's first page is in, the engine loads the template once in
-// a page nothing shows, which goes when it has loaded; a browser's warm-up
-// is given up when a navigation of its own starts first.
-TEST_F(MainWindowTest, EngineLoadsTheTemplateOnceUnseenAfterTheFirstPage) {
+// As soon as the window's browser is made, the engine loads the template
+// once in a page nothing shows, which goes when it has loaded; the start
+// page waits for it. A browser's warm-up is given up when a navigation of
+// its own issued after it starts first.
+TEST_F(MainWindowTest, EngineLoadsTheTemplateOnceUnseenBeforeTheStartPage) {
     // The warm-up's page is the application's child while it lives.
     struct TPageWatch : QObject {
         QStringList Loaded;  // the addresses of the unseen pages made
@@ -732,9 +733,10 @@ TEST_F(MainWindowTest, EngineLoadsTheTemplateOnceUnseenAfterTheFirstPage) {
     } watch;
     qApp->installEventFilter(&watch);
     Open();
+    ASSERT_FALSE(watch.Finished.isEmpty());
+    EXPECT_TRUE(watch.Finished[0]) << "the start page is in before the warm-up was over";
     ASSERT_TRUE(WaitUntil([&] { return !watch.Loaded.isEmpty() && watch.AllGone(); }));
     EXPECT_EQ(watch.Loaded, QStringList{QFileInfo(SysCfg.ModelFile).absoluteFilePath()});
-    EXPECT_TRUE(watch.Finished[0]);
     W->web->WarmUp(QUrl::fromLocalFile(SysCfg.ModelFile));  // once per browser
     QTest::qWait(50);
     EXPECT_EQ(watch.Loaded.size(), 1);
@@ -751,6 +753,24 @@ TEST_F(MainWindowTest, EngineLoadsTheTemplateOnceUnseenAfterTheFirstPage) {
     ASSERT_TRUE(WaitUntil([&] { return watch.Made[1].isNull(); }));
     EXPECT_FALSE(watch.Finished[1]) << "given up before its load finished";
     ASSERT_TRUE(WaitUntil([&] { return !other.Busy(); }));
+
+    // A browser warmed up before its first page: that page waits, and one
+    // issued after the warm-up gives the warm-up up and loads in its place.
+    TBrowser third({}, nullptr);
+    QList<std::pair<QUrl, bool>> finished;
+    QObject::connect(&third, &TBrowser::NavigationFinished,
+                     [&](const QUrl &url, bool ok) { finished.append({url, ok}); });
+    QObject::connect(&third, &TBrowser::ViewReady, [&] { third.WarmUp(QUrl::fromLocalFile(SysCfg.ModelFile)); });
+    third.Navigate(QUrl(QStringLiteral("about:blank#start")));
+    third.CreateView();
+    ASSERT_TRUE(WaitUntil([&] { return watch.Made.size() == 3; }));
+    EXPECT_TRUE(third.NavigationWaiting());
+    third.Navigate(QUrl(QStringLiteral("about:blank#query")));
+    ASSERT_TRUE(WaitUntil([&] { return !third.Busy() && finished.size() == 2; }));
+    EXPECT_TRUE(watch.Made[2].isNull());
+    EXPECT_FALSE(watch.Finished[2]) << "given up before its load finished";
+    EXPECT_EQ(finished, (QList<std::pair<QUrl, bool>>{{QUrl(QStringLiteral("about:blank#start")), false},
+                                                       {QUrl(QStringLiteral("about:blank#query")), true}}));
     qApp->removeEventFilter(&watch);
 }
 
