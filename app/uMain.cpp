@@ -352,10 +352,8 @@ void TVeltoMainFrm::FormCreate() {
 }
 
 void TVeltoMainFrm::FormShow() {
-    // The update check waits for downloads while events flow; it runs once
-    // this handler has set the window up, so that queries typed meanwhile work.
-    QMetaObject::invokeMethod(
-        this, [this] { CheckUpdate(this); }, Qt::QueuedConnection);
+    // The update check starts once the result browser is made
+    // (CreateResultBrowser).
     pManualTS->lower();
     FSearchHandler = &TVeltoMainFrm::btnDictClick;
     ShowTitleAndDirection();
@@ -527,7 +525,26 @@ void TVeltoMainFrm::paintEvent(QPaintEvent *event) {
 void TVeltoMainFrm::CreateResultBrowser() {
     // The disk reads the indexes while the browser engine starts.
     if (!std::exchange(FIndexesPrefetched, true)) PrefetchIndexes(ProgramFolder() + QStringLiteral("files/dict"));
+    // More than the start page: a query (from the command line) waits for
+    // the view.
+    const bool queryWaits = web->NavigationsWaiting() > 1;
     web->CreateView();
+    if (std::exchange(FUpdateCheckStarted, true)) return;
+    // The update check waits for its downloads in steps of a tenth of a
+    // second, the window's events handled between them. It starts once the
+    // engine has started (its helper processes start meanwhile), and where a
+    // query waits, once that query's page is in.
+    const auto check = [this] { QMetaObject::invokeMethod(this, [this] { CheckUpdate(this); }, Qt::QueuedConnection); };
+    if (!queryWaits) {
+        check();
+        return;
+    }
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = connect(web, &TBrowser::NavigationFinished, this, [this, check, once] {
+        if (web->Busy()) return;
+        disconnect(*once);
+        check();
+    });
 }
 
 void TVeltoMainFrm::resizeEvent(QResizeEvent *event) {

@@ -636,6 +636,29 @@ TEST_F(MainWindowTest, QueryBeforeTheBrowserIsReadyRunsOnceItIs) {
     EXPECT_TRUE(WaitStatus(kDone));
 }
 
+// The update check waits for its downloads in steps of a tenth of a second,
+// holding the window's events meanwhile: where a query waits for the browser
+// (one from the command line), it starts only once that query's page is in.
+TEST_F(MainWindowTest, UpdateCheckStartsAfterTheFirstQuerysPage) {
+    std::atomic<int> asked{0};
+    LocalHttpServer updates([&](const LocalHttpServer::Request &) {
+        ++asked;
+        return LocalHttpServer::Reply::Ok("[update]\nversion=0.0.0.1\n");  // nothing newer
+    });
+    SysCfg.Update = QString::fromStdString(updates.Url("/u.ini"));
+    ASSERT_TRUE(Dict->SetScript({{"completed", "auto"}, {"documents", {DictDoc("CC-CEDICT", "n.", {"苹果"})}}}));
+    W = new TVeltoMainFrm;
+    int askedWhenShown = -1;
+    QObject::connect(W->web, &TBrowser::NavigationFinished, [&](const QUrl &url, bool ok) {
+        if (ok && url.toLocalFile() == SysCfg.ResultFile0 && askedWhenShown < 0) askedWhenShown = asked;
+    });
+    W->WhenSetUp([this] { W->RunCommandLineQuery(QStringLiteral("dict"), 0, 0, QStringLiteral("apple")); });
+    W->show();
+    ASSERT_TRUE(WaitUntil([&] { return askedWhenShown >= 0 && asked > 0; }, 20000));
+    EXPECT_EQ(askedWhenShown, 0);
+    EXPECT_EQ(Tabs(), QStringList{QStringLiteral("CC-CEDICT")});
+}
+
 // A navigation that a later one replaces before it started is not loaded,
 // nor are the scripts issued for it: a view made after a query's page was
 // written shows that page at once, without the blank page before it.
