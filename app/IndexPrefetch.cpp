@@ -1,6 +1,7 @@
 #include "app/IndexPrefetch.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -49,6 +50,7 @@ std::vector<TRange> FileRanges(const std::string &path) {
 }
 
 constexpr std::uint64_t kPiece = 1 << 20;
+constexpr std::uint64_t kPage = 4096;
 
 // What the system can give without taking memory from anyone: free memory
 // and the cache it would drop (MemAvailable), in bytes; 0 when unknown.
@@ -106,23 +108,49 @@ void PrefetchIndexes(const QString &folder) {
         // Read piece by piece, each read waited for: a lookup that wants a
         // page meanwhile then waits behind one piece at most, not behind a
         // queue of the whole files (as it would after asking the system to
-        // read them all at once).
+        // read them all at once). A piece already in the cache (the usual
+        // case after the first start) is not read again: the file is mapped
+        // only to ask the system which pages it holds, and never touched.
+        struct TFile {
+            int Fd = -1;
+            char *Map = nullptr;
+            std::size_t Size = 0;
+        };
         std::vector<char> buffer(kPiece);
-        std::map<std::string, int> open;
+        std::vector<unsigned char> resident(kPiece / kPage + 1);
+        std::map<std::string, TFile> files;
+        const auto inCache = [&](const TFile &f, std::uint64_t offset, std::uint64_t size) {
+            if (!f.Map) return false;
+            const std::uint64_t from = offset / kPage * kPage;
+            const std::uint64_t pages = (offset + size - from + kPage - 1) / kPage;
+            if (mincore(f.Map + from, std::size_t(offset + size - from), resident.data()) != 0) return false;
+            return std::all_of(resident.begin(), resident.begin() + std::ptrdiff_t(pages),
+                               [](unsigned char r) { return r & 1; });
+        };
         for (const TRange &r : PlanIndexReads(dir, AvailableMemory() / 4)) {
-            auto [it, fresh] = open.try_emplace(r.File, -1);
+            auto [it, fresh] = files.try_emplace(r.File);
+            TFile &f = it->second;
             if (fresh) {
-                it->second = ::open(r.File.c_str(), O_RDONLY | O_CLOEXEC);
+                f.Fd = ::open(r.File.c_str(), O_RDONLY | O_CLOEXEC);
+                struct stat st {};
+                if (f.Fd < 0 || fstat(f.Fd, &st) != 0) continue;
                 // Only what is asked for: no read-ahead beyond each piece.
-                if (it->second >= 0) (void)posix_fadvise(it->second, 0, 0, POSIX_FADV_RANDOM);
+                (void)posix_fadvise(f.Fd, 0, 0, POSIX_FADV_RANDOM);
+                f.Size = std::size_t(st.st_size);
+                void *map = mmap(nullptr, f.Size, PROT_READ, MAP_SHARED, f.Fd, 0);
+                if (map != MAP_FAILED) f.Map = static_cast<char *>(map);
             }
-            if (it->second < 0) continue;
-            for (std::uint64_t at = 0; at < r.Size; at += kPiece)
-                if (::pread(it->second, buffer.data(), std::size_t(std::min(kPiece, r.Size - at)),
-                            off_t(r.Offset + at)) <= 0)
-                    break;
+            if (f.Fd < 0) continue;
+            for (std::uint64_t at = 0; at < r.Size; at += kPiece) {
+                const std::uint64_t size = std::min(kPiece, r.Size - at);
+                if (r.Offset + at + size > f.Size) break;  // the file shrank meanwhile
+                if (inCache(f, r.Offset + at, size)) continue;
+                if (::pread(f.Fd, buffer.data(), std::size_t(size), off_t(r.Offset + at)) <= 0) break;
+            }
         }
-        for (const auto &[file, fd] : open)
-            if (fd >= 0) ::close(fd);
+        for (const auto &[name, f] : files) {
+            if (f.Map) munmap(f.Map, f.Size);
+            if (f.Fd >= 0) ::close(f.Fd);
+        }
     }).detach();
 }
