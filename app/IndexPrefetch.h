@@ -6,18 +6,19 @@
 #include <string>
 #include <vector>
 
-// Asks the system to read the dictionary indexes of `folder` (its *.idx
-// files) into its page cache, on a thread of its own at low priority,
-// and returns at once. A lookup on a machine that has not read them since it
-// started would otherwise wait for the disk page by page (the indexes are
-// mapped for random access, one page per fault); once they are in the cache
-// the first lookups after a start are as fast as later ones.
+// Reads the dictionary indexes of `folder` (its *.idx files) into the
+// system's page cache, on a thread of its own at low priority, and returns
+// at once. A lookup on a machine that has not read them since it started
+// would otherwise wait for the disk page by page (the indexes are mapped for
+// random access, one page per fault); once they are in the cache the first
+// lookups after a start wait for no disk.
 //
-// Nothing is mapped or kept: the pages are the system's cache, clean and
-// given back whenever memory is wanted. The small sections of all files (the
-// sorted keys a lookup searches) are asked for first, the large ones after;
-// only as much as a quarter of the memory the system has available is asked
-// for at all.
+// Nothing is kept: the pages are the system's cache, clean and given back
+// whenever memory is wanted (the files are mapped only for a moment, to ask
+// which pages the cache already holds, and never touched). The small
+// sections of all files (the sorted keys a lookup searches) come first, the
+// large ones after, a piece at a time; only as much as a quarter of the
+// memory the system has available is read at all.
 void PrefetchIndexes(const QString &folder);
 
 namespace pellora::prefetch {
