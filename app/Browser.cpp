@@ -243,6 +243,12 @@ void TBrowser::WarmUp(const QUrl &url) {
     const TModule &m = Module();
     if (!m.WarmUp) return;
     FWarmUpCancel = new QObject(this);
+    FWarmUpYieldsFrom = FNavigationsIssued + 1;
+    // Before the view's first page (a start page, not a result): that page
+    // waits for the warm-up, which the engine would otherwise load after it,
+    // as the user's first query came.
+    FFirstPageWaits = !FNavigated;
+    if (FFirstPageWaits) connect(FWarmUpCancel, &QObject::destroyed, this, &TBrowser::Pump, Qt::QueuedConnection);
     m.WarmUp(module::ModuleVersion, &url, FWarmUpCancel);
 }
 
@@ -257,7 +263,7 @@ QObject *TBrowser::PageObject() {
 }
 
 void TBrowser::Navigate(const QUrl &url) {
-    FPending.push_back({true, url, {}});
+    FPending.push_back({true, url, {}, ++FNavigationsIssued});
     FHasDocument = true;
     SchedulePump();
 }
@@ -267,7 +273,7 @@ void TBrowser::NavigateSoon(const QUrl &url, int quietMs, int capMs) {
         Navigate(url);
         return;
     }
-    FPending.push_back({true, url, {}});
+    FPending.push_back({true, url, {}, ++FNavigationsIssued});
     FHasDocument = true;
     if (FPumpScheduled) return;  // something else starts it at once
     if (!FHoldTimer) {
@@ -338,6 +344,13 @@ void TBrowser::Pump() {
         return;
     }
     if (!FView) return;  // runs once the view exists
+    if (FFirstPageWaits && FWarmUpCancel) {
+        // Until a navigation issued after the warm-up gives it up.
+        if (std::none_of(FPending.begin(), FPending.end(),
+                         [this](const Op &o) { return o.IsNavigation && o.Number >= FWarmUpYieldsFrom; }))
+            return;
+        delete FWarmUpCancel.data();
+    }
     std::vector<QUrl> superseded;
     while (!FLoading && !FPending.empty()) {
         Op op = std::move(FPending.front());
@@ -353,7 +366,7 @@ void TBrowser::Pump() {
         } else if (op.IsNavigation) {
             // A page the user waits for goes first: a warm-up still loading
             // is given up.
-            delete FWarmUpCancel.data();
+            if (op.Number >= FWarmUpYieldsFrom) delete FWarmUpCancel.data();
             FLoading = true;
             FNavigated = true;
             FLoadingUrl = op.Url;

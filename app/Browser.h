@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUrl>
 #include <QWidget>
+#include <algorithm>
 #include <deque>
 
 class QLabel;
@@ -82,10 +83,10 @@ public:
     // Whether navigations or scripts issued earlier are still waiting.
     bool Busy() const { return FLoading || !FPending.empty(); }
     // Whether a navigation issued earlier is still waiting to start.
-    bool NavigationWaiting() const {
-        for (const Op &op : FPending)
-            if (op.IsNavigation) return true;
-        return false;
+    bool NavigationWaiting() const { return NavigationsWaiting() > 0; }
+    // How many navigations issued earlier are still waiting to start.
+    int NavigationsWaiting() const {
+        return int(std::count_if(FPending.begin(), FPending.end(), [](const Op &op) { return op.IsNavigation; }));
     }
 
     // Keeps the zoom the user chooses in the view (Ctrl and the wheel, Ctrl
@@ -144,7 +145,10 @@ public:
     // of the engine that nothing shows, so that the engine's first load of
     // such a page is not one the user waits for. Only once the view exists,
     // and once per browser; given up when a navigation of this browser
-    // starts before it is done.
+    // issued after it starts before it is done. Before the view's first
+    // page, what was issued for the view waits until the warm-up is over
+    // (the engine does one load after the other anyway): the first page is
+    // then a start page, and the user's first result comes after both.
     void WarmUp(const QUrl &url);
 
     // Why the browser module could not be loaded; empty while it could (or
@@ -181,6 +185,7 @@ private:
         bool IsNavigation;
         QUrl Url;
         QString Script;
+        quint64 Number = 0;  // of a navigation: in the order issued, from 1
     };
     void SchedulePump();
     void Pump();
@@ -209,4 +214,7 @@ private:
     QElapsedTimer FDoubleClicked;  // since the last double-click on the page
     bool FWarmedUp = false;
     QPointer<QObject> FWarmUpCancel;  // its going ends the warm-up's page
+    quint64 FNavigationsIssued = 0;
+    quint64 FWarmUpYieldsFrom = 0;  // the first navigation the warm-up gives way to
+    bool FFirstPageWaits = false;   // for the warm-up: it started before any page
 };

@@ -22,6 +22,7 @@
 #include "app/Browser.h"
 #include "app/FrameMover.h"
 #include "app/History.h"
+#include "app/IndexPrefetch.h"
 #include "app/QueryBarRules.h"
 #include "app/QueryBox.h"
 #include "app/UpdatePrompts.h"
@@ -351,10 +352,8 @@ void TVeltoMainFrm::FormCreate() {
 }
 
 void TVeltoMainFrm::FormShow() {
-    // The update check waits for downloads while events flow; it runs once
-    // this handler has set the window up, so that queries typed meanwhile work.
-    QMetaObject::invokeMethod(
-        this, [this] { CheckUpdate(this); }, Qt::QueuedConnection);
+    // The update check starts once the result browser is made
+    // (CreateResultBrowser).
     pManualTS->lower();
     FSearchHandler = &TVeltoMainFrm::btnDictClick;
     ShowTitleAndDirection();
@@ -366,13 +365,22 @@ void TVeltoMainFrm::FormShow() {
         throw;
     }
     DisableNavigationSounds();
-    // Once the first page is in and no query waits, the engine loads the
-    // template once where nothing shows it: its first page of that kind is
-    // the slowest it loads, and the user's first result is then not it.
+    // The engine loads the template once where nothing shows it: its first
+    // page of that kind is the slowest it loads, and the user's first result
+    // is then not it. As soon as the view is made, before the start page,
+    // when no query waits for the view then; else once the first page is in
+    // and no query waits.
+    const auto warmUp = [this] { web->WarmUp(QUrl::fromLocalFile(QFileInfo(SysCfg.ModelFile).absoluteFilePath())); };
+    connect(
+        web, &TBrowser::ViewReady, this,
+        [this, warmUp] {
+            if (web->NavigationsWaiting() <= 1) warmUp();
+        },
+        Qt::SingleShotConnection);
     connect(
         web, &TBrowser::NavigationFinished, this,
-        [this] {
-            if (!web->Busy()) web->WarmUp(QUrl::fromLocalFile(QFileInfo(SysCfg.ModelFile).absoluteFilePath()));
+        [this, warmUp] {
+            if (!web->Busy()) warmUp();
         },
         Qt::SingleShotConnection);
     web->Navigate(QUrl(QStringLiteral("about:blank")));
@@ -514,7 +522,30 @@ void TVeltoMainFrm::paintEvent(QPaintEvent *event) {
     QTimer::singleShot(0, this, &TVeltoMainFrm::CreateResultBrowser);
 }
 
-void TVeltoMainFrm::CreateResultBrowser() { web->CreateView(); }
+void TVeltoMainFrm::CreateResultBrowser() {
+    // The disk reads the indexes while the browser engine starts.
+    if (!std::exchange(FIndexesPrefetched, true)) PrefetchIndexes(ProgramFolder() + QStringLiteral("files/dict"));
+    // More than the start page: a query (from the command line) waits for
+    // the view.
+    const bool queryWaits = web->NavigationsWaiting() > 1;
+    web->CreateView();
+    if (std::exchange(FUpdateCheckStarted, true)) return;
+    // The update check waits for its downloads in steps of a tenth of a
+    // second, the window's events handled between them. It starts once the
+    // engine has started (its helper processes start meanwhile), and where a
+    // query waits, once that query's page is in.
+    const auto check = [this] { QMetaObject::invokeMethod(this, [this] { CheckUpdate(this); }, Qt::QueuedConnection); };
+    if (!queryWaits) {
+        check();
+        return;
+    }
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = connect(web, &TBrowser::NavigationFinished, this, [this, check, once] {
+        if (web->Busy()) return;
+        disconnect(*once);
+        check();
+    });
+}
 
 void TVeltoMainFrm::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);

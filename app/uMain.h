@@ -169,7 +169,9 @@ public:
     void WhenSetUp(std::function<void()> work);
     // Makes the result browser's engine view, when it does not exist yet.
     // The window does so right after it was first painted; what is issued to
-    // the browser before waits for it.
+    // the browser before waits for it. The first time, it also has the
+    // dictionary indexes read ahead (PrefetchIndexes), for the first lookups,
+    // and starts the update check.
     void CreateResultBrowser();
 
     // ---- queries for another window (the selection popup) ----
@@ -352,6 +354,8 @@ private:
     bool FHistoryWriteFailed = false;
     bool FSetUp = false;
     bool FPainted = false;
+    bool FIndexesPrefetched = false;
+    bool FUpdateCheckStarted = false;
     std::vector<std::function<void()>> FWhenSetUp;
     Qt::WindowStates FStateBeforeMinimize = Qt::WindowNoState;
 };

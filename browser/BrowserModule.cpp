@@ -134,14 +134,31 @@ extern "C" __attribute__((visibility("default"))) IEngineView *PelloraBrowserCre
     return new TEngineView(parent, *options);
 }
 
+namespace {
+
+// The page of a warm-up: it loads a template as it stands, its placeholders
+// unfilled, so what its scripts say about that is nobody's concern.
+class TWarmUpPage final : public TBrowserPage {
+public:
+    using TBrowserPage::TBrowserPage;
+
+protected:
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int, const QString &) override {}
+};
+
+}  // namespace
+
 extern "C" __attribute__((visibility("default"))) void PelloraBrowserWarmUp(int version, const QUrl *url,
                                                                            QObject *cancel) {
     if (version != ModuleVersion || !url) return;
     // Silent: whatever the page would ask goes unasked. Deleted later, not
     // from inside the engine's own report of the load.
-    auto *page = new TBrowserPage(true, TBrowserPage::SharedProfile(), QCoreApplication::instance());
+    auto *page = new TWarmUpPage(true, TBrowserPage::SharedProfile(), QCoreApplication::instance());
     QObject::connect(page, &QWebEnginePage::loadFinished, page, &QObject::deleteLater);
-    if (cancel) QObject::connect(cancel, &QObject::destroyed, page, &QObject::deleteLater);
+    if (cancel) {
+        QObject::connect(cancel, &QObject::destroyed, page, &QObject::deleteLater);
+        QObject::connect(page, &QObject::destroyed, cancel, &QObject::deleteLater);
+    }
     QTimer::singleShot(30000, page, &QObject::deleteLater);  // a load that never ends
     page->load(*url);
 }

@@ -18,7 +18,7 @@ namespace pellora::browser {
 
 // Raised whenever this interface changes; a module of another version is
 // not used.
-inline constexpr int ModuleVersion = 3;
+inline constexpr int ModuleVersion = 4;
 inline constexpr char ModuleFileName[] = "libPelloraBrowser.so";
 inline constexpr char CreateViewExport[] = "PelloraBrowserCreateView";
 inline constexpr char WarmUpExport[] = "PelloraBrowserWarmUp";
@@ -66,7 +66,9 @@ using TCreateViewProc = IEngineView *(*)(int version, QWidget *parent, const TVi
 // so that the engine's first load of a page like it (its renderer's code,
 // style and script paths, the file loader) is done before the user waits
 // for one. The page goes when its load has finished, or when `cancel` (an
-// object of the program's, may be null) is destroyed first.
+// object of the program's, may be null) is destroyed first; `cancel` goes
+// with the page (deleted later), which tells the program that the warm-up
+// is over.
 using TWarmUpProc = void (*)(int version, const QUrl *url, QObject *cancel);
 
 }  // namespace pellora::browser

@@ -223,8 +223,10 @@ int ProbeCommandLineQuery(int argc, char **argv) {
     } watch;
     watch.At = &painted;
     w->installEventFilter(&watch);
-    QObject::connect(w->web, &TBrowser::NavigationFinished, [&](const QUrl &url, bool) {
-        if (url.isLocalFile() && url.toLocalFile().contains("result") && loaded < 0) loaded = SinceExecMs();
+    // Only a page that loaded: one given up (a browser module of another
+    // build, say) finishes at once and would pass for a fast start.
+    QObject::connect(w->web, &TBrowser::NavigationFinished, [&](const QUrl &url, bool ok) {
+        if (ok && url.isLocalFile() && url.toLocalFile().contains("result") && loaded < 0) loaded = SinceExecMs();
     });
     if (!qEnvironmentVariableIsEmpty("PELLORA_BENCH_TRACE")) {
         QObject::connect(w->web, &TBrowser::ViewReady,

@@ -636,6 +636,29 @@ TEST_F(MainWindowTest, QueryBeforeTheBrowserIsReadyRunsOnceItIs) {
     EXPECT_TRUE(WaitStatus(kDone));
 }
 
+// The update check waits for its downloads in steps of a tenth of a second,
+// holding the window's events meanwhile: where a query waits for the browser
+// (one from the command line), it starts only once that query's page is in.
+TEST_F(MainWindowTest, UpdateCheckStartsAfterTheFirstQuerysPage) {
+    std::atomic<int> asked{0};
+    LocalHttpServer updates([&](const LocalHttpServer::Request &) {
+        ++asked;
+        return LocalHttpServer::Reply::Ok("[update]\nversion=0.0.0.1\n");  // nothing newer
+    });
+    SysCfg.Update = QString::fromStdString(updates.Url("/u.ini"));
+    ASSERT_TRUE(Dict->SetScript({{"completed", "auto"}, {"documents", {DictDoc("CC-CEDICT", "n.", {"苹果"})}}}));
+    W = new TVeltoMainFrm;
+    int askedWhenShown = -1;
+    QObject::connect(W->web, &TBrowser::NavigationFinished, [&](const QUrl &url, bool ok) {
+        if (ok && url.toLocalFile() == SysCfg.ResultFile0 && askedWhenShown < 0) askedWhenShown = asked;
+    });
+    W->WhenSetUp([this] { W->RunCommandLineQuery(QStringLiteral("dict"), 0, 0, QStringLiteral("apple")); });
+    W->show();
+    ASSERT_TRUE(WaitUntil([&] { return askedWhenShown >= 0 && asked > 0; }, 20000));
+    EXPECT_EQ(askedWhenShown, 0);
+    EXPECT_EQ(Tabs(), QStringList{QStringLiteral("CC-CEDICT")});
+}
+
 // A navigation that a later one replaces before it started is not loaded,
 // nor are the scripts issued for it: a view made after a query's page was
 // written shows that page at once, without the blank page before it.
@@ -702,10 +725,11 @@ TEST_F(MainWindowTest, PageThatIsSoonReplacedWaitsForItsSuccessor) {
     EXPECT_EQ(finished[1], std::make_pair(QUrl::fromLocalFile(second), true));
 }
 
-// Once the window's first page is in, the engine loads the template once in
-// a page nothing shows, which goes when it has loaded; a browser's warm-up
-// is given up when a navigation of its own starts first.
-TEST_F(MainWindowTest, EngineLoadsTheTemplateOnceUnseenAfterTheFirstPage) {
+// As soon as the window's browser is made, the engine loads the template
+// once in a page nothing shows, which goes when it has loaded; the start
+// page waits for it. A browser's warm-up is given up when a navigation of
+// its own issued after it starts first.
+TEST_F(MainWindowTest, EngineLoadsTheTemplateOnceUnseenBeforeTheStartPage) {
     // The warm-up's page is the application's child while it lives.
     struct TPageWatch : QObject {
         QStringList Loaded;  // the addresses of the unseen pages made
@@ -732,9 +756,10 @@ TEST_F(MainWindowTest, EngineLoadsTheTemplateOnceUnseenAfterTheFirstPage) {
     } watch;
     qApp->installEventFilter(&watch);
     Open();
+    ASSERT_FALSE(watch.Finished.isEmpty());
+    EXPECT_TRUE(watch.Finished[0]) << "the start page is in before the warm-up was over";
     ASSERT_TRUE(WaitUntil([&] { return !watch.Loaded.isEmpty() && watch.AllGone(); }));
     EXPECT_EQ(watch.Loaded, QStringList{QFileInfo(SysCfg.ModelFile).absoluteFilePath()});
-    EXPECT_TRUE(watch.Finished[0]);
     W->web->WarmUp(QUrl::fromLocalFile(SysCfg.ModelFile));  // once per browser
     QTest::qWait(50);
     EXPECT_EQ(watch.Loaded.size(), 1);
@@ -751,6 +776,24 @@ TEST_F(MainWindowTest, EngineLoadsTheTemplateOnceUnseenAfterTheFirstPage) {
     ASSERT_TRUE(WaitUntil([&] { return watch.Made[1].isNull(); }));
     EXPECT_FALSE(watch.Finished[1]) << "given up before its load finished";
     ASSERT_TRUE(WaitUntil([&] { return !other.Busy(); }));
+
+    // A browser warmed up before its first page: that page waits, and one
+    // issued after the warm-up gives the warm-up up and loads in its place.
+    TBrowser third({}, nullptr);
+    QList<std::pair<QUrl, bool>> finished;
+    QObject::connect(&third, &TBrowser::NavigationFinished,
+                     [&](const QUrl &url, bool ok) { finished.append({url, ok}); });
+    QObject::connect(&third, &TBrowser::ViewReady, [&] { third.WarmUp(QUrl::fromLocalFile(SysCfg.ModelFile)); });
+    third.Navigate(QUrl(QStringLiteral("about:blank#start")));
+    third.CreateView();
+    ASSERT_TRUE(WaitUntil([&] { return watch.Made.size() == 3; }));
+    EXPECT_TRUE(third.NavigationWaiting());
+    third.Navigate(QUrl(QStringLiteral("about:blank#query")));
+    ASSERT_TRUE(WaitUntil([&] { return !third.Busy() && finished.size() == 2; }));
+    EXPECT_TRUE(watch.Made[2].isNull());
+    EXPECT_FALSE(watch.Finished[2]) << "given up before its load finished";
+    EXPECT_EQ(finished, (QList<std::pair<QUrl, bool>>{{QUrl(QStringLiteral("about:blank#start")), false},
+                                                       {QUrl(QStringLiteral("about:blank#query")), true}}));
     qApp->removeEventFilter(&watch);
 }
 
