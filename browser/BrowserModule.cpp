@@ -150,7 +150,10 @@ protected:
 
 extern "C" __attribute__((visibility("default"))) void PelloraBrowserWarmUp(int version, const QUrl *url,
                                                                            QObject *cancel) {
-    if (version != ModuleVersion || !url) return;
+    if (version != ModuleVersion || !url) {
+        if (cancel) cancel->deleteLater();  // no warm-up: the caller's wait for it is over
+        return;
+    }
     // Silent: whatever the page would ask goes unasked. Deleted later, not
     // from inside the engine's own report of the load.
     auto *page = new TWarmUpPage(true, TBrowserPage::SharedProfile(), QCoreApplication::instance());
