@@ -68,7 +68,7 @@ using TCreateViewProc = IEngineView *(*)(int version, QWidget *parent, const TVi
 // for one. The page goes when its load has finished, or when `cancel` (an
 // object of the program's, may be null) is destroyed first; `cancel` goes
 // with the page (deleted later), which tells the program that the warm-up
-// is over.
+// is over; at once when there is no warm-up (another version, no url).
 using TWarmUpProc = void (*)(int version, const QUrl *url, QObject *cancel);
 
 }  // namespace pellora::browser
