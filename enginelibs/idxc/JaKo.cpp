@@ -740,8 +740,9 @@ int CompileEdict(const std::string &edictPath, const std::string &cedictPath, co
     std::vector<idx::JaEntry> entries;
     std::vector<idx::JaCand> cands;
     std::vector<RankedKey> keys, zhKeys;
-    // Keys of words written with the Chinese word's characters and kana
-    // endings, and the Chinese words a common entry writes the same.
+    // The keys that rank a word written with the Chinese word's characters
+    // and kana endings first (see below), with that word's reading, first
+    // gloss and usage.
     struct OkuriganaKeys {
         std::size_t First, End;
         std::string Spelling;  // reading and first gloss
