@@ -330,7 +330,9 @@ TEST(UserDictLibrary, DictionariesInTheProgramFolderAnswerAsEnginesOfTheirOwn) {
     ASSERT_GE(names.size(), 2u);
     EXPECT_EQ(names[names.size() - 2], "Test English-German");
     EXPECT_EQ(names.back(), "Animals");
-    EXPECT_EQ((*DocOf(docs, "Test English-German"))["result"][0]["Explain"], json::parse(R"(["cat","Katze"])"));
+    const json *de = DocOf(docs, "Test English-German");
+    ASSERT_TRUE(de);
+    EXPECT_EQ(de->at("result").at(0).at("Explain"), json::parse(R"(["cat","Katze"])"));
     // The index is kept in the portable folder's cache.
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.Dir / "files" / "cache" / "dicts"), fs::directory_iterator()),
               2);
@@ -375,12 +377,14 @@ TEST(UserDictLibrary, ADictionaryChangedOnDiskIsIndexedAgain) {
     WriteStarDict(dir, "c", {{"first", "one"}}, o);
     EngineLib lib(folder.Install("DictTranslate"));
     auto docs = QueryWhenIndexed(lib, folder, "second");
+    ASSERT_TRUE(DocOf(docs, "Changing"));
     EXPECT_FALSE(DocOf(docs, "Changing")->value("Successed", true));
     WriteStarDict(dir, "c", {{"first", "one"}, {"second", "two"}}, o);
     lib.UpdateConfig();  // e.g. the settings dialog closed; a new start does the same
     docs = QueryWhenIndexed(lib, folder, "second");
-    ASSERT_TRUE(DocOf(docs, "Changing")->value("Successed", false));
-    EXPECT_EQ((*DocOf(docs, "Changing"))["result"][0]["Explain"][0], "two");
+    const json *changed = DocOf(docs, "Changing");
+    ASSERT_TRUE(changed && changed->value("Successed", false));
+    EXPECT_EQ(changed->at("result").at(0).at("Explain").at(0), "two");
 }
 
 TEST(UserDictLibrary, HtmlArticlesCarryTheirBodyBesideTheText) {
