@@ -40,16 +40,20 @@ TSelectionCapture::TSelectionCapture(TVeltoMainFrm *window, const QString &cfgFi
     : QObject(window), FWindow(window), FCfgFile(cfgFile) {
     BuildMenu();
     // Made even where no tray is running yet: a panel started after the
-    // program (at login, say) still receives the icon.
-    if (withTray) {
-        FTray = new QSystemTrayIcon(ProgramIcon(), this);
-        FTray->setToolTip(QString::fromLatin1(ApplicationTitle));
-        FTray->setContextMenu(FMenu.get());
-        connect(FTray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger) ToggleWindow();
+    // program (at login, say) still receives the icon. Made once the window
+    // was first painted, with the window's icon, which is set by then.
+    if (withTray)
+        window->WhenPainted([this, guard = QPointer<TSelectionCapture>(this)] {
+            if (!guard) return;
+            const QIcon icon = FWindow->windowIcon().isNull() ? ProgramIcon() : FWindow->windowIcon();
+            FTray = new QSystemTrayIcon(icon, this);
+            FTray->setToolTip(QString::fromLatin1(ApplicationTitle));
+            FTray->setContextMenu(FMenu.get());
+            connect(FTray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger) ToggleWindow();
+            });
+            FTray->show();
         });
-        FTray->show();
-    }
     connect(&FWatcher, &TSelectionWatcher::Settled, this, &TSelectionCapture::ShowPopup);
     connect(window, &TVeltoMainFrm::SettingsShown, this, &TSelectionCapture::Apply);
     window->installEventFilter(this);

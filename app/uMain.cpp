@@ -102,7 +102,9 @@ TVeltoMainFrm::TVeltoMainFrm(QWidget *parent) : QWidget(parent, Qt::Window | Qt:
     font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK SC")});
     font.setPixelSize(11);
     setFont(font);
-    setWindowIcon(ProgramIcon());
+    // The icon is for the task bar and the window list; reading its seven
+    // sizes would hold up the window's first sight.
+    WhenPainted([this] { setWindowIcon(ProgramIcon()); });
     FFrameMover = new TFrameMover(this);
 
     CreateControls();
@@ -510,7 +512,7 @@ void TVeltoMainFrm::showEvent(QShowEvent *event) {
     QMetaObject::invokeMethod(this, &TVeltoMainFrm::FormShow, Qt::QueuedConnection);
     // A window that is never painted (shown minimised, or on no screen) still
     // gets its result browser, a little later.
-    QTimer::singleShot(1000, this, &TVeltoMainFrm::CreateResultBrowser);
+    QTimer::singleShot(1000, this, &TVeltoMainFrm::AfterFirstPicture);
 }
 
 void TVeltoMainFrm::paintEvent(QPaintEvent *event) {
@@ -519,7 +521,20 @@ void TVeltoMainFrm::paintEvent(QPaintEvent *event) {
     FPainted = true;
     // Starting the browser engine takes a while; the window and its query box
     // come first, and the engine starts once their first picture is out.
-    QTimer::singleShot(0, this, &TVeltoMainFrm::CreateResultBrowser);
+    QTimer::singleShot(0, this, &TVeltoMainFrm::AfterFirstPicture);
+}
+
+void TVeltoMainFrm::AfterFirstPicture() {
+    CreateResultBrowser();
+    FPictureOut = true;
+    for (auto &work : std::exchange(FWhenPainted, {})) work();
+}
+
+void TVeltoMainFrm::WhenPainted(std::function<void()> work) {
+    if (FPictureOut)
+        work();
+    else
+        FWhenPainted.push_back(std::move(work));
 }
 
 void TVeltoMainFrm::CreateResultBrowser() {

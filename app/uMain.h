@@ -167,6 +167,10 @@ public:
     // Runs work once the window is set up (its show handling done): at once
     // when it is, otherwise in order right after.
     void WhenSetUp(std::function<void()> work);
+    // Runs work once the window's first picture is out (or a second after it
+    // was shown, where it is never painted), after the result browser was
+    // started: what the first sight of the window does not need.
+    void WhenPainted(std::function<void()> work);
     // Makes the result browser's engine view, when it does not exist yet.
     // The window does so right after it was first painted; what is issued to
     // the browser before waits for it. The first time, it also has the
@@ -357,5 +361,9 @@ private:
     bool FIndexesPrefetched = false;
     bool FUpdateCheckStarted = false;
     std::vector<std::function<void()>> FWhenSetUp;
+    bool FPictureOut = false;
+    std::vector<std::function<void()>> FWhenPainted;
+    // The result browser, then what waited for the first picture.
+    void AfterFirstPicture();
     Qt::WindowStates FStateBeforeMinimize = Qt::WindowNoState;
 };
