@@ -9,7 +9,8 @@
 //    same queries);
 //  - program start, from starting the built program (in a program folder
 //    with the shipped engines and dictionary data, as installed) to its main
-//    window on screen (its query box is usable from then on);
+//    window on screen, as the X server reports its map (its query box is
+//    usable from then on);
 //  - from exec to the result page of a query given on the command line, in a
 //    child run of this program that starts the way the program does and
 //    measures from its own exec;
@@ -25,7 +26,9 @@
 // PELLORA_BENCH_BASELINE=<program> measures another build of the program
 // side by side (start time and memory).
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -161,24 +164,86 @@ std::vector<double> QueryTimes(const TTestProgramFolder &folder, int runs) {
     return times;
 }
 
+// The moment a process's first window is mapped, told by the X server's map
+// events. Asking again and again with a spawned xdotool, as before, kept one
+// of the machine's cores busy beside the program measured and added its own
+// start to every figure.
+class TMapWatch {
+public:
+    // Listens from now on: made before the program starts, it misses no map.
+    TMapWatch() : FConnection(xcb_connect(nullptr, nullptr)) {
+        if (xcb_connection_has_error(FConnection)) return;
+        FRoot = xcb_setup_roots_iterator(xcb_get_setup(FConnection)).data->root;
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(FConnection, FRoot, XCB_CW_EVENT_MASK, &mask);
+        const char name[] = "_NET_WM_PID";
+        xcb_intern_atom_reply_t *atom =
+            xcb_intern_atom_reply(FConnection, xcb_intern_atom(FConnection, 0, sizeof name - 1, name), nullptr);
+        if (atom) FPidAtom = atom->atom;
+        free(atom);
+        xcb_flush(FConnection);
+    }
+    ~TMapWatch() { xcb_disconnect(FConnection); }
+    TMapWatch(const TMapWatch &) = delete;
+    TMapWatch &operator=(const TMapWatch &) = delete;
+
+    // Waits until a window of process pid is mapped (or, under a window
+    // manager, the frame holding one); false after timeoutMs.
+    bool WaitMapped(qint64 pid, int timeoutMs) {
+        if (!FPidAtom) return false;
+        QElapsedTimer t;
+        t.start();
+        for (;;) {
+            while (xcb_generic_event_t *e = xcb_poll_for_event(FConnection)) {
+                const bool mapped = (e->response_type & 0x7f) == XCB_MAP_NOTIFY;
+                const xcb_window_t window = mapped ? reinterpret_cast<xcb_map_notify_event_t *>(e)->window : 0;
+                free(e);
+                if (mapped && (PidOf(window) == pid || FramedPid(window) == pid)) return true;
+            }
+            const qint64 left = timeoutMs - t.elapsed();
+            if (left <= 0 || xcb_connection_has_error(FConnection)) return false;
+            pollfd fd{xcb_get_file_descriptor(FConnection), POLLIN, 0};
+            poll(&fd, 1, int(left));
+        }
+    }
+
+private:
+    qint64 PidOf(xcb_window_t window) {
+        xcb_get_property_reply_t *r = xcb_get_property_reply(
+            FConnection, xcb_get_property(FConnection, 0, window, FPidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        qint64 pid = -1;
+        if (r && r->format == 32 && xcb_get_property_value_length(r) == 4)
+            pid = *static_cast<const uint32_t *>(xcb_get_property_value(r));
+        free(r);
+        return pid;
+    }
+    qint64 FramedPid(xcb_window_t frame) {
+        xcb_query_tree_reply_t *r = xcb_query_tree_reply(FConnection, xcb_query_tree(FConnection, frame), nullptr);
+        qint64 pid = -1;
+        if (r) {
+            const xcb_window_t *children = xcb_query_tree_children(r);
+            for (int i = 0; i < xcb_query_tree_children_length(r) && pid < 0; ++i) pid = PidOf(children[i]);
+        }
+        free(r);
+        return pid;
+    }
+
+    xcb_connection_t *FConnection;
+    xcb_window_t FRoot = 0;
+    xcb_atom_t FPidAtom = 0;
+};
+
 std::vector<double> StartTimes(const QString &program, int runs) {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
+        TMapWatch watch;
         QProcess p;
         p.setStandardOutputFile(QProcess::nullDevice());  // an unread pipe could stall it
         p.setStandardErrorFile(QProcess::nullDevice());
         QElapsedTimer t;
         t.start();
         p.start(program, {});
-        p.waitForStarted();
-        bool shown = false;
-        while (!shown && t.elapsed() < 30000) {
-            QProcess x;
-            x.start("xdotool", {"search", "--onlyvisible", "--pid", QString::number(p.processId())});
-            x.waitForFinished();
-            shown = !x.readAllStandardOutput().trimmed().isEmpty();
-        }
-        times.push_back(t.nsecsElapsed() / 1e6);
+        if (p.waitForStarted() && watch.WaitMapped(p.processId(), 30000)) times.push_back(t.nsecsElapsed() / 1e6);
         p.kill();
         p.waitForFinished();
     }
@@ -638,7 +703,9 @@ TGoldenDict GoldenDictRuns(int runs) {
         first.waitForFinished();
     }
     g.Start = StartTimes(g.Program, runs);
-    g.Pss = SettledPss(g.Program, std::max(1, runs / 3));
+    // Three runs at least: its memory after a start varies more from run to
+    // run than ours (here 137 MB, once 263 MB).
+    g.Pss = SettledPss(g.Program, std::max(3, runs / 3));
     qputenv("HOME", oldHome);
     return g;
 }

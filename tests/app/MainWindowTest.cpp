@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -35,6 +36,7 @@
 #include "app/Browser.h"
 #include "app/PortalPage.h"
 #include "app/QueryBox.h"
+#include "app/SelectionCapture.h"
 #include "app/uMain.h"
 #include "engines/EngineLibrary.h"
 #include "platform/core/FileError.h"
@@ -634,6 +636,23 @@ TEST_F(MainWindowTest, QueryBeforeTheBrowserIsReadyRunsOnceItIs) {
     EXPECT_EQ(Navigations, (QStringList{QString(), SysCfg.ResultFile0}));
     EXPECT_EQ(Tabs(), QStringList{QStringLiteral("CC-CEDICT")});
     EXPECT_TRUE(WaitStatus(kDone));
+}
+
+// The window's icon and the tray icon are not needed for its first sight:
+// they are made once it was first painted, after the result browser, the
+// tray with the window's icon (read once).
+TEST_F(MainWindowTest, IconsAreMadeOnceTheWindowWasFirstPainted) {
+    W = new TVeltoMainFrm;
+    auto *capture = new TSelectionCapture(W, SysCfg.CfgFile);  // owned by the window
+    bool browserFirst = false;
+    W->WhenPainted([&] { browserFirst = W->web->ViewCreated(); });
+    EXPECT_TRUE(W->windowIcon().availableSizes().isEmpty());
+    EXPECT_EQ(capture->Tray(), nullptr);
+    W->show();
+    ASSERT_TRUE(WaitUntil([&] { return capture->Tray() != nullptr; }, 20000));
+    EXPECT_TRUE(browserFirst);
+    EXPECT_EQ(W->windowIcon().availableSizes().size(), 7);
+    EXPECT_EQ(capture->Tray()->icon().cacheKey(), W->windowIcon().cacheKey());
 }
 
 // The update check waits for its downloads in steps of a tenth of a second,
