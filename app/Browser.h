@@ -84,6 +84,9 @@ public:
     bool Busy() const { return FLoading || !FPending.empty(); }
     // Whether a navigation issued earlier is still waiting to start.
     bool NavigationWaiting() const { return NavigationsWaiting() > 0; }
+    // The address of the navigation issued through Navigate that is loading
+    // now; empty when none is.
+    QUrl LoadingUrl() const { return FLoading ? FLoadingUrl : QUrl(); }
     // How many navigations issued earlier are still waiting to start.
     int NavigationsWaiting() const {
         return int(std::count_if(FPending.begin(), FPending.end(), [](const Op &op) { return op.IsNavigation; }));

@@ -195,6 +195,11 @@ void TVeltoMainFrm::PortalLoadFailed(const QUrl &url, bool http, int code) {
     if (url.scheme() != u"http" && url.scheme() != u"https") return;
     // Another page is on its way: the failed one is not shown for long.
     if (webNimbra->NavigationWaiting()) return;
+    // On a busy machine a failure can be told only once the next page
+    // started loading: the failed page was replaced, and its error page would
+    // land on the next one.
+    const QUrl loading = webNimbra->LoadingUrl();
+    if (!loading.isEmpty() && !loading.matches(url, QUrl::StripTrailingSlash)) return;
     FPortalFailure = PortalFailureReason(http, code);
     // In place of the engine's own error page, or the server's error page.
     webNimbra->RunScript(PortalErrorScript(url.toString(), FPortalFailure));

@@ -899,6 +899,26 @@ TEST_F(MainWindowTest, PortalThatCannotBeReachedShowsOurOwnPage) {
     EXPECT_EQ(W->lSt->text(), kDone);
 }
 
+// On a busy machine a portal page's failure can be told only once the next
+// page started loading: its error page stays off that page.
+TEST_F(MainWindowTest, LateFailureOfAReplacedPortalPageStaysOffTheNextOne) {
+    LocalHttpServer site;
+    site.Serve("/portal", LocalHttpServer::Reply::Ok("<title>portal up</title><p>ok</p>")
+                              .Header("Content-Type", "text/html")
+                              .Slowly(8, std::chrono::milliseconds(100)));
+    Open();
+    W->btnOrder->click();
+    ASSERT_TRUE(WaitUntil([this] { return W->webNimbra->ViewCreated() && !W->webNimbra->Busy(); }, 30000));
+    const QUrl page(QString::fromStdString(site.Url("/portal")));
+    W->webNimbra->Navigate(page);
+    ASSERT_TRUE(WaitUntil([&] { return W->webNimbra->LoadingUrl() == page; }, 30000));
+    // As the engine tells the failure of the page before.
+    emit W->webNimbra->LoadFailed(QUrl(QStringLiteral("http://127.0.0.1:9/portal")), false, -102, QString());
+    ASSERT_TRUE(WaitUntil([this] { return !W->webNimbra->Busy(); }, 30000));
+    EXPECT_EQ(EvalPortal(QStringLiteral("document.title")).toString().toStdString(), "portal up");
+    EXPECT_TRUE(W->PortalFailure().isEmpty());
+}
+
 // Zooming a result page with Ctrl and the wheel: the page's contents get the
 // height the browser has at that zoom, so their end can be reached, and the
 // zoom is kept for the next start.
