@@ -540,9 +540,9 @@ void TVeltoMainFrm::WhenPainted(std::function<void()> work) {
 void TVeltoMainFrm::CreateResultBrowser() {
     // The disk reads the indexes while the browser engine starts.
     if (!std::exchange(FIndexesPrefetched, true)) PrefetchIndexes(ProgramFolder() + QStringLiteral("files/dict"));
-    // More than the start page: a query (from the command line) waits for
-    // the view.
-    const bool queryWaits = web->NavigationsWaiting() > 1;
+    // A query started before the view (one from the command line) waits for
+    // it; its page may not even be issued yet, its answers on their way.
+    const bool queryWaits = FQueryNo.load() > 0;
     web->CreateView();
     if (std::exchange(FUpdateCheckStarted, true)) return;
     // The update check waits for its downloads in steps of a tenth of a
@@ -555,8 +555,10 @@ void TVeltoMainFrm::CreateResultBrowser() {
         return;
     }
     auto once = std::make_shared<QMetaObject::Connection>();
-    *once = connect(web, &TBrowser::NavigationFinished, this, [this, check, once] {
-        if (web->Busy()) return;
+    *once = connect(web, &TBrowser::NavigationFinished, this, [this, check, once](const QUrl &url) {
+        // The query's page, not the start page before it.
+        const QString file = url.toLocalFile();
+        if (web->Busy() || (file != SysCfg.ResultFile0 && file != SysCfg.ResultFile1)) return;
         disconnect(*once);
         check();
     });
