@@ -1,5 +1,9 @@
 // The online engines against local servers that speak the services' APIs:
 // every failure gives exactly one failed document, never a hang or a crash.
+#include <dlfcn.h>
+
+#include <cstdlib>
+
 #include "tests/enginelibs/Harness.h"
 #include "tests/support/LocalHttpServer.h"
 
@@ -27,6 +31,26 @@ std::string TatoebaConfig(const std::string &url) {
 
 std::string LibreConfig(const std::string &url) {
     return "[TextTS]\r\n逐词直译=0\r\nLibreTranslate=1\r\n[LibreTranslate]\r\nUrl=" + url + "\r\nApiKey=s3cret-key\r\n";
+}
+
+// An engine library loads libcurl only for its first request: the program
+// loads the engine libraries before its window shows, and libcurl with its
+// own libraries would add to every start. Run in a process of its own, where
+// nothing asked for libcurl before.
+TEST(LazyCurlDeathTest, AnEngineLibraryLoadsLibcurlForItsFirstRequest) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto loaded = [] { return dlopen("libcurl.so.4", RTLD_NOW | RTLD_NOLOAD) != nullptr; };
+    EXPECT_EXIT(
+        {
+            LocalHttpServer server([](const Request &) { return Reply::Json(kTatoebaOk); });
+            ProgramFolder folder(TatoebaConfig(server.Url()));
+            EngineLib lib(folder.Install("ExamTranslate"));
+            const bool before = loaded();
+            const auto docs = RunQuery(lib, "red apple", en, zh);
+            const bool answered = docs.size() == 1 && docs[0]["Successed"].get<bool>();
+            std::exit(!before && loaded() && answered ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Tatoeba, AnswersAndFailuresGiveOneDocument) {
