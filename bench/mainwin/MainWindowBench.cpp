@@ -38,6 +38,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QToolButton>
@@ -701,10 +702,23 @@ TGoldenDict GoldenDictRuns(int runs) {
         first.terminate();  // lets it write its settings
         if (!first.waitForFinished(10000)) first.kill();
         first.waitForFinished();
+        // Without dictionaries, as the program is measured without its
+        // indexes' pages: on its first start GoldenDict adds the system's
+        // dictionary folders (where the test setup put StarDict and dictd
+        // dictionaries) and indexes them for full-text search in the
+        // background, and each later start then measured 125 or 226 MB,
+        // depending on how far that had come.
+        QFile config(home.path() + QStringLiteral("/.config/goldendict/config"));
+        if (config.open(QIODevice::ReadOnly)) {
+            QString xml = QString::fromUtf8(config.readAll());
+            config.close();
+            xml.remove(QRegularExpression(QStringLiteral("<path [^>]*>[^<]*</path>")));
+            if (config.open(QIODevice::WriteOnly | QIODevice::Truncate)) config.write(xml.toUtf8());
+        }
+        QDir(home.path() + QStringLiteral("/.cache/goldendict/index")).removeRecursively();
     }
     g.Start = StartTimes(g.Program, runs);
-    // Three runs at least: its memory after a start varies more from run to
-    // run than ours (here 137 MB, once 263 MB).
+    // Three runs at least, as a median of two is their mean.
     g.Pss = SettledPss(g.Program, std::max(3, runs / 3));
     qputenv("HOME", oldHome);
     return g;
