@@ -174,9 +174,9 @@ public:
     // Listens from now on: made before the program starts, it misses no map.
     TMapWatch() : FConnection(xcb_connect(nullptr, nullptr)) {
         if (xcb_connection_has_error(FConnection)) return;
-        FRoot = xcb_setup_roots_iterator(xcb_get_setup(FConnection)).data->root;
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(FConnection)).data->root;
         const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-        xcb_change_window_attributes(FConnection, FRoot, XCB_CW_EVENT_MASK, &mask);
+        xcb_change_window_attributes(FConnection, root, XCB_CW_EVENT_MASK, &mask);
         const char name[] = "_NET_WM_PID";
         xcb_intern_atom_reply_t *atom =
             xcb_intern_atom_reply(FConnection, xcb_intern_atom(FConnection, 0, sizeof name - 1, name), nullptr);
@@ -230,7 +230,6 @@ private:
     }
 
     xcb_connection_t *FConnection;
-    xcb_window_t FRoot = 0;
     xcb_atom_t FPidAtom = 0;
 };
 

@@ -657,57 +657,39 @@ TEST_F(MainWindowTest, IconsAreMadeOnceTheWindowWasFirstPainted) {
 
 // The update check waits for its downloads in steps of a tenth of a second,
 // holding the window's events meanwhile: where a query waits for the browser
-// (one from the command line), it starts only once that query's page is in.
+// (one from the command line), it starts only once that query's page is in;
+// also on a machine so busy that the window's first events come a second
+// late, together with the timer that makes the browser of a window never
+// painted.
 TEST_F(MainWindowTest, UpdateCheckStartsAfterTheFirstQuerysPage) {
-    std::atomic<int> asked{0};
-    LocalHttpServer updates([&](const LocalHttpServer::Request &) {
-        ++asked;
-        return LocalHttpServer::Reply::Ok("[update]\nversion=0.0.0.1\n");  // nothing newer
-    });
-    SysCfg.Update = QString::fromStdString(updates.Url("/u.ini"));
-    ASSERT_TRUE(Dict->SetScript({{"completed", "auto"}, {"documents", {DictDoc("CC-CEDICT", "n.", {"苹果"})}}}));
-    W = new TVeltoMainFrm;
-    int askedWhenShown = -1;
-    QObject::connect(W->web, &TBrowser::NavigationFinished, [&](const QUrl &url, bool ok) {
-        // The query's first page in: its waiting page, or its answer where
-        // that replaced the waiting page before it was loaded.
-        const QString file = url.toLocalFile();
-        if (ok && (file == SysCfg.ResultFile0 || file == SysCfg.ResultFile1) && askedWhenShown < 0)
-            askedWhenShown = asked;
-    });
-    W->WhenSetUp([this] { W->RunCommandLineQuery(QStringLiteral("dict"), 0, 0, QStringLiteral("apple")); });
-    W->show();
-    ASSERT_TRUE(WaitUntil([&] { return askedWhenShown >= 0 && asked > 0; }, 20000));
-    EXPECT_EQ(askedWhenShown, 0);
-    EXPECT_EQ(Tabs(), QStringList{QStringLiteral("CC-CEDICT")});
-}
-
-// The same on a machine so busy that the window's first events come a
-// second late, together with the timer that makes the browser of a window
-// never painted.
-TEST_F(MainWindowTest, UpdateCheckWaitsForTheQuerysPageAlsoWhenTheWindowWasSlowToShow) {
-    std::atomic<int> asked{0};
-    LocalHttpServer updates([&](const LocalHttpServer::Request &) {
-        ++asked;
-        return LocalHttpServer::Reply::Ok("[update]\nversion=0.0.0.1\n");  // nothing newer
-    });
-    SysCfg.Update = QString::fromStdString(updates.Url("/u.ini"));
-    ASSERT_TRUE(Dict->SetScript({{"completed", "auto"}, {"documents", {DictDoc("CC-CEDICT", "n.", {"苹果"})}}}));
-    W = new TVeltoMainFrm;
-    int askedWhenShown = -1;
-    QObject::connect(W->web, &TBrowser::NavigationFinished, [&](const QUrl &url, bool ok) {
-        // The query's first page in: its waiting page, or its answer where
-        // that replaced the waiting page before it was loaded.
-        const QString file = url.toLocalFile();
-        if (ok && (file == SysCfg.ResultFile0 || file == SysCfg.ResultFile1) && askedWhenShown < 0)
-            askedWhenShown = asked;
-    });
-    W->WhenSetUp([this] { W->RunCommandLineQuery(QStringLiteral("dict"), 0, 0, QStringLiteral("apple")); });
-    W->show();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // no events meanwhile
-    ASSERT_TRUE(WaitUntil([&] { return askedWhenShown >= 0 && asked > 0; }, 20000));
-    EXPECT_EQ(askedWhenShown, 0);
-    EXPECT_EQ(Tabs(), QStringList{QStringLiteral("CC-CEDICT")});
+    for (const int stallMs : {0, 1200}) {
+        SCOPED_TRACE(stallMs);
+        std::atomic<int> asked{0};
+        LocalHttpServer updates([&](const LocalHttpServer::Request &) {
+            ++asked;
+            return LocalHttpServer::Reply::Ok("[update]\nversion=0.0.0.1\n");  // nothing newer
+        });
+        SysCfg.Update = QString::fromStdString(updates.Url("/u.ini"));
+        ASSERT_TRUE(Dict->SetScript({{"completed", "auto"}, {"documents", {DictDoc("CC-CEDICT", "n.", {"苹果"})}}}));
+        W = new TVeltoMainFrm;
+        int askedWhenShown = -1;
+        QObject::connect(W->web, &TBrowser::NavigationFinished, [&](const QUrl &url, bool ok) {
+            // The query's first page in: its waiting page, or its answer where
+            // that replaced the waiting page before it was loaded.
+            const QString file = url.toLocalFile();
+            if (ok && (file == SysCfg.ResultFile0 || file == SysCfg.ResultFile1) && askedWhenShown < 0)
+                askedWhenShown = asked;
+        });
+        W->WhenSetUp([this] { W->RunCommandLineQuery(QStringLiteral("dict"), 0, 0, QStringLiteral("apple")); });
+        W->show();
+        std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));  // no events meanwhile
+        ASSERT_TRUE(WaitUntil([&] { return askedWhenShown >= 0 && asked > 0; }, 20000));
+        EXPECT_EQ(askedWhenShown, 0);
+        EXPECT_EQ(Tabs(), QStringList{QStringLiteral("CC-CEDICT")});
+        W->close();
+        delete W;  // before what its handlers refer to goes
+        W = nullptr;
+    }
 }
 
 // A navigation that a later one replaces before it started is not loaded,
